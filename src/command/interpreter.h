@@ -1,0 +1,10 @@
+// The stand-in command interpreter's entry: typwacht-cmd /C TEXT.
+#pragma once
+
+namespace tw::command {
+
+// Carries out the command of argv ("/C" and the text); returns the exit
+// status (0 when the command did its work, 1 otherwise).
+int runInterpreter(int argc, char** argv);
+
+}  // namespace tw::command

@@ -1,0 +1,20 @@
+#include "platform/command_runner.h"
+
+#include "platform/console.h"
+#include "run/failure.h"
+
+namespace tw {
+
+void CommandRunner::run(std::string_view commandText) {
+  stepCheck();
+  if (commandText.size() > kMaxCommandLength)
+    failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0001});
+  switch (startAndWait(commandText)) {
+    case Start::kRan: break;
+    case Start::kNoMemory: failureStop(FailureCode::kOutOfMemory, Place{0x0007, 0x0002});
+    case Start::kCannotStart: failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0003});
+  }
+  console_.resyncAfterCommand();
+}
+
+}  // namespace tw

@@ -1,0 +1,74 @@
+// The console: the two print operations with the 80-column fit rule, the
+// line count they keep, and the console facts.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace tw {
+
+// The device under the console: standard output and the controlling
+// terminal. PosixTerminal is the real one; tests use a recording fake.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Writes the bytes at once, unbuffered. Errors are ignored.
+  virtual void write(std::string_view bytes) = 0;
+  virtual bool stdinIsConsole() const = 0;
+  virtual bool stdoutIsConsole() const = 0;
+  // Number of characters standing on the cursor's line (the 0-based cursor
+  // column), when the terminal tells it; nullopt otherwise (redirected
+  // output, no answer, not in the foreground).
+  virtual std::optional<int> cursorColumn() = 0;
+  // Waits a short moment, discards type-ahead, reads one key without echo
+  // and restores the terminal settings. Only called when both standard
+  // input and output are the console.
+  virtual void waitForKey() = 0;
+  // Discards keys typed ahead (when standard input is a terminal).
+  virtual void discardTypeAhead() = 0;
+};
+
+std::unique_ptr<Terminal> makePosixTerminal();
+
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr int kLineWidth = 80;
+
+class Console {
+ public:
+  // Fixes the console facts and takes the line count from the cursor column
+  // (0 when it is not known).
+  explicit Console(Terminal& terminal);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // stepCheck, then the fit rule, then the text; the line stays open.
+  void print(std::string_view text);
+  // stepCheck, then the fit rule, then the text and a line end.
+  void printLine(std::string_view text);
+
+  // For the failure report and the key prompt: written as they are, without
+  // the fit rule and without stepCheck.
+  void writeDirect(std::string_view text);
+  void lineBreakDirect();
+
+  // After a command of the interpreter: the line count is taken from the
+  // cursor column when the terminal tells it, else kept.
+  void resyncAfterCommand();
+
+  int lineCount() const { return count_; }
+  bool stdinIsConsole() const { return stdinIsConsole_; }
+  bool stdoutIsConsole() const { return stdoutIsConsole_; }
+  Terminal& terminal() { return terminal_; }
+
+ private:
+  void fit(std::string_view text);
+  void emit(std::string_view text);
+
+  Terminal& terminal_;
+  const bool stdinIsConsole_;
+  const bool stdoutIsConsole_;
+  int count_ = 0;
+};
+
+}  // namespace tw

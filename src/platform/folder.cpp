@@ -1,0 +1,32 @@
+#include "platform/folder.h"
+
+#include "run/failure.h"
+
+namespace tw {
+
+Result<std::unique_ptr<OpenFile>> Folder::open(std::string_view name, OpenMode mode) {
+  stepCheck();
+  return doOpen(name, mode);
+}
+
+FileError Folder::createEmpty(std::string_view name) {
+  stepCheck();
+  return doCreateEmpty(name);
+}
+
+FileError Folder::remove(std::string_view name) {
+  stepCheck();
+  return doRemove(name);
+}
+
+void Folder::freezeNames() {
+  stepCheck();
+  doFreezeNames();
+}
+
+std::optional<FileId> Folder::identifyAsInterpreter(std::string_view name) {
+  stepCheck();
+  return doIdentifyAsInterpreter(name);
+}
+
+}  // namespace tw

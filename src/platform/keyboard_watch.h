@@ -1,0 +1,30 @@
+// The keyboard watch: Ctrl-C (SIGINT) sets an interrupt request that
+// stepCheck reacts to between two steps of the run.
+#pragma once
+
+#include <csignal>
+
+namespace tw {
+
+// Installs the SIGINT handler for its lifetime (with SA_RESTART, so the step
+// in progress completes) and restores the previous action on destruction.
+// At most one exists at a time.
+class KeyboardWatch {
+ public:
+  KeyboardWatch();
+  ~KeyboardWatch();
+  KeyboardWatch(const KeyboardWatch&) = delete;
+  KeyboardWatch& operator=(const KeyboardWatch&) = delete;
+
+ private:
+  struct sigaction previous_;
+};
+
+// True when Ctrl-C was pressed since the last clearInterruptRequest. Several
+// presses count once.
+bool interruptRequested();
+void clearInterruptRequest();
+// For tests and fakes: raise the request as the handler would.
+void requestInterrupt();
+
+}  // namespace tw

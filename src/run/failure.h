@@ -1,0 +1,77 @@
+// Failure codes, the failure stop and the step check.
+//
+// No step of a run retries or works around a failure: the step calls
+// failureStop, which throws FailureStop; the run sequence catches it once at
+// its top, writes the report and ends the run. stepCheck throws Interruption
+// when Ctrl-C was pressed since the last check.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+enum class FailureCode : int {
+  kIllegalFunctionCall = 5,    // "Unzulässiger Funktionsaufruf"
+  kOutOfMemory = 7,            // "Speicherkapazität reicht nicht aus"
+  kOutOfStringSpace = 14,      // "Platz für Zeichenkette nicht ausreichend"
+  kBadFileNameOrNumber = 52,   // "Falscher Dateiname oder Dateinummer"
+  kFileNotFound = 53,          // "Datei nicht gefunden"
+  kDeviceIoError = 57,         // "Geräte-E/A-Fehler"
+  kInputPastEnd = 62,          // "Eingabe nach Dateiende"
+  kBadRecordNumber = 63,       // "Falsche Datensatznummer"
+  kBadFileName = 64,           // "Unzulässiger Dateiname"
+  kTooManyFiles = 67,          // "Zu viele Dateien"
+  kPermissionDenied = 70,      // "Zugriff nicht gestattet"
+  kDiskNotReady = 71,          // "Diskette nicht bereit"
+  kDiskMediaError = 72,        // "Datenträgerfehler"
+  kPathFileAccessError = 75,   // "Pfad-/Datei-Zugriffsfehler"
+  kPathNotFound = 76,          // "Pfad nicht gefunden"
+};
+
+// The fixed German message of a code, in UTF-8.
+std::string_view messageText(FailureCode code);
+
+// The place in the program of a step that can fail. `unit` names the program
+// unit, `place` the place within it; every place that can fail has its own.
+// Units:
+//   0x0001 run sequence       0x0002 listing collection   0x0003 listing reader
+//   0x0004 header probe       0x0005 verdict and rename   0x0006 summary
+//   0x0007 command runner     0x0008 folder (file system)
+struct Place {
+  std::uint16_t unit;
+  std::uint16_t place;
+};
+
+// "UUUU:PPPP" in upper-case hexadecimal.
+std::string positionToken(Place where);
+
+class FailureStop : public std::exception {
+ public:
+  FailureStop(FailureCode code, Place where) : code_(code), where_(where) {}
+  FailureCode code() const { return code_; }
+  Place where() const { return where_; }
+  const char* what() const noexcept override { return "typwacht failure stop"; }
+
+ private:
+  FailureCode code_;
+  Place where_;
+};
+
+// Thrown by stepCheck when an interrupt request was pending. The request has
+// been cleared by then; the handler at the top of the run discards type-ahead.
+class Interruption : public std::exception {
+ public:
+  const char* what() const noexcept override { return "typwacht interruption"; }
+};
+
+// Ends the run with the failure report of `code`. Never returns.
+[[noreturn]] void failureStop(FailureCode code, Place where);
+
+// Returns at once when no interrupt request is pending (one load, one
+// branch); otherwise clears it and throws Interruption.
+void stepCheck();
+
+}  // namespace tw

@@ -1,0 +1,64 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace tw {
+namespace {
+
+using testing::FakeTerminal;
+
+TEST(Console, FitRuleAtTheEndOfTheLine) {
+  struct {
+    int already;
+    std::size_t length;
+    bool breaksFirst;
+  } cases[] = {{60, 20, false}, {60, 21, true}, {0, 83, false}, {79, 1, false}, {79, 2, true}};
+  for (const auto& c : cases) {
+    FakeTerminal terminal;
+    Console console(terminal);
+    console.print(std::string(c.already, 'a'));
+    terminal.out.clear();
+    console.print(std::string(c.length, 'b'));
+    std::string expected = (c.breaksFirst ? "\r\n" : "") + std::string(c.length, 'b');
+    EXPECT_EQ(terminal.out, expected) << c.already << " + " << c.length;
+  }
+}
+
+TEST(Console, LineEndsAreCrLfAndResetTheCount) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  console.printLine("TYPWACHT");
+  console.print("x");
+  EXPECT_EQ(terminal.out, "TYPWACHT\r\nx");
+  EXPECT_EQ(console.lineCount(), 1);
+}
+
+TEST(Console, StartsFromTheCursorColumnAndResyncsAfterCommands) {
+  FakeTerminal terminal;
+  terminal.stdoutConsole = true;
+  terminal.column = 70;
+  Console console(terminal);
+  console.print(std::string(11, 'x'));
+  EXPECT_EQ(terminal.out, "\r\n" + std::string(11, 'x'));
+  terminal.column = 5;
+  console.resyncAfterCommand();
+  EXPECT_EQ(console.lineCount(), 5);
+  terminal.column.reset();
+  console.resyncAfterCommand();
+  EXPECT_EQ(console.lineCount(), 5);  // no answer: unchanged
+}
+
+TEST(Console, LongTextWrapsOnTheScreenButNotInAFile) {
+  for (bool screen : {true, false}) {
+    FakeTerminal terminal;
+    terminal.stdoutConsole = screen;
+    Console console(terminal);
+    console.print(std::string(83, 'x'));
+    EXPECT_EQ(console.lineCount(), screen ? 3 : 83);
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,167 @@
+// Recording fakes of the platform interfaces for unit tests.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/command_runner.h"
+#include "platform/console.h"
+#include "platform/folder.h"
+
+namespace tw::testing {
+
+// Records every byte written; console facts and cursor column are settable.
+class FakeTerminal : public Terminal {
+ public:
+  std::string out;
+  bool stdinConsole = false;
+  bool stdoutConsole = false;
+  std::optional<int> column;  // what cursorColumn() answers
+  int keysWaited = 0;
+  int typeAheadDiscards = 0;
+
+  void write(std::string_view bytes) override { out.append(bytes); }
+  bool stdinIsConsole() const override { return stdinConsole; }
+  bool stdoutIsConsole() const override { return stdoutConsole; }
+  std::optional<int> cursorColumn() override { return column; }
+  void waitForKey() override { ++keysWaited; }
+  void discardTypeAhead() override { ++typeAheadDiscards; }
+};
+
+// Logs every command text; `onRun` can act on the fake folder meanwhile.
+class FakeCommandRunner : public CommandRunner {
+ public:
+  explicit FakeCommandRunner(Console& console) : CommandRunner(console) {}
+  std::vector<std::string> commands;
+  Start answer = Start::kRan;
+  std::function<void(std::string_view)> onRun;
+
+ protected:
+  Start startAndWait(std::string_view commandText) override {
+    commands.emplace_back(commandText);
+    if (answer == Start::kRan && onRun) onRun(commandText);
+    return answer;
+  }
+};
+
+// A folder in memory. Names resolve exactly, else ignoring the case of A-Z.
+// Every operation is logged as "open NAME MODE", "create NAME", "remove NAME",
+// "freeze", "identify NAME".
+class FakeFolder : public Folder {
+ public:
+  struct Entry {
+    std::string content;
+    bool readOnly = false;
+    bool directory = false;
+    std::uint64_t inode = 0;
+  };
+  std::map<std::string, Entry> files;
+  std::vector<std::string> log;
+  // Errors to answer instead of doing the work, by "op NAME" as in the log
+  // (e.g. "open X.JPG 0" for kReadWrite); consumed on use.
+  std::map<std::string, std::vector<FileError>> failNext;
+  int openFiles = 0;
+  int maxOpenFiles = 0;
+
+  void add(const std::string& name, std::string content, bool readOnly = false) {
+    files[name] = Entry{std::move(content), readOnly, false, nextInode_++};
+  }
+  void addDirectory(const std::string& name) { files[name] = Entry{"", false, true, nextInode_++}; }
+  bool has(const std::string& name) const { return files.count(name) != 0; }
+
+  static std::string upper(std::string_view name) {
+    std::string s(name);
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  }
+  std::map<std::string, Entry>::iterator find(std::string_view name) {
+    auto exact = files.find(std::string(name));
+    if (exact != files.end()) return exact;
+    return std::find_if(files.begin(), files.end(),
+                        [&](const auto& kv) { return upper(kv.first) == upper(name); });
+  }
+
+ protected:
+  class File : public OpenFile {
+   public:
+    File(FakeFolder& folder, Entry& entry) : folder_(folder), entry_(entry) {
+      folder_.maxOpenFiles = std::max(folder_.maxOpenFiles, ++folder_.openFiles);
+    }
+    ~File() override { close(); }
+    Result<std::size_t> read(std::span<char> buffer) override {
+      std::size_t n = std::min(buffer.size(), entry_.content.size() - std::min(pos_, entry_.content.size()));
+      std::memcpy(buffer.data(), entry_.content.data() + pos_, n);
+      pos_ += n;
+      return {n};
+    }
+    Result<std::uint64_t> length() override { return {entry_.content.size()}; }
+    FileId id() const override { return FileId{1, entry_.inode}; }
+    FileError close() override {
+      if (open_) --folder_.openFiles;
+      open_ = false;
+      return FileError::kNone;
+    }
+
+   private:
+    FakeFolder& folder_;
+    Entry& entry_;
+    std::size_t pos_ = 0;
+    bool open_ = true;
+  };
+
+  std::optional<FileError> injected(const std::string& key) {
+    auto it = failNext.find(key);
+    if (it == failNext.end() || it->second.empty()) return std::nullopt;
+    FileError e = it->second.front();
+    it->second.erase(it->second.begin());
+    return e;
+  }
+
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
+    std::string key = "open " + std::string(name) + " " + std::to_string(static_cast<int>(mode));
+    log.push_back(key);
+    if (auto e = injected(key)) return {nullptr, *e};
+    auto it = find(name);
+    if (it == files.end()) return {nullptr, FileError::kNotFound};
+    if (it->second.directory) return {nullptr, FileError::kIsDirectory};
+    if (it->second.readOnly && mode != OpenMode::kReadOnly) return {nullptr, FileError::kAccessRefused};
+    return {std::make_unique<File>(*this, it->second)};
+  }
+  FileError doCreateEmpty(std::string_view name) override {
+    std::string key = "create " + std::string(name);
+    log.push_back(key);
+    if (auto e = injected(key)) return *e;
+    if (files.count(std::string(name))) return FileError::kOther;
+    add(std::string(name), "");
+    return FileError::kNone;
+  }
+  FileError doRemove(std::string_view name) override {
+    std::string key = "remove " + std::string(name);
+    log.push_back(key);
+    if (auto e = injected(key)) return *e;
+    auto it = find(name);
+    if (it == files.end()) return FileError::kNotFound;
+    if (it->second.directory) return FileError::kIsDirectory;
+    if (it->second.readOnly) return FileError::kAccessRefused;
+    files.erase(it);
+    return FileError::kNone;
+  }
+  void doFreezeNames() override { log.push_back("freeze"); }
+  std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
+    log.push_back("identify " + std::string(name));
+    auto it = find(name);
+    if (it == files.end()) return std::nullopt;
+    return FileId{1, it->second.inode};
+  }
+
+ private:
+  std::uint64_t nextInode_ = 1;
+};
+
+}  // namespace tw::testing
