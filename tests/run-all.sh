@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds typwacht and runs every test twice: in the normal build with
+# warnings as errors, and in the AddressSanitizer/UndefinedBehaviorSanitizer
+# build. Installs the build tools first when they are missing and this is a
+# Debian machine we may install on.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+[ -e /usr/lib/x86_64-linux-gnu/cmake/GTest ] || [ -e /usr/lib/cmake/GTest ] ||
+  ls /usr/lib/*/cmake/GTest >/dev/null 2>&1 || need+=(libgtest-dev)
+command -v groff >/dev/null || need+=(groff-base)
+command -v man >/dev/null || need+=(man-db)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+  else
+    echo "missing: ${need[*]} (install them, then run again)" >&2
+    exit 1
+  fi
+fi
+
+jobs=$(nproc)
+run() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DTYPWACHT_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+run build
+run build-sanitize -DTYPWACHT_SANITIZE=ON
