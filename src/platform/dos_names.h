@@ -1,0 +1,65 @@
+// DOS name rules as the Windows 95 file system applies them: case folding,
+// valid 8.3 names, the short names (aliases) it gives, wildcard patterns and
+// the order in which DIR lists names. Pure functions on byte strings.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::dos {
+
+// Only a-z become A-Z; every other byte (also bytes >= 0x80) stays.
+char upperChar(char c);
+std::string upperCase(std::string_view name);
+
+// True when the names are equal after folding a-z to A-Z.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// DIR order: by the names ignoring case, ties in byte order. Bytes compare
+// as unsigned values.
+bool dirOrderLess(std::string_view a, std::string_view b);
+
+// A name a VFAT volume can hold: 1 to 255 bytes, none below 0x20 and none of
+// \ / : * ? " < > |, and not "." or "..".
+bool isHoldableName(std::string_view name);
+
+// A valid 8.3 name: 1 to 8 characters, optionally one dot and 1 to 3
+// characters, only letters, digits, bytes >= 0x80, the backtick and
+// $ % ' - _ @ ~ ! ( ) ^ # & { }.
+bool isValid83(std::string_view name);
+
+// A name split at its last dot: `base` before it, `extension` after it
+// (empty without a dot, and then hasDot is false).
+struct NameParts {
+  std::string_view base;
+  std::string_view extension;
+  bool hasDot = false;
+};
+NameParts splitAtLastDot(std::string_view name);
+
+// The aliases of a folder's names, given in DIR order; result[i] belongs to
+// namesInDirOrder[i]. A valid 8.3 name keeps its upper-case form unless an
+// earlier name in DIR order already took it; every other name gets a
+// generated BASE~N[.EXT] with the smallest free N. Plain aliases are
+// reserved before any generated one is given. O(1) per name on average.
+// REQUIRES: the names are distinct and in DIR order.
+std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder);
+
+// The generated alias for `name` with number `n` (n >= 1), without checking
+// whether it is free: `BOSS'S~1.TXT` for ("Boss's birthday card.txt", 1).
+std::string generatedAlias(std::string_view name, unsigned n);
+
+// True when the pattern fits the 8.3 form: at most one dot, at most 8
+// characters before it and at most 3 after it (wildcards count as
+// characters).
+bool patternFits83(std::string_view pattern);
+
+// DOS wildcard match of one name, ignoring case. Pattern and name are split
+// at their last dot and the parts are matched separately: `*` stands for any
+// run of characters of the part, `?` for one character, or for none at the
+// end of the part. A pattern without a dot matches every extension; "*.*"
+// matches every name.
+bool wildcardMatches(std::string_view pattern, std::string_view name);
+
+}  // namespace tw::dos

@@ -1,0 +1,173 @@
+// The DOS view of a folder: the entries a VFAT volume could hold, in DIR
+// order with their 8.3 aliases, names resolved as DOS resolves them, and the
+// file operations both executables use on them. Every name handed in names
+// an entry of this one folder; nothing here ever reaches outside it.
+//
+// Refusals carry the errno they stand for, so the program side can turn them
+// into its failure codes with fileErrorFromErrno and the interpreter can
+// print its own messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/folder.h"
+
+namespace tw::dos {
+
+// One visible entry. A symbolic link is described by what it points to.
+struct DosEntry {
+  std::string name;           // the name on disk
+  std::string alias;          // the 8.3 short name, upper case
+  std::uint64_t size = 0;     // bytes; 0 for a folder
+  std::int64_t modified = 0;  // modification time, seconds since the epoch
+  bool isFolder = false;
+  bool readOnly = false;  // the owner's write bit is clear
+  FileId id;              // st_dev / st_ino of what the name points to
+};
+
+enum class Refusal {
+  kNone,
+  kInvalidName,  // empty, holds '/' or '\', is "." or "..", or cannot be held (err EINVAL)
+  kNotFound,     // no visible entry of that name (err ENOENT)
+  kIsFolder,     // a folder where a file is needed (err EISDIR)
+  kReadOnly,     // the read-only attribute refuses it (err EACCES)
+  kExists,       // the new name is taken (err EEXIST)
+  kSystem,       // the system refused; err is its errno
+};
+
+struct Status {
+  Refusal refusal = Refusal::kNone;
+  int err = 0;
+  bool ok() const { return refusal == Refusal::kNone; }
+};
+
+template <typename T>
+struct DosResult {
+  T value{};
+  Status status;
+  bool ok() const { return status.ok(); }
+};
+
+// An owned file descriptor, closed on destruction.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release();
+  // Closes now; returns the errno of close, 0 when it succeeded or nothing
+  // was open.
+  int close();
+
+ private:
+  int fd_ = -1;
+};
+
+// True for the names no DOS command may use: empty, holding '/' or '\', "."
+// and "..".
+bool isInvalidName(std::string_view name);
+
+// The table of a folder's visible entries, in DIR order, with their aliases.
+// Lookups go through hash maps: resolving costs O(1) on average.
+class DosTable {
+ public:
+  DosTable() = default;
+  // Puts the entries in DIR order and gives their aliases (whatever the
+  // alias fields held is replaced). REQUIRES: distinct names.
+  explicit DosTable(std::vector<DosEntry> entries);
+
+  const std::vector<DosEntry>& entries() const { return entries_; }
+
+  // The entry a name means: the entry of exactly that name; else the one
+  // whose alias equals it ignoring case; else the first in byte order whose
+  // name equals it ignoring case; else nullptr (also for invalid names).
+  const DosEntry* resolve(std::string_view name) const;
+
+  // The entries a DIR pattern lists, in DIR order (see entryMatches).
+  std::vector<const DosEntry*> matching(std::string_view pattern) const;
+
+ private:
+  std::vector<DosEntry> entries_;
+  std::unordered_map<std::string, std::size_t> byName_;
+  std::unordered_map<std::string, std::size_t> byAlias_;      // alias, upper case
+  std::unordered_map<std::string, std::size_t> byUpperName_;  // first in byte order
+};
+
+// DIR's choice: a pattern that fits 8.3 matches the entry when it matches
+// its name or its alias; a longer pattern is matched against the name only.
+// Case is ignored either way.
+bool entryMatches(std::string_view pattern, const DosEntry& entry);
+
+enum class Access { kRead, kWrite, kReadWrite };
+
+// A folder seen through DOS eyes. Owns the descriptor of the folder; every
+// operation works relative to it.
+class DosView {
+ public:
+  DosView() = default;
+  explicit DosView(FileHandle folder) : folder_(std::move(folder)) {}
+
+  // The current working folder.
+  static DosResult<DosView> openCurrent();
+
+  int folderFd() const { return folder_.fd(); }
+
+  // Reads the folder afresh: every visible entry, in DIR order, with aliases.
+  // A name that cannot be held, a FIFO, socket or device, and a dangling
+  // link are left out.
+  DosResult<DosTable> read() const;
+
+  // The visible entry of exactly this name on disk, alias left empty;
+  // kNotFound when there is none.
+  DosResult<DosEntry> lookupExact(std::string_view name) const;
+
+  // Opens the visible regular file of exactly this name on disk. Never
+  // creates, never truncates, never changes content or mtime. A folder is
+  // kIsFolder; the read-only attribute refuses kWrite and kReadWrite
+  // (kReadOnly), also for root. Opened with O_NONBLOCK | O_CLOEXEC.
+  DosResult<FileHandle> open(std::string_view name, Access access) const;
+
+  // Creates an empty file of exactly this name (mode 0666 less the umask)
+  // and closes it. Never follows a link and never touches an existing entry
+  // (O_CREAT | O_EXCL | O_NOFOLLOW): an existing name is kExists.
+  Status createEmpty(std::string_view name) const;
+
+  // For output redirection and the COPY destination: `name` is resolved in
+  // `table`; an existing regular file is opened for writing and emptied, a
+  // missing one is created under exactly `name`. A symbolic link, a folder,
+  // a read-only file or anything else under that name is refused. The file
+  // is open for writing only.
+  DosResult<FileHandle> createOrEmpty(const DosTable& table, std::string_view name) const;
+
+  // Deletes the visible file of exactly this name on disk (a link itself,
+  // not its target). A folder is kIsFolder, the read-only attribute kReadOnly.
+  Status remove(std::string_view name) const;
+
+  // Renames `from` (an entry of `table`, read from this folder) to `newName`
+  // and never replaces anything, not even in a race (renameat2 with
+  // RENAME_NOREPLACE, else link + unlink). `newName` must be a name a VFAT
+  // volume can hold (kInvalidName otherwise); when it names another entry of
+  // the table (name or alias, ignoring case) or exists on disk, kExists. When
+  // it names `from` itself, nothing changes and the result is ok. The
+  // read-only attribute does not stop a rename.
+  Status rename(const DosTable& table, const DosEntry& from, std::string_view newName) const;
+
+  // Bytes free for an unprivileged user on the folder's file system.
+  DosResult<std::uint64_t> freeBytes() const;
+
+ private:
+  FileHandle folder_;
+};
+
+}  // namespace tw::dos
