@@ -1,0 +1,35 @@
+// The text of a DIR listing in the Windows 95/98 column layout, with German
+// date and time. Every line ends in CR LF.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace tw::command {
+
+// 1234567 -> "1.234.567".
+std::string groupThousands(std::uint64_t value);
+
+// The lines before the entries: an empty line, the volume line, the folder
+// line ("C:" and `folder` with '/' written as '\') and an empty line.
+std::string dirHeader(std::string_view folder);
+
+struct DirLineFields {
+  std::string_view alias;     // the 8.3 alias, e.g. "BEACHD~1.GIF"
+  std::string_view longName;  // shown whole from column 45
+  bool isFolder = false;
+  std::uint64_t size = 0;     // for files
+  std::tm modified{};         // local time
+};
+
+// One entry line: alias base in columns 1-8, its extension in 10-12, the
+// size right-aligned in 13-26 or "<DIR>" in 16-20, the date DD.MM.YY in
+// 29-36, the time H:MM right-aligned in 38-43, the long name from 45.
+std::string dirLine(const DirLineFields& fields);
+
+// The two totals lines: files and their bytes, folders and the free bytes.
+std::string dirTotals(std::uint64_t files, std::uint64_t bytes, std::uint64_t folders, std::uint64_t freeBytes);
+
+}  // namespace tw::command

@@ -1,0 +1,36 @@
+#include "command/ren_name.h"
+
+#include "platform/dos_names.h"
+
+namespace tw::command {
+namespace {
+
+std::string fillPart(std::string_view oldPart, std::string_view patternPart) {
+  std::string result;
+  for (std::size_t i = 0; i < patternPart.size(); ++i) {
+    const char c = patternPart[i];
+    if (c == '*') {
+      if (i < oldPart.size()) result.append(oldPart.substr(i));
+      break;
+    }
+    if (c != '?') {
+      result.push_back(c);
+    } else if (i < oldPart.size()) {
+      result.push_back(oldPart[i]);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string newNameFor(std::string_view oldName, std::string_view pattern) {
+  const dos::NameParts oldParts = dos::splitAtLastDot(oldName);
+  const dos::NameParts patternParts = dos::splitAtLastDot(pattern);
+  std::string result = fillPart(oldParts.base, patternParts.base);
+  const std::string extension = fillPart(oldParts.extension, patternParts.extension);
+  if (!extension.empty()) result += '.' + extension;
+  return result;
+}
+
+}  // namespace tw::command

@@ -1,0 +1,56 @@
+#include "command/dir_format.h"
+
+#include <gtest/gtest.h>
+
+namespace tw::command {
+namespace {
+
+std::tm at(int year, int month, int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return t;
+}
+
+TEST(DirFormat, ThousandsAreGroupedWithDots) {
+  static const struct {
+    std::uint64_t value;
+    const char* text;
+  } cases[] = {{0, "0"},           {999, "999"},           {1000, "1.000"},
+               {12345, "12.345"},  {123456789, "123.456.789"},
+               {18446744073709551615u, "18.446.744.073.709.551.615"}};
+  for (const auto& c : cases) EXPECT_EQ(groupThousands(c.value), c.text) << c.value;
+}
+
+TEST(DirFormat, EntryLinesKeepTheColumns) {
+  static const struct {
+    DirLineFields fields;
+    const char* line;
+  } cases[] = {
+      {{"URLAUB.JPG", "urlaub.jpg", false, 12345, at(2026, 12, 22, 11, 37)},
+       "URLAUB   JPG        12.345  22.12.26  11:37 urlaub.jpg\r\n"},
+      {{"BEACHD~1.GIF", "beach day.gif", false, 1234, at(2027, 1, 3, 8, 5)},
+       "BEACHD~1 GIF         1.234  03.01.27   8:05 beach day.gif\r\n"},
+      {{"ALBUM", "album", true, 4096, at(2026, 12, 22, 11, 37)},
+       "ALBUM          <DIR>        22.12.26  11:37 album\r\n"},
+      {{"GIF~1", ".gif", false, 0, at(1999, 7, 9, 0, 0)},
+       "GIF~1                    0  09.07.99   0:00 .gif\r\n"},
+      {{"A.B", "a.b", false, 123456789012345678u, at(2000, 1, 1, 23, 59)},
+       "A        B   123.456.789.012.345.678  01.01.00  23:59 a.b\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dirLine(c.fields), c.line) << c.fields.longName;
+}
+
+TEST(DirFormat, HeaderAndTotals) {
+  EXPECT_EQ(dirHeader("/home/bilder"),
+            "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:\\home\\bilder\r\n\r\n");
+  EXPECT_EQ(dirTotals(2, 13579, 1, 123456789),
+            "         2 Datei(en)         13.579 Bytes\r\n"
+            "         1 Verzeichnis(se)  123.456.789 Bytes frei\r\n");
+}
+
+}  // namespace
+}  // namespace tw::command
