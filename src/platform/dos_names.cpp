@@ -1,0 +1,174 @@
+#include "platform/dos_names.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tw::dos {
+
+namespace {
+
+bool isAllowed83Char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x80) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("`$%'-_@~!()^#&{}").find(c) != std::string_view::npos;
+}
+
+bool allAllowed83(std::string_view part) { return std::all_of(part.begin(), part.end(), isAllowed83Char); }
+
+// The upper-cased name with spaces, leading dots and all dots but the last
+// dropped and the characters 8.3 does not allow turned into '_'; split into
+// base and the first three characters of the extension.
+struct AliasStem {
+  std::string base;
+  std::string extension;
+  bool hasExtension = false;
+};
+
+AliasStem aliasStem(std::string_view name) {
+  std::string cleaned;
+  for (const char c : name)
+    if (c != ' ' && !(c == '.' && cleaned.empty())) cleaned += upperChar(c);
+  const std::size_t lastDot = cleaned.rfind('.');
+  AliasStem stem;
+  for (std::size_t i = 0; i < cleaned.size(); ++i) {
+    const char c = cleaned[i];
+    if (c == '.') continue;
+    const char kept = isAllowed83Char(c) ? c : '_';
+    if (lastDot != std::string::npos && i > lastDot)
+      stem.extension += kept;
+    else
+      stem.base += kept;
+  }
+  if (stem.extension.size() > 3) stem.extension.resize(3);
+  stem.hasExtension = !stem.extension.empty();
+  return stem;
+}
+
+std::string aliasFromStem(const AliasStem& stem, unsigned n) {
+  const std::string number = "~" + std::to_string(n);
+  const std::size_t baseRoom = number.size() < 8 ? 8 - number.size() : 0;
+  std::string alias = stem.base.substr(0, std::min<std::size_t>(6, baseRoom)) + number;
+  if (stem.hasExtension) alias += "." + stem.extension;
+  return alias;
+}
+
+// `?` may also stand for nothing once the subject part is used up, as in
+// DOS, where names are padded with blanks to their full width.
+bool partMatches(std::string_view pattern, std::string_view subject) {
+  std::size_t p = 0, s = 0;
+  std::size_t starP = std::string_view::npos, starS = 0;
+  while (s < subject.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || upperChar(pattern[p]) == upperChar(subject[s]))) {
+      ++p;
+      ++s;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starS = s;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      s = ++starS;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '?')) ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperCase(std::string_view name) {
+  std::string result(name);
+  for (char& c : result) c = upperChar(c);
+  return result;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upperChar(x) == upperChar(y);
+         });
+}
+
+bool dirOrderLess(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(upperChar(a[i]));
+    const auto y = static_cast<unsigned char>(upperChar(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  // std::string_view compares through char_traits<char>, which orders bytes
+  // as unsigned char.
+  return a < b;
+}
+
+bool isHoldableName(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
+  });
+}
+
+NameParts splitAtLastDot(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {name, {}, false};
+  return {name.substr(0, dot), name.substr(dot + 1), true};
+}
+
+bool isValid83(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  if (base.empty() || base.size() > 8 || !allAllowed83(base)) return false;
+  if (dot == std::string_view::npos) return true;
+  const std::string_view extension = name.substr(dot + 1);
+  return !extension.empty() && extension.size() <= 3 && allAllowed83(extension);
+}
+
+std::string generatedAlias(std::string_view name, unsigned n) { return aliasFromStem(aliasStem(name), n); }
+
+std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder) {
+  std::vector<std::string> aliases(namesInDirOrder.size());
+  std::unordered_set<std::string> taken;
+  taken.reserve(namesInDirOrder.size() * 2);
+  for (std::size_t i = 0; i < namesInDirOrder.size(); ++i) {
+    if (!isValid83(namesInDirOrder[i])) continue;
+    std::string plain = upperCase(namesInDirOrder[i]);
+    if (taken.insert(plain).second) aliases[i] = std::move(plain);
+  }
+  // The next number to try per stem (its six-character base and extension):
+  // numbers below it are known to be taken, so names sharing a stem do not
+  // walk the same numbers again.
+  std::unordered_map<std::string, unsigned> nextNumber;
+  for (std::size_t i = 0; i < namesInDirOrder.size(); ++i) {
+    if (!aliases[i].empty()) continue;
+    const AliasStem stem = aliasStem(namesInDirOrder[i]);
+    const std::string key = stem.base.substr(0, 6) + (stem.hasExtension ? "." + stem.extension : "");
+    unsigned& n = nextNumber.try_emplace(key, 1).first->second;
+    std::string alias = aliasFromStem(stem, n);
+    while (!taken.insert(alias).second) alias = aliasFromStem(stem, ++n);
+    ++n;
+    aliases[i] = std::move(alias);
+  }
+  return aliases;
+}
+
+bool patternFits83(std::string_view pattern) {
+  const std::size_t dot = pattern.find('.');
+  if (dot == std::string_view::npos) return pattern.size() <= 8;
+  if (pattern.find('.', dot + 1) != std::string_view::npos) return false;
+  return dot <= 8 && pattern.size() - dot - 1 <= 3;
+}
+
+bool wildcardMatches(std::string_view pattern, std::string_view name) {
+  const NameParts want = splitAtLastDot(pattern);
+  const NameParts have = splitAtLastDot(name);
+  if (!partMatches(want.base, have.base)) return false;
+  return !want.hasDot || partMatches(want.extension, have.extension);
+}
+
+}  // namespace tw::dos

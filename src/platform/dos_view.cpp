@@ -1,0 +1,272 @@
+#include "platform/dos_view.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/dos_names.h"
+
+namespace tw::dos {
+
+namespace {
+
+Status refused(Refusal refusal, int err) { return Status{refusal, err}; }
+Status systemError(int err) { return Status{Refusal::kSystem, err}; }
+Status notFound() { return refused(Refusal::kNotFound, ENOENT); }
+Status invalidName() { return refused(Refusal::kInvalidName, EINVAL); }
+
+bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+DosEntry entryFromStat(std::string_view name, const struct stat& st) {
+  DosEntry entry;
+  entry.name = std::string(name);
+  entry.isFolder = S_ISDIR(st.st_mode);
+  entry.size = entry.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
+  entry.modified = static_cast<std::int64_t>(st.st_mtime);
+  entry.readOnly = isReadOnly(st);
+  entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return entry;
+}
+
+// stat of what the name points to; Status kNotFound when the name is not
+// seen (cannot be held, dangling link, neither regular file nor folder).
+Status statVisible(int folderFd, std::string_view name, struct stat& st) {
+  if (isInvalidName(name)) return invalidName();
+  if (!isHoldableName(name)) return notFound();
+  const std::string path(name);
+  if (fstatat(folderFd, path.c_str(), &st, 0) != 0) {
+    // A dangling link (or one in a loop) is not seen at all.
+    if (errno == ENOENT || errno == ELOOP) return notFound();
+    return systemError(errno);
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notFound();
+  return {};
+}
+
+int openFlags(Access access) {
+  switch (access) {
+    case Access::kRead: return O_RDONLY;
+    case Access::kWrite: return O_WRONLY;
+    case Access::kReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+// Checks an opened descriptor against what the view allows; the name may
+// have changed between the look-up and the open.
+Status checkOpened(int fd, Access access) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return systemError(errno);
+  if (S_ISDIR(st.st_mode)) return refused(Refusal::kIsFolder, EISDIR);
+  if (!S_ISREG(st.st_mode)) return notFound();
+  if (access != Access::kRead && isReadOnly(st)) return refused(Refusal::kReadOnly, EACCES);
+  return {};
+}
+
+Status renameNoReplace(int folderFd, const std::string& from, const std::string& to) {
+  if (renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno == EEXIST) return refused(Refusal::kExists, EEXIST);
+  if (errno != EINVAL && errno != ENOSYS) return systemError(errno);
+  // The file system does not know RENAME_NOREPLACE: a hard link fails on an
+  // existing name just as well, and the old name goes only once the new one
+  // stands.
+  if (linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) {
+    if (errno == EEXIST) return refused(Refusal::kExists, EEXIST);
+    return systemError(errno);
+  }
+  if (unlinkat(folderFd, from.c_str(), 0) != 0) {
+    const int err = errno;
+    unlinkat(folderFd, to.c_str(), 0);
+    return systemError(err);
+  }
+  return {};
+}
+
+}  // namespace
+
+FileHandle::~FileHandle() { close(); }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int FileHandle::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+int FileHandle::close() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(release());
+  return result == 0 ? 0 : errno;
+}
+
+bool isInvalidName(std::string_view name) {
+  return name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos;
+}
+
+DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries)) {
+  std::sort(entries_.begin(), entries_.end(),
+            [](const DosEntry& a, const DosEntry& b) { return dirOrderLess(a.name, b.name); });
+  std::vector<std::string_view> names;
+  names.reserve(entries_.size());
+  for (const DosEntry& entry : entries_) names.push_back(entry.name);
+  std::vector<std::string> aliases = assignAliases(names);
+  byName_.reserve(entries_.size());
+  byAlias_.reserve(entries_.size());
+  byUpperName_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    entries_[i].alias = std::move(aliases[i]);
+    byName_.emplace(entries_[i].name, i);
+    byAlias_.emplace(entries_[i].alias, i);
+    // DIR order puts names equal ignoring case in byte order, so the first
+    // one kept here is the first in byte order.
+    byUpperName_.emplace(upperCase(entries_[i].name), i);
+  }
+}
+
+const DosEntry* DosTable::resolve(std::string_view name) const {
+  if (isInvalidName(name)) return nullptr;
+  const std::string key(name);
+  if (const auto it = byName_.find(key); it != byName_.end()) return &entries_[it->second];
+  const std::string upper = upperCase(name);
+  if (const auto it = byAlias_.find(upper); it != byAlias_.end()) return &entries_[it->second];
+  if (const auto it = byUpperName_.find(upper); it != byUpperName_.end()) return &entries_[it->second];
+  return nullptr;
+}
+
+std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const {
+  std::vector<const DosEntry*> result;
+  for (const DosEntry& entry : entries_)
+    if (entryMatches(pattern, entry)) result.push_back(&entry);
+  return result;
+}
+
+bool entryMatches(std::string_view pattern, const DosEntry& entry) {
+  if (wildcardMatches(pattern, entry.name)) return true;
+  return patternFits83(pattern) && wildcardMatches(pattern, entry.alias);
+}
+
+DosResult<DosView> DosView::openCurrent() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {DosView{}, systemError(errno)};
+  return {DosView{FileHandle{fd}}, {}};
+}
+
+DosResult<DosTable> DosView::read() const {
+  // fdopendir takes over the descriptor it is given, so it gets a copy.
+  const int listFd = fcntl(folderFd(), F_DUPFD_CLOEXEC, 0);
+  if (listFd < 0) return {DosTable{}, systemError(errno)};
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listFd), closedir);
+  if (!dir) {
+    const int err = errno;
+    ::close(listFd);
+    return {DosTable{}, systemError(err)};
+  }
+  // The copy shares its read position with the folder descriptor.
+  rewinddir(dir.get());
+  std::vector<DosEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* item = readdir(dir.get());
+    if (item == nullptr) {
+      if (errno != 0) return {DosTable{}, systemError(errno)};
+      break;
+    }
+    const std::string_view name(item->d_name);
+    struct stat st {};
+    if (!statVisible(folderFd(), name, st).ok()) continue;
+    entries.push_back(entryFromStat(name, st));
+  }
+  return {DosTable{std::move(entries)}, {}};
+}
+
+DosResult<DosEntry> DosView::lookupExact(std::string_view name) const {
+  struct stat st {};
+  const Status status = statVisible(folderFd(), name, st);
+  if (!status.ok()) return {DosEntry{}, status};
+  return {entryFromStat(name, st), {}};
+}
+
+DosResult<FileHandle> DosView::open(std::string_view name, Access access) const {
+  struct stat st {};
+  if (const Status status = statVisible(folderFd(), name, st); !status.ok()) return {FileHandle{}, status};
+  if (S_ISDIR(st.st_mode)) return {FileHandle{}, refused(Refusal::kIsFolder, EISDIR)};
+  if (access != Access::kRead && isReadOnly(st)) return {FileHandle{}, refused(Refusal::kReadOnly, EACCES)};
+  const std::string path(name);
+  FileHandle file{openat(folderFd(), path.c_str(), openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (!file) return {FileHandle{}, systemError(errno)};
+  if (const Status status = checkOpened(file.fd(), access); !status.ok()) return {FileHandle{}, status};
+  return {std::move(file), {}};
+}
+
+Status DosView::createEmpty(std::string_view name) const {
+  if (isInvalidName(name) || !isHoldableName(name)) return invalidName();
+  const std::string path(name);
+  FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+  if (!file) return errno == EEXIST ? refused(Refusal::kExists, EEXIST) : systemError(errno);
+  if (const int err = file.close(); err != 0) return systemError(err);
+  return {};
+}
+
+DosResult<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_view name) const {
+  if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, invalidName()};
+  const DosEntry* existing = table.resolve(name);
+  const std::string path = existing ? existing->name : std::string(name);
+  if (existing == nullptr) {
+    FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+    if (!file) return {FileHandle{}, errno == EEXIST ? refused(Refusal::kExists, EEXIST) : systemError(errno)};
+    return {std::move(file), {}};
+  }
+  if (existing->isFolder) return {FileHandle{}, refused(Refusal::kIsFolder, EISDIR)};
+  if (existing->readOnly) return {FileHandle{}, refused(Refusal::kReadOnly, EACCES)};
+  // O_NOFOLLOW refuses a link (ELOOP); O_NONBLOCK keeps a FIFO put there
+  // meanwhile from blocking the open, and checkOpened then refuses it.
+  FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (!file) return {FileHandle{}, systemError(errno)};
+  if (const Status status = checkOpened(file.fd(), Access::kWrite); !status.ok()) return {FileHandle{}, status};
+  if (ftruncate(file.fd(), 0) != 0) return {FileHandle{}, systemError(errno)};
+  const int flags = fcntl(file.fd(), F_GETFL);
+  if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {FileHandle{}, systemError(errno)};
+  return {std::move(file), {}};
+}
+
+Status DosView::remove(std::string_view name) const {
+  struct stat st {};
+  if (const Status status = statVisible(folderFd(), name, st); !status.ok()) return status;
+  if (S_ISDIR(st.st_mode)) return refused(Refusal::kIsFolder, EISDIR);
+  if (isReadOnly(st)) return refused(Refusal::kReadOnly, EACCES);
+  const std::string path(name);
+  if (unlinkat(folderFd(), path.c_str(), 0) != 0) return systemError(errno);
+  return {};
+}
+
+Status DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {
+  if (isInvalidName(newName) || !isHoldableName(newName)) return invalidName();
+  if (const DosEntry* taken = table.resolve(newName)) {
+    if (taken->name == from.name) return {};
+    return refused(Refusal::kExists, EEXIST);
+  }
+  return renameNoReplace(folderFd(), from.name, std::string(newName));
+}
+
+DosResult<std::uint64_t> DosView::freeBytes() const {
+  struct statvfs info {};
+  if (fstatvfs(folderFd(), &info) != 0) return {0, systemError(errno)};
+  return {static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize), {}};
+}
+
+}  // namespace tw::dos
