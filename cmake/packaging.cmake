@@ -33,16 +33,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "typwacht developers <typwacht@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The first line is the summary; further lines are the long description,
-# each indented by one space as the control file wants it.
+# CPack puts the summary first and indents these lines for the control file.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "checks that GIF and JPEG pictures carry the right extension
- typwacht looks at every *.gif, *.jpg and *.jpeg file in the current folder
- and judges it by its first ten bytes. Pictures whose content does not match
- their extension are reported in German and renamed to the right extension;
- empty picture files are deleted. It works like the DOS utility it was made
- for, through the bundled command interpreter typwacht-cmd, which shows the
- folder with 8.3 short names and carries out DIR, COPY and REN.")
+"typwacht looks at every *.gif, *.jpg and *.jpeg file in the current folder
+and judges it by its first ten bytes. Pictures whose content does not match
+their extension are reported in German and renamed to the right extension;
+empty picture files are deleted. It works like the DOS utility it was made
+for, through the bundled command interpreter typwacht-cmd, which shows the
+folder with 8.3 short names and carries out DIR, COPY and REN.")
 
 # dpkg-shlibdeps needs `file` as well; without either, the dependencies of
 # the dynamically linked typwacht are given by hand (typwacht-cmd is static).
