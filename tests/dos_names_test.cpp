@@ -1,0 +1,205 @@
+#include "platform/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tw::dos {
+namespace {
+
+std::vector<std::string> aliasesOf(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return dirOrderLess(a, b); });
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  return assignAliases(views);
+}
+
+TEST(DosNamesTest, AliasOfASingleName) {
+  static const struct {
+    const char* name;
+    const char* alias;
+  } cases[] = {
+      {"Boss's birthday card.txt", "BOSS'S~1.TXT"},
+      {"1994 Financial Projections.doc", "1994FI~1.DOC"},
+      {"New video.avi", "NEWVID~1.AVI"},
+      {".abc", "ABC~1"},
+      {"hot+cold", "HOT_CO~1"},
+      {"ThisIsALong.File.Name", "THISIS~1.NAM"},
+      {"urlaub.jpg", "URLAUB.JPG"},
+      {"beach day.gif", "BEACHD~1.GIF"},
+      {".gif", "GIF~1"},
+      {"photo.jpeg", "PHOTO~1.JPE"},
+      {"a,b;c=d[e]f.txt", "A_B_C_~1.TXT"},
+      {"notiz.", "NOTIZ~1"},
+      {"$ok~(1).{x}", "$OK~(1).{X}"},
+      {"\xc3\xbc" "bung.jpg", "\xc3\xbc" "BUNG.JPG"},
+      {"lower", "LOWER"},
+      {"ninechars", "NINECH~1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(aliasesOf({c.name}), std::vector<std::string>{c.alias}) << c.name;
+}
+
+TEST(DosNamesTest, AliasesOfAFolder) {
+  static const struct {
+    const char* what;
+    std::vector<std::string> names;  // any order
+    std::vector<std::string> aliases;  // in DIR order of the names
+  } cases[] = {
+      {"case twins: the first in byte order keeps the plain alias",
+       {"a.txt", "A.TXT"},
+       {"A.TXT", "A~1.TXT"}},
+      {"twins of a generated alias count on",
+       {"foo bar.txt", "Foo Bar.txt"},
+       {"FOOBAR~1.TXT", "FOOBAR~2.TXT"}},
+      {"plain aliases are reserved before generated ones",
+       {"foo bar.txt", "FOOBAR~1.TXT"},
+       {"FOOBAR~2.TXT", "FOOBAR~1.TXT"}},
+      {"the extension keeps the numbers apart",
+       {"long name.gif", "long name.jpg"},
+       {"LONGNA~1.GIF", "LONGNA~1.JPG"}},
+      {"from ~10 on the base has five characters",
+       {"long name 01.txt", "long name 02.txt", "long name 03.txt", "long name 04.txt", "long name 05.txt",
+        "long name 06.txt", "long name 07.txt", "long name 08.txt", "long name 09.txt", "long name 10.txt"},
+       {"LONGNA~1.TXT", "LONGNA~2.TXT", "LONGNA~3.TXT", "LONGNA~4.TXT", "LONGNA~5.TXT", "LONGNA~6.TXT",
+        "LONGNA~7.TXT", "LONGNA~8.TXT", "LONGNA~9.TXT", "LONGN~10.TXT"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(aliasesOf(c.names), c.aliases) << c.what;
+}
+
+TEST(DosNamesTest, GeneratedAliasShortensTheBaseAsTheNumberGrows) {
+  static const struct {
+    unsigned n;
+    const char* alias;
+  } cases[] = {
+      {1, "ABCDEF~1.TXT"},   {9, "ABCDEF~9.TXT"},     {10, "ABCDE~10.TXT"},     {99, "ABCDE~99.TXT"},
+      {100, "ABCD~100.TXT"}, {1000, "ABC~1000.TXT"}, {100000, "A~100000.TXT"}, {1000000, "~1000000.TXT"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(generatedAlias("abcdefgh ij.txt", c.n), c.alias) << c.n;
+}
+
+// 100,000 names that share their first six characters get the numbers 1 to
+// 100,000 in DIR order; walking the numbers again for each name would not
+// finish in any reasonable time.
+TEST(DosNamesTest, ManyNamesWithOneBaseGetConsecutiveNumbers) {
+  constexpr unsigned kCount = 100000;
+  std::vector<std::string> names;
+  names.reserve(kCount);
+  for (unsigned i = 0; i < kCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "abcdefgh %06u.jpg", i);
+    names.emplace_back(name);
+  }
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  const std::vector<std::string> aliases = assignAliases(views);
+  ASSERT_EQ(aliases.size(), kCount);
+  for (unsigned i = 0; i < kCount; ++i) ASSERT_EQ(aliases[i], generatedAlias(names[i], i + 1)) << names[i];
+  EXPECT_EQ(aliases.back(), "A~100000.JPG");
+}
+
+TEST(DosNamesTest, Valid83Names) {
+  static const struct {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"URLAUB.JPG", true},   {"a", true},           {"abcdefgh.abc", true}, {"`$%'-_@~.!()", true},
+      {"^#&{}", true},        {"\xe4.jpg", true},    {"", false},           {"abcdefghi", false},
+      {"abc.defg", false},    {"abc.", false},       {".abc", false},       {"a.b.c", false},
+      {"a b.txt", false},     {"a+b", false},        {"a,b", false},        {"a;b", false},
+      {"a=b", false},         {"a[b]", false},       {"a\x01", false},      {"a*b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isValid83(c.name), c.valid) << c.name;
+}
+
+TEST(DosNamesTest, HoldableNames) {
+  static const struct {
+    std::string name;
+    bool holdable;
+  } cases[] = {
+      {"beach day.gif", true}, {"\xff\x80.jpg", true},     {"a+b[1];c=d,e.txt", true}, {std::string(255, 'x'), true},
+      {std::string(256, 'x'), false}, {"", false},         {".", false},               {"..", false},
+      {"a\x1f", false},        {std::string("a\0b", 3), false}, {"a\\b", false},       {"a/b", false},
+      {"a:b", false},          {"a*b", false},             {"a?b", false},             {"a\"b", false},
+      {"a<b", false},          {"a>b", false},             {"a|b", false},             {"...", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isHoldableName(c.name), c.holdable) << c.name;
+}
+
+TEST(DosNamesTest, CaseFoldingTouchesOnlyAsciiLetters) {
+  static const struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"urlaub.jpg", "URLAUB.JPG", true}, {"MiXeD", "mIxEd", true},     {"\xc3\xa4", "\xc3\x84", false},
+      {"a", "a ", false},                 {"@[`{", "@[`{", true},       {"@", "`", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(equalsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  EXPECT_EQ(upperCase("abc\xe4z{}"), "ABC\xe4Z{}");
+}
+
+TEST(DosNamesTest, DirOrderIgnoresCaseThenUsesBytes) {
+  static const struct {
+    const char* a;
+    const char* b;
+    bool less;
+  } cases[] = {
+      {"apple", "Banana", true}, {"Banana", "apple", false}, {"Apple", "apple", true}, {"apple", "Apple", false},
+      {"ab", "abc", true},       {"ABC", "abd", true},       {"z", "\x80", true},    {"a b", "ab", true},
+      {"_", "a", false},         {"a", "_", true},           {"same", "same", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dirOrderLess(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
+TEST(DosNamesTest, Wildcards) {
+  static const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.jpg", "urlaub.jpg", true},     {"*.jpg", "URLAUB.JPG", true},       {"*.JPG", "beach day.jpg", true},
+      {"*.jpg", "photo.jpeg", false},    {"*.jpg", "x.jpg.bak", false},       {"*.jpg", "old.backup.jpg", true},
+      {"*.jpg", "jpg", false},           {"*.gif", ".gif", true},             {"*.jpeg", "Photo.Jpeg", true},
+      {"*", "any.thing", true},          {"*.*", "noext", true},              {"*.", "noext", true},
+      {"*.", "has.ext", false},          {"foto?.jpg", "foto1.jpg", true},    {"foto?.jpg", "foto.jpg", true},
+      {"foto?.jpg", "foto12.jpg", false}, {"f*o.gif", "flamingo.gif", true},   {"f*o.gif", "flamingos.gif", false},
+      {"??.txt", "a.txt", true},         {"?.txt", ".txt", true},             {"notiz", "notiz.gif", true},
+      {"*.j?g", "a.jpg", true},          {"*.jp?", "a.jp", true},             {"*.\xe4", "a.\xc4", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+}
+
+TEST(DosNamesTest, PatternsThatFit83) {
+  static const struct {
+    const char* pattern;
+    bool fits;
+  } cases[] = {
+      {"*.jpg", true},  {"*.gif", true},     {"*.jpeg", false},   {"*", true},         {"abcdefgh.ijk", true},
+      {"abcdefghi", false}, {"*.*", true},   {"a.b.c", false},    {"abcdefghi.j", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(patternFits83(c.pattern), c.fits) << c.pattern;
+}
+
+TEST(DosNamesTest, SplitAtLastDot) {
+  static const struct {
+    const char* name;
+    const char* base;
+    const char* extension;
+    bool hasDot;
+  } cases[] = {
+      {"photo.jpg", "photo", "jpg", true}, {"old.backup.gif", "old.backup", "gif", true},
+      {".gif", "", "gif", true},           {"photo.", "photo", "", true},
+      {"photo", "photo", "", false},
+  };
+  for (const auto& c : cases) {
+    const NameParts parts = splitAtLastDot(c.name);
+    EXPECT_EQ(parts.base, c.base) << c.name;
+    EXPECT_EQ(parts.extension, c.extension) << c.name;
+    EXPECT_EQ(parts.hasDot, c.hasDot) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tw::dos
