@@ -1,0 +1,70 @@
+// Aliases of a folder made from arbitrary names: every name a VFAT volume
+// could hold gets a valid 8.3 alias, no two names share one (ignoring case),
+// and a valid 8.3 name keeps its own upper-case form unless an earlier name
+// already took it. Input: names separated by LF.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_names.h"
+
+namespace {
+
+void fail(const char* what, std::string_view name, std::string_view alias) {
+  std::fprintf(stderr, "%s: name '%.*s' alias '%.*s'\n", what, static_cast<int>(name.size()), name.data(),
+               static_cast<int>(alias.size()), alias.data());
+  std::abort();
+}
+
+std::vector<std::string> holdableNames(std::string_view input) {
+  std::set<std::string> distinct;
+  std::size_t start = 0;
+  while (start <= input.size() && distinct.size() < 4000) {
+    std::size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    const std::string_view name = input.substr(start, end - start);
+    if (tw::dos::isHoldableName(name)) distinct.emplace(name);
+    start = end + 1;
+  }
+  std::vector<std::string> names(distinct.begin(), distinct.end());
+  std::stable_sort(names.begin(), names.end(), tw::dos::dirOrderLess);
+  return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string> names = holdableNames(input);
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  const std::vector<std::string> aliases = tw::dos::assignAliases(views);
+  if (aliases.size() != names.size()) std::abort();
+
+  std::set<std::string> plainTaken;
+  std::set<std::string> given;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& alias = aliases[i];
+    if (!tw::dos::isValid83(alias)) fail("alias is no valid 8.3 name", names[i], alias);
+    if (tw::dos::upperCase(alias) != alias) fail("alias is not upper case", names[i], alias);
+    if (!given.insert(tw::dos::upperCase(alias)).second) fail("alias given twice", names[i], alias);
+    if (tw::dos::isValid83(names[i]) && plainTaken.insert(tw::dos::upperCase(names[i])).second &&
+        alias != tw::dos::upperCase(names[i]))
+      fail("valid 8.3 name lost its own alias", names[i], alias);
+  }
+  // Every generated alias is a valid 8.3 name on its own too.
+  if (!names.empty()) {
+    for (const unsigned n : {1u, 9u, 10u, 99u, 100u, 123456u}) {
+      const std::string alias = tw::dos::generatedAlias(names.front(), n);
+      if (!tw::dos::isValid83(alias)) fail("generated alias is no valid 8.3 name", names.front(), alias);
+    }
+    for (const std::string& name : names)
+      if (!tw::dos::wildcardMatches("*.*", name)) fail("*.* does not match", name, "");
+  }
+  return 0;
+}
