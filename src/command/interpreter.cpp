@@ -1,7 +1,101 @@
 #include "command/interpreter.h"
 
-namespace tw::command {
+#include <csignal>
+#include <span>
 
-int runInterpreter(int, char**) { return 1; }
+#include "command/commands.h"
+#include "command/messages.h"
+#include "command/output.h"
+#include "command/refusal_text.h"
+#include "command/words.h"
+#include "platform/dos_names.h"
+
+namespace tw::command {
+namespace {
+
+using CommandFunction = bool (*)(const dos::DosView&, std::span<const std::string_view>, Output&);
+
+CommandFunction commandFor(std::string_view word) {
+  if (dos::equalsIgnoringCase(word, "dir")) return runDir;
+  if (dos::equalsIgnoringCase(word, "copy")) return runCopy;
+  if (dos::equalsIgnoringCase(word, "ren") || dos::equalsIgnoringCase(word, "rename")) return runRen;
+  return nullptr;
+}
+
+// Points `out` at the target of the command line. The file is created or
+// emptied before the command runs, as DOS does.
+bool redirect(const dos::DosView& view, const CommandLine& line, Output& out) {
+  if (line.target == OutputTarget::kDiscard) out.discard();
+  if (line.target != OutputTarget::kFile) return true;
+  const auto table = view.read();
+  if (!table.ok()) {
+    out.line(refusalText(table.status));
+    return false;
+  }
+  auto file = view.createOrEmpty(table.value, line.targetName);
+  if (!file.ok()) {
+    out.line(refusalText(file.status));
+    return false;
+  }
+  out.redirectTo(std::move(file.value));
+  return true;
+}
+
+int carryOut(const CommandLine& line, Output& out) {
+  auto view = dos::DosView::openCurrent();
+  if (!view.ok()) {
+    out.line(text::kPathNotFound);
+    return 1;
+  }
+  if (!redirect(view.value, line, out)) return 1;
+  if (line.words.empty()) return 0;
+  const CommandFunction command = commandFor(line.words.front());
+  if (command == nullptr) {
+    out.line(text::kUnknownCommand);
+    return 1;
+  }
+  const std::span<const std::string_view> args(line.words.data() + 1, line.words.size() - 1);
+  return command(view.value, args, out) ? 0 : 1;
+}
+
+}  // namespace
+
+CommandText commandTextOf(int argc, char** argv) {
+  CommandText result;
+  if (argc < 2 || !dos::equalsIgnoringCase(argv[1], "/c")) return result;
+  result.valid = true;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) result.text += ' ';
+    result.text += argv[i];
+  }
+  return result;
+}
+
+int runCommandText(std::string_view commandText) {
+  const CommandLine line = parseCommandLine(commandText);
+  Output out;
+  const int status = carryOut(line, out);
+  const int err = out.finish();
+  if (err == 0) return status;
+  // The redirection file could not take the output: say so where the user
+  // sees it.
+  Output console;
+  console.line(errnoText(err));
+  console.finish();
+  return 1;
+}
+
+int runInterpreter(int argc, char** argv) {
+  // A closed pipe on standard output must not end a command half-way.
+  std::signal(SIGPIPE, SIG_IGN);
+  const CommandText command = commandTextOf(argc, argv);
+  if (!command.valid) {
+    Output out;
+    out.line(text::kUsage);
+    out.finish();
+    return 1;
+  }
+  return runCommandText(command.text);
+}
 
 }  // namespace tw::command

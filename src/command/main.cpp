@@ -1,1 +1,5 @@
-int main() { return 0; }
+// typwacht-cmd: the stand-in command interpreter. typwacht-cmd /C TEXT
+// carries out one DIR, COPY or REN command on the current folder.
+#include "command/interpreter.h"
+
+int main(int argc, char** argv) { return tw::command::runInterpreter(argc, argv); }

@@ -1,0 +1,133 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command/commands.h"
+#include "command/messages.h"
+#include "command/refusal_text.h"
+#include "command/text_join.h"
+
+namespace tw::command {
+namespace {
+
+struct CopyRequest {
+  std::vector<std::string_view> sources;
+  std::string_view destination;
+  bool joined = false;  // '+' was used: join as text
+};
+
+// Splits the words further at '+' (so "a+b" and "a + b" mean the same) and
+// reads: SOURCE (+ SOURCE)* DEST. nullopt when the words do not fit that.
+std::optional<CopyRequest> parseCopy(std::span<const std::string_view> args) {
+  std::vector<std::string_view> tokens;
+  for (std::string_view word : args) {
+    while (!word.empty()) {
+      const std::size_t plus = word.find('+');
+      if (plus != 0) tokens.push_back(word.substr(0, plus));
+      if (plus == std::string_view::npos) break;
+      tokens.push_back("+");
+      word.remove_prefix(plus + 1);
+    }
+  }
+  CopyRequest request;
+  std::size_t i = 0;
+  while (i < tokens.size()) {
+    if (tokens[i] == "+") return std::nullopt;
+    request.sources.push_back(tokens[i++]);
+    if (i == tokens.size() || tokens[i] != "+") break;
+    request.joined = true;
+    ++i;
+  }
+  if (i + 1 != tokens.size()) return std::nullopt;
+  request.destination = tokens[i];
+  return request;
+}
+
+struct Source {
+  std::string content;
+  FileId id;
+};
+
+// Reads the whole file; the errno of a failure, 0 on success.
+int readAll(const dos::FileHandle& file, std::string& content) {
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, Output& out) {
+  const auto request = parseCopy(args);
+  if (!request) {
+    out.line(text::kSyntaxError);
+    return false;
+  }
+  const auto table = view.read();
+  if (!table.ok()) {
+    out.line(refusalText(table.status));
+    return false;
+  }
+  std::vector<Source> sources;
+  for (std::string_view name : request->sources) {
+    const dos::DosEntry* entry = table.value.resolve(name);
+    if (entry == nullptr || entry->isFolder) continue;  // skipped, as DOS does
+    auto file = view.open(entry->name, dos::Access::kRead);
+    if (!file.ok()) {
+      out.line(refusalText(file.status));
+      return false;
+    }
+    Source source{"", entry->id};
+    if (const int err = readAll(file.value, source.content); err != 0) {
+      out.line(errnoText(err));
+      return false;
+    }
+    sources.push_back(std::move(source));
+  }
+  if (sources.empty()) {
+    out.line(text::kFileNotFound);
+    return false;
+  }
+  if (const dos::DosEntry* target = table.value.resolve(request->destination)) {
+    for (const Source& source : sources) {
+      if (source.id == target->id) {
+        out.line(text::kCopyOntoItself);
+        return false;
+      }
+    }
+  }
+  std::string result;
+  if (request->joined) {
+    TextJoin join;
+    for (const Source& source : sources) join.add(source.content);
+    result = join.result();
+  } else {
+    result = std::move(sources.front().content);
+  }
+  auto destination = view.createOrEmpty(table.value, request->destination);
+  if (!destination.ok()) {
+    out.line(refusalText(destination.status));
+    return false;
+  }
+  int err = writeAll(destination.value.fd(), result);
+  const int closeErr = destination.value.close();
+  if (err == 0) err = closeErr;
+  if (err != 0) {
+    out.line(errnoText(err));
+    return false;
+  }
+  out.line(text::kCopiedOne);
+  return true;
+}
+
+}  // namespace tw::command

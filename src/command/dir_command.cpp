@@ -1,0 +1,73 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "command/commands.h"
+#include "command/dir_format.h"
+#include "command/messages.h"
+#include "command/refusal_text.h"
+
+namespace tw::command {
+namespace {
+
+// The current folder as a path, or nullopt when the system cannot tell.
+std::optional<std::string> currentFolder() {
+  std::string path(4096, '\0');
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find('\0'));
+  return path;
+}
+
+std::tm localTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) local = std::tm{};
+  return local;
+}
+
+}  // namespace
+
+bool runDir(const dos::DosView& view, std::span<const std::string_view> args, Output& out) {
+  if (args.size() > 1) {
+    out.line(text::kSyntaxError);
+    return false;
+  }
+  const std::string_view pattern = args.empty() ? std::string_view("*.*") : args.front();
+  const auto table = view.read();
+  if (!table.ok()) {
+    out.line(refusalText(table.status));
+    return false;
+  }
+  const auto folder = currentFolder();
+  if (!folder) {
+    out.line(text::kPathNotFound);
+    return false;
+  }
+  out.text(dirHeader(*folder));
+  const auto entries = table.value.matching(pattern);
+  if (entries.empty()) {
+    out.line(text::kFileNotFound);
+    return false;
+  }
+  std::uint64_t files = 0, bytes = 0, folders = 0;
+  for (const dos::DosEntry* entry : entries) {
+    out.text(dirLine({entry->alias, entry->name, entry->isFolder, entry->size, localTime(entry->modified)}));
+    if (entry->isFolder) {
+      ++folders;
+    } else {
+      ++files;
+      bytes += entry->size;
+    }
+  }
+  const auto freeBytes = view.freeBytes();
+  out.text(dirTotals(files, bytes, folders, freeBytes.ok() ? freeBytes.value : 0));
+  return true;
+}
+
+}  // namespace tw::command

@@ -1,0 +1,167 @@
+// The built typwacht-cmd listing real temporary folders: DIR's exact bytes,
+// its patterns, the redirection and the way the command text is handed in.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <regex>
+
+#include "e2e.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+
+const std::vector<std::string> kUtc = environmentWith({{"TZ", "UTC"}});
+
+Outcome command(const TempFolder& folder, const std::string& text) {
+  return runIn(folder.path(), {TYPWACHT_CMD_BIN, "/C", text}, kUtc);
+}
+
+void setTime(const fs::path& path, int year, int month, int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  const timespec times[2] = {{timegm(&t), 0}, {timegm(&t), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::string header(const TempFolder& folder) {
+  std::string path = fs::canonical(folder.path()).string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:" + path + "\r\n\r\n";
+}
+
+// A small folder with fixed times: three pictures and a sub-folder.
+class DirListing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.write("urlaub.jpg", std::string(12345, 'u'));
+    folder_.write("beach day.gif", std::string(1234, 'b'));
+    folder_.write("bild.jpeg", "jj");
+    fs::create_directory(folder_ / "album");
+    folder_.write("album/inside.gif", "not listed");
+    setTime(folder_ / "urlaub.jpg", 2026, 12, 22, 11, 37);
+    setTime(folder_ / "beach day.gif", 2027, 1, 3, 8, 5);
+    setTime(folder_ / "bild.jpeg", 1999, 7, 9, 0, 0);
+    setTime(folder_ / "album", 2026, 12, 22, 23, 59);
+  }
+  TempFolder folder_;
+};
+
+const std::string kAlbum = "ALBUM          <DIR>        22.12.26  23:59 album\r\n";
+const std::string kBeach = "BEACHD~1 GIF         1.234  03.01.27   8:05 beach day.gif\r\n";
+const std::string kBild = "BILD~1   JPE             2  09.07.99   0:00 bild.jpeg\r\n";
+const std::string kUrlaub = "URLAUB   JPG        12.345  22.12.26  11:37 urlaub.jpg\r\n";
+
+TEST_F(DirListing, ListsTheMatchingEntriesInDirOrderWithTotals) {
+  static const struct {
+    const char* text;
+    std::string lines;
+    const char* files;  // the totals' first line
+    const char* folders;
+  } cases[] = {
+      {"dir", kAlbum + kBeach + kBild + kUrlaub, "         3 Datei(en)         13.581 Bytes\r\n", "1"},
+      {"DIR *.*", kAlbum + kBeach + kBild + kUrlaub, "         3 Datei(en)         13.581 Bytes\r\n", "1"},
+      {"dir *.jpg", kUrlaub, "         1 Datei(en)         12.345 Bytes\r\n", "0"},
+      {"dir *.GIF", kBeach, "         1 Datei(en)          1.234 Bytes\r\n", "0"},
+      {"dir *.jpeg", kBild, "         1 Datei(en)              2 Bytes\r\n", "0"},
+      // Fits 8.3: the alias BILD~1.JPE matches too.
+      {"dir *.jpe", kBild, "         1 Datei(en)              2 Bytes\r\n", "0"},
+      {"dir beachd~1.gif", kBeach, "         1 Datei(en)          1.234 Bytes\r\n", "0"},
+      {"dir a*", kAlbum, "         0 Datei(en)              0 Bytes\r\n", "1"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = command(folder_, c.text);
+    EXPECT_EQ(run.status, 0) << c.text;
+    const std::string head = header(folder_) + c.lines + c.files;
+    ASSERT_GE(run.out.size(), head.size()) << c.text << "\n" << run.out;
+    EXPECT_EQ(run.out.substr(0, head.size()), head) << c.text;
+    const std::regex last(" +" + std::string(c.folders) + " Verzeichnis\\(se\\) +[0-9]{1,3}(\\.[0-9]{3})* Bytes frei\r\n");
+    EXPECT_TRUE(std::regex_match(run.out.substr(head.size()), last)) << c.text << "\n" << run.out;
+  }
+}
+
+TEST_F(DirListing, NothingMatchingGivesTheHeaderAndNoTotals) {
+  for (const char* text : {"dir *.png", "dir *.jpeg.x", "dir ../*", "dir inside.gif"}) {
+    const Outcome run = command(folder_, text);
+    EXPECT_EQ(run.status, 1) << text;
+    EXPECT_EQ(run.out, header(folder_) + "Datei nicht gefunden\r\n") << text;
+  }
+}
+
+TEST_F(DirListing, RedirectionWritesTheListingIntoTheFolderOrNowhere) {
+  const Outcome toFile = command(folder_, "dir *.jpg >tw-gif.txt");
+  EXPECT_EQ(toFile.status, 0);
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(folder_.read("tw-gif.txt").substr(0, header(folder_).size() + kUrlaub.size()), header(folder_) + kUrlaub);
+
+  // An existing file is emptied first, also when named in another case.
+  folder_.write("LISTE.TXT", std::string(100000, 'x'));
+  EXPECT_EQ(command(folder_, "dir *.gif >liste.txt").status, 0);
+  EXPECT_FALSE(folder_.exists("liste.txt"));
+  EXPECT_EQ(folder_.read("LISTE.TXT").find('x'), std::string::npos);
+
+  const Outcome discarded = command(folder_, "dir *.jpg >NUL");
+  EXPECT_EQ(discarded.status, 0);
+  EXPECT_EQ(discarded.out, "");
+  EXPECT_FALSE(folder_.exists("NUL"));
+  EXPECT_FALSE(folder_.exists("nul"));
+}
+
+TEST_F(DirListing, RedirectionNeverFollowsALink) {
+  TempFolder outside;
+  outside.write("ziel.txt", "keep");
+  fs::create_symlink(outside / "ziel.txt", folder_ / "link.txt");
+  const Outcome run = command(folder_, "dir *.jpg >link.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out, "");
+  EXPECT_EQ(run.out.find("URLAUB"), std::string::npos);
+  EXPECT_EQ(outside.read("ziel.txt"), "keep");
+}
+
+TEST_F(DirListing, CommandTextFromOneOrSeveralArguments) {
+  const std::string expected = command(folder_, "dir *.jpg").out;
+  ASSERT_NE(expected.find(kUrlaub), std::string::npos);
+  static const struct {
+    std::vector<std::string> args;
+  } cases[] = {{{"/c", "dir *.jpg"}}, {{"/C", "dir", "*.jpg"}}, {{"/C", "  dIr   *.JPG  "}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{TYPWACHT_CMD_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Outcome run = runIn(folder_.path(), argv, kUtc);
+    EXPECT_EQ(run.status, 0) << ::testing::PrintToString(c.args);
+    // The free space may change between runs; the entries may not.
+    EXPECT_EQ(run.out.substr(0, expected.rfind("Datei(en)")), expected.substr(0, expected.rfind("Datei(en)")))
+        << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(CommandInterpreter, UnknownCommandsAndMissingSwitch) {
+  TempFolder folder;
+  static const struct {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{"/C", "del *.*"}, "Befehl oder Dateiname nicht gefunden\r\n"},
+      {{"/C", "dir.exe"}, "Befehl oder Dateiname nicht gefunden\r\n"},
+      {{"/C", "format c: >nul"}, ""},
+      {{"dir"}, "Aufruf: typwacht-cmd /C BEFEHL\r\n"},
+      {{}, "Aufruf: typwacht-cmd /C BEFEHL\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{TYPWACHT_CMD_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Outcome run = runIn(folder.path(), argv, kUtc);
+    EXPECT_EQ(run.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_TRUE(folder.names().empty());
+}
+
+}  // namespace
+}  // namespace tw
