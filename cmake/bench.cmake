@@ -1,0 +1,15 @@
+# Benchmark tools: the folder generator, the lower bound of the job, a
+# static do-nothing program and a process-start driver. Built only on request
+# (bench/run turns this on), so the normal build and CI never see them.
+option(TYPWACHT_BENCH "Build the benchmark tools under bench/" OFF)
+if(NOT TYPWACHT_BENCH)
+  return()
+endif()
+
+add_executable(make-folder ${CMAKE_SOURCE_DIR}/bench/make_folder.cpp)
+add_executable(lower-bound ${CMAKE_SOURCE_DIR}/bench/lower_bound.cpp)
+add_executable(spawn-loop ${CMAKE_SOURCE_DIR}/bench/spawn_loop.cpp)
+
+# The yardstick for one rename: the cheapest process start there is.
+add_executable(noop-static ${CMAKE_SOURCE_DIR}/bench/noop_static.cpp)
+target_link_options(noop-static PRIVATE -static)
