@@ -1,0 +1,155 @@
+// The built typwacht-cmd fed hostile names and a folder it may not write:
+// names stay names, nothing outside the folder changes, refusals are
+// messages.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+
+using Names = std::vector<std::string>;
+
+// A folder "work" inside a temporary folder, so that a test can see whether
+// anything outside the folder was touched.
+class Sandbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(work());
+    root_.write("outside.txt", "outside");
+  }
+  fs::path work() const { return root_ / "work"; }
+  void add(const std::string& name, const std::string& content = "x") const {
+    root_.write("work/" + name, content);
+  }
+  Names workNames() const {
+    Names names;
+    for (const auto& e : fs::directory_iterator(work())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool outsideUntouched() const {
+    return root_.names() == Names{"outside.txt", "work"} && root_.read("outside.txt") == "outside" &&
+           !fs::exists(fs::current_path() / "pwned");
+  }
+  TempFolder root_;
+};
+
+Outcome command(const fs::path& folder, const std::string& text) {
+  return runIn(folder, {TYPWACHT_CMD_BIN, "/C", text}, environmentWith({}));
+}
+
+TEST_F(Sandbox, HostileNamesAreOnlyNames) {
+  static const struct {
+    Names before;
+    const char* text;
+    Names after;
+  } cases[] = {
+      {{"a;b.gif"}, "ren a;b.gif $(touch${IFS}pwned).gif", {"$(touch${IFS}pwned).gif"}},
+      {{"x&y.jpg"}, "ren x&y.jpg `touch${IFS}pwned`.jpg", {"`touch${IFS}pwned`.jpg"}},
+      {{"a.gif"}, "ren a.gif b.gif;touch${IFS}pwned", {"b.gif;touch${IFS}pwned"}},
+      {{"a.gif"}, "ren a.gif 'b.gif'&&touch${IFS}pwned", {"'b.gif'&&touch${IFS}pwned"}},
+      {{"a.gif"}, "ren a.gif \"b.gif\"", {"a.gif"}},
+      {{"a.gif"}, "ren a.gif b.gif|touch${IFS}pwned", {"a.gif"}},
+      {{"a.gif"}, "ren a.gif b>pwned", {"a.gif"}},
+      {{"a.gif"}, "ren a.gif b<pwned", {"a.gif"}},
+      {{"a.gif"}, "ren a.gif ^%PATH%.gif", {"^%PATH%.gif"}},
+      {{"a.gif"}, "dir *.gif|touch${IFS}pwned", {"a.gif"}},
+      {{"a.gif"}, "copy a.gif + a.gif&&touch${IFS}pwned c.gif", {"a.gif", "c.gif"}},
+      {{"a.gif"}, "copy a.gif ../pwned", {"a.gif"}},
+      {{"a.gif"}, "copy a.gif ..\\pwned", {"a.gif"}},
+      {{"a.gif"}, "copy ../outside.txt + a.gif c.gif", {"a.gif", "c.gif"}},
+      {{"a.gif"}, "ren ../outside.txt pwned", {"a.gif"}},
+      {{"a.gif"}, "ren a.gif ../pwned", {"a.gif"}},
+      {{"a.gif"}, "dir >../pwned", {"a.gif"}},
+      {{"a.gif"}, "dir >..", {"a.gif"}},
+      {{"a.gif"}, "dir *.gif >x;touch${IFS}pwned", {"a.gif", "x;touch${IFS}pwned"}},
+      // Names DOS could not show are never resolved, never touched.
+      {{"q\"z.gif", "p|q.gif"}, "ren q\"z.gif a.gif", {"p|q.gif", "q\"z.gif"}},
+      {{"q\"z.gif", "p|q.gif"}, "copy p|q.gif + q\"z.gif c.gif", {"p|q.gif", "q\"z.gif"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : fs::directory_iterator(work())) fs::remove_all(e.path());
+    for (const auto& name : c.before) add(name);
+    const Outcome run = command(work(), c.text);
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << c.text;
+    EXPECT_EQ(workNames(), c.after) << c.text;
+    EXPECT_TRUE(outsideUntouched()) << c.text;
+  }
+}
+
+TEST_F(Sandbox, LinksOutOfTheFolderAreNeverWrittenThrough) {
+  add("a.gif", "a");
+  fs::create_symlink(root_ / "outside.txt", work() / "link.txt");
+  static const char* const texts[] = {"copy a.gif + a.gif link.txt", "copy a.gif link.txt", "dir >link.txt",
+                                      "dir >LINK.TXT"};
+  for (const char* text : texts) {
+    const Outcome run = command(work(), text);
+    EXPECT_EQ(run.status, 1) << text;
+    EXPECT_EQ(run.out, "Zugriff verweigert\r\n") << text;
+    EXPECT_TRUE(outsideUntouched()) << text;
+  }
+}
+
+// Runs typwacht-cmd in `folder`; as root, under the user nobody, so that the
+// folder's permissions hold for it.
+Outcome commandAsUser(const fs::path& folder, const std::string& text) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    const bool dropped = geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
+    if (!dropped || chdir(folder.c_str()) != 0) _exit(99);
+    const char* argv[] = {TYPWACHT_CMD_BIN, "/C", text.c_str(), nullptr};
+    execv(argv[0], const_cast<char**>(argv));
+    _exit(98);
+  }
+  close(pipeFds[1]);
+  Outcome outcome;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) outcome.out.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+TEST_F(Sandbox, AReadOnlyFolderGivesMessages) {
+  add("a.gif", "a");
+  ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(work().c_str(), 0555), 0);
+  static const struct {
+    const char* text;
+    int status;
+    const char* out;  // nullptr: only the status is checked
+  } cases[] = {
+      {"ren a.gif b.gif", 1, "Zugriff verweigert\r\n"},
+      {"dir *.gif >liste.txt", 1, "Zugriff verweigert\r\n"},
+      {"copy a.gif + a.gif c.gif", 1, "Zugriff verweigert\r\n"},
+      {"dir *.gif", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = commandAsUser(work(), c.text);
+    EXPECT_EQ(run.status, c.status) << c.text;
+    if (c.out) {
+      EXPECT_EQ(run.out, c.out) << c.text;
+    }
+    EXPECT_EQ(workNames(), Names{"a.gif"}) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tw
