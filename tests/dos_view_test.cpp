@@ -81,10 +81,12 @@ TEST_F(DosViewTest, ListsInDirOrderWithAliasesAndAttributes) {
   makeReadOnly("Zebra.JPG");
   fs::create_directory(dir_ / "album");
   const DosTable t = table();
-  EXPECT_EQ(names(t), (std::vector<std::string>{"album", "ALPHA", "alpha", "beach day.gif", "urlaub.jpg", "Zebra.JPG"}));
+  EXPECT_EQ(names(t),
+            (std::vector<std::string>{"album", "ALPHA", "alpha", "beach day.gif", "urlaub.jpg", "Zebra.JPG"}));
   std::vector<std::string> aliases;
   for (const DosEntry& e : t.entries()) aliases.push_back(e.alias);
-  EXPECT_EQ(aliases, (std::vector<std::string>{"ALBUM", "ALPHA", "ALPHA~1", "BEACHD~1.GIF", "URLAUB.JPG", "ZEBRA.JPG"}));
+  EXPECT_EQ(aliases,
+            (std::vector<std::string>{"ALBUM", "ALPHA", "ALPHA~1", "BEACHD~1.GIF", "URLAUB.JPG", "ZEBRA.JPG"}));
   const DosEntry& urlaub = t.entries()[4];
   struct stat st {};
   ASSERT_EQ(stat((dir_ / "urlaub.jpg").c_str(), &st), 0);

@@ -1,0 +1,236 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/folder.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileErrorFromErrnoTest, MapsEverySystemAnswer) {
+  static const struct {
+    int err;
+    FileError error;
+  } cases[] = {
+      {0, FileError::kNone},
+      {ENOENT, FileError::kNotFound},
+      {ENOTDIR, FileError::kPathNotFound},
+      {EACCES, FileError::kAccessRefused},
+      {EPERM, FileError::kAccessRefused},
+      {EROFS, FileError::kAccessRefused},
+      {ETXTBSY, FileError::kSharingConflict},
+      {EBUSY, FileError::kSharingConflict},
+      {EWOULDBLOCK, FileError::kSharingConflict},
+      {EAGAIN, FileError::kSharingConflict},
+      {EISDIR, FileError::kIsDirectory},
+      {ENOSPC, FileError::kNoSpace},
+      {EDQUOT, FileError::kNoSpace},
+      {ENOMEM, FileError::kNoMemory},
+      {EMFILE, FileError::kNoMemory},
+      {ENFILE, FileError::kNoMemory},
+      {EIO, FileError::kIoError},
+      {ENAMETOOLONG, FileError::kNameTooLong},
+      {EEXIST, FileError::kOther},
+      {ELOOP, FileError::kOther},
+      {EINVAL, FileError::kOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileErrorFromErrno(c.err), c.error) << c.err;
+}
+
+// The folder of a run: a fresh temporary folder made current.
+class PosixFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "posix-folder-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(previous_, 0);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(fchdir(previous_), 0);
+    ::close(previous_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void write(const std::string& name, const std::string& content) const {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
+  FileId idOf(const std::string& name) const {
+    struct stat st {};
+    EXPECT_EQ(stat((dir_ / name).c_str(), &st), 0) << name;
+    return FileId{st.st_dev, st.st_ino};
+  }
+  // The whole content through the folder, or the refusal.
+  static Result<std::string> readAll(Folder& folder, std::string_view name) {
+    Result<std::unique_ptr<OpenFile>> file = folder.open(name, OpenMode::kReadOnly);
+    if (!file.ok()) return {"", file.error};
+    std::string content;
+    char buffer[64];
+    for (;;) {
+      const Result<std::size_t> n = file.value->read(buffer);
+      if (!n.ok()) return {"", n.error};
+      if (n.value == 0) break;
+      content.append(buffer, n.value);
+    }
+    return {content, file.value->close()};
+  }
+
+  fs::path dir_;
+  int previous_ = -1;
+};
+
+TEST_F(PosixFolderTest, OpensByAliasAndReadsLengthContentAndId) {
+  write("beach day.gif", "GIF89a-and-more");
+  std::unique_ptr<Folder> folder = makePosixFolder();
+  Result<std::unique_ptr<OpenFile>> file = folder->open("BEACHD~1.GIF", OpenMode::kReadWrite);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file.value->length().value, 15u);
+  EXPECT_EQ(file.value->id(), idOf("beach day.gif"));
+  char header[10];
+  const Result<std::size_t> n = file.value->read(header);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(header, n.value), "GIF89a-and");
+  EXPECT_EQ(file.value->close(), FileError::kNone);
+  EXPECT_EQ(readAll(*folder, "beach day.gif").value, "GIF89a-and-more");
+}
+
+TEST_F(PosixFolderTest, OpenRefusals) {
+  write("locked.jpg", "content");
+  ASSERT_EQ(chmod((dir_ / "locked.jpg").c_str(), 0444), 0);
+  fs::create_directory(dir_ / "album.jpg");
+  ASSERT_EQ(mkfifo((dir_ / "pipe.jpg").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere", (dir_ / "dangling.jpg").c_str()), 0);
+  std::unique_ptr<Folder> folder = makePosixFolder();
+  static const struct {
+    const char* name;
+    OpenMode mode;
+    FileError error;
+  } cases[] = {
+      {"missing.jpg", OpenMode::kReadWrite, FileError::kNotFound},
+      {"pipe.jpg", OpenMode::kReadOnly, FileError::kNotFound},      // not seen, and no wait for a writer
+      {"dangling.jpg", OpenMode::kReadWrite, FileError::kNotFound},
+      {"ALBUM.JPG", OpenMode::kReadWrite, FileError::kIsDirectory},
+      {"album.jpg", OpenMode::kReadOnly, FileError::kIsDirectory},
+      {"LOCKED.JPG", OpenMode::kReadWrite, FileError::kAccessRefused},
+      {"locked.jpg", OpenMode::kWriteOnly, FileError::kAccessRefused},
+      {"LOCKED.JPG", OpenMode::kReadOnly, FileError::kNone},
+      {"../locked.jpg", OpenMode::kReadOnly, FileError::kInvalidName},
+      {"a\\b", OpenMode::kReadOnly, FileError::kInvalidName},
+      {"..", OpenMode::kReadOnly, FileError::kInvalidName},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(folder->open(c.name, c.mode).error, c.error) << c.name << " " << static_cast<int>(c.mode);
+  EXPECT_EQ(read("locked.jpg"), "content");
+}
+
+TEST_F(PosixFolderTest, CreateEmptyMakesExactlyThatNameAndNeverFollowsALink) {
+  const fs::path outside = dir_.string() + "-outside";
+  ASSERT_EQ(symlink(outside.c_str(), (dir_ / "LINK.JPG").c_str()), 0);
+  write("old.jpg", "keep");
+  std::unique_ptr<Folder> folder = makePosixFolder();
+  EXPECT_EQ(folder->createEmpty("NEW~1.JPG"), FileError::kNone);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "NEW~1.JPG"));
+  EXPECT_EQ(fs::file_size(dir_ / "NEW~1.JPG"), 0u);
+  EXPECT_NE(folder->createEmpty("LINK.JPG"), FileError::kNone);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+  EXPECT_NE(folder->createEmpty("old.jpg"), FileError::kNone);
+  EXPECT_EQ(read("old.jpg"), "keep");
+  EXPECT_EQ(folder->createEmpty("sub/x.jpg"), FileError::kInvalidName);
+  EXPECT_EQ(folder->createEmpty("../x.jpg"), FileError::kInvalidName);
+}
+
+TEST_F(PosixFolderTest, RemoveRefusals) {
+  write("locked.jpg", "");
+  ASSERT_EQ(chmod((dir_ / "locked.jpg").c_str(), 0444), 0);
+  fs::create_directory(dir_ / "album.jpg");
+  write("target.jpg", "keep");
+  ASSERT_EQ(symlink("target.jpg", (dir_ / "link.jpg").c_str()), 0);
+  write("empty file.jpg", "");
+  std::unique_ptr<Folder> folder = makePosixFolder();
+  static const struct {
+    const char* name;
+    FileError error;
+  } cases[] = {
+      {"LOCKED.JPG", FileError::kAccessRefused},  {"album.jpg", FileError::kIsDirectory},
+      {"missing.jpg", FileError::kNotFound},      {"../target.jpg", FileError::kInvalidName},
+      {"link.jpg", FileError::kNone},             {"EMPTYF~1.JPG", FileError::kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(folder->remove(c.name), c.error) << c.name;
+  EXPECT_TRUE(exists("locked.jpg"));
+  EXPECT_FALSE(exists("link.jpg"));
+  EXPECT_FALSE(exists("empty file.jpg"));
+  EXPECT_EQ(read("target.jpg"), "keep");
+}
+
+// The listing names "foto album 2.jpg" FOTOAL~2.JPG. Once the run has
+// renamed "foto album 1.jpg", a fresh table calls "foto album 2.jpg"
+// FOTOAL~1.JPG; the frozen table keeps FOTOAL~2.JPG on it, while the
+// interpreter sees the fresh names.
+TEST_F(PosixFolderTest, FrozenNamesSurviveARenameOfAnotherFile) {
+  write("foto album 1.jpg", "one");
+  write("foto album 2.jpg", "two");
+  std::unique_ptr<Folder> folder = makePosixFolder();
+  folder->freezeNames();
+  fs::rename(dir_ / "foto album 1.jpg", dir_ / "foto album 1.gif");
+  EXPECT_EQ(readAll(*folder, "FOTOAL~2.JPG").value, "two");
+  EXPECT_EQ(readAll(*folder, "FOTOAL~1.JPG").error, FileError::kNotFound);
+  EXPECT_EQ(folder->identifyAsInterpreter("FOTOAL~1.JPG"), idOf("foto album 2.jpg"));
+  EXPECT_EQ(folder->identifyAsInterpreter("fotoal~1.gif"), idOf("foto album 1.gif"));
+  EXPECT_EQ(folder->identifyAsInterpreter("FOTOAL~2.JPG"), std::nullopt);
+}
+
+TEST_F(PosixFolderTest, AfterTheFreezeANewFileIsFoundByItsExactName) {
+  write("urlaub.jpg", "GIF");
+  std::unique_ptr<Folder> folder = makePosixFolder();
+  folder->freezeNames();
+  ASSERT_EQ(folder->open("GONE~1.JPG", OpenMode::kReadWrite).error, FileError::kNotFound);
+  ASSERT_EQ(folder->createEmpty("GONE~1.JPG"), FileError::kNone);
+  Result<std::unique_ptr<OpenFile>> file = folder->open("GONE~1.JPG", OpenMode::kReadWrite);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file.value->length().value, 0u);
+  EXPECT_EQ(file.value->close(), FileError::kNone);
+  EXPECT_EQ(folder->remove("GONE~1.JPG"), FileError::kNone);
+  EXPECT_FALSE(exists("GONE~1.JPG"));
+  EXPECT_EQ(readAll(*folder, "URLAUB.JPG").value, "GIF");
+}
+
+TEST_F(PosixFolderTest, BeforeTheFreezeNamesAreResolvedAfresh) {
+  std::unique_ptr<Folder> folder = makePosixFolder();
+  write("TypWacht.Qua", "listing");
+  EXPECT_EQ(readAll(*folder, "typwacht.qua").value, "listing");
+  EXPECT_EQ(folder->remove("TYPWACHT.QUA"), FileError::kNone);
+  EXPECT_FALSE(exists("TypWacht.Qua"));
+}
+
+TEST_F(PosixFolderTest, CreatingInARemovedFolderIsAMissingPath) {
+  fs::create_directory(dir_ / "gone");
+  ASSERT_EQ(chdir((dir_ / "gone").c_str()), 0);
+  std::unique_ptr<Folder> folder = makePosixFolder();
+  ASSERT_EQ(rmdir((dir_ / "gone").c_str()), 0);
+  EXPECT_EQ(folder->createEmpty("x.jpg"), FileError::kPathNotFound);
+  EXPECT_EQ(folder->open("x.jpg", OpenMode::kReadWrite).error, FileError::kNotFound);
+}
+
+}  // namespace
+}  // namespace tw
