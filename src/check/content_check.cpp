@@ -1,0 +1,161 @@
+#include "check/content_check.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "check/report.h"
+#include "platform/file_steps.h"
+#include "run/failure.h"
+
+namespace tw {
+namespace {
+
+constexpr std::uint16_t kProbeUnit = 0x0004;
+constexpr Place kEmptyName{kProbeUnit, 0x0001};
+constexpr Place kBadName{kProbeUnit, 0x0002};
+constexpr Place kOpenRefused{kProbeUnit, 0x0003};
+constexpr Place kCreateRefused{kProbeUnit, 0x0004};
+constexpr Place kCreatedNotFound{kProbeUnit, 0x0005};
+constexpr Place kLengthUnknown{kProbeUnit, 0x0006};
+constexpr Place kEmptyCloseRefused{kProbeUnit, 0x0007};
+constexpr Place kEmptyDeleteRefused{kProbeUnit, 0x0008};
+constexpr Place kReadRefused{kProbeUnit, 0x0009};
+constexpr Place kCloseRefused{kProbeUnit, 0x000A};
+
+constexpr std::uint16_t kVerdictUnit = 0x0005;
+constexpr Place kCloseBeforeRenameRefused{kVerdictUnit, 0x0001};
+
+bool isForbiddenNameByte(char c) {
+  constexpr std::string_view kForbidden = "*?\"|+,:;<=>[]/\\";
+  return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;
+}
+
+void checkShortName(std::string_view name) {
+  if (name.empty()) failureStop(FailureCode::kBadFileNameOrNumber, kEmptyName);
+  const bool dotThenMore = name.size() > 1 && name.front() == '.';
+  if (dotThenMore || std::any_of(name.begin(), name.end(), isForbiddenNameByte))
+    failureStop(FailureCode::kBadFileName, kBadName);
+}
+
+// The answers that mean the same whatever the operation was; every other
+// refusal of the probe is an access error.
+FailureCode accessFailure(FileError error) {
+  switch (error) {
+    case FileError::kPathNotFound: return FailureCode::kPathNotFound;
+    case FileError::kNoMemory: return FailureCode::kOutOfMemory;
+    case FileError::kIoError: return FailureCode::kDeviceIoError;
+    case FileError::kNameTooLong:
+    case FileError::kInvalidName: return FailureCode::kBadFileName;
+    default: return FailureCode::kPathFileAccessError;
+  }
+}
+
+bool isRefusal(FileError error) {
+  return error == FileError::kAccessRefused || error == FileError::kSharingConflict;
+}
+
+FailureCode openFailure(FileError error) {
+  if (error == FileError::kSharingConflict) return FailureCode::kPermissionDenied;
+  // Only a file that vanishes between two attempts gets here.
+  if (error == FileError::kNotFound) return FailureCode::kFileNotFound;
+  return accessFailure(error);
+}
+
+FailureCode createFailure(FileError error) {
+  return error == FileError::kNoSpace ? FailureCode::kTooManyFiles : accessFailure(error);
+}
+
+FailureCode readFailure(FileError error) {
+  return error == FileError::kSharingConflict ? FailureCode::kPermissionDenied : accessFailure(error);
+}
+
+// The name the interpreter's REN takes as the file to rename: the first word
+// after "ren", words being split at runs of spaces.
+std::string_view renameSource(std::string_view command) {
+  std::size_t start = command.find_first_not_of(' ', 3);
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = command.find(' ', start);
+  return command.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+}  // namespace
+
+bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
+  ++tally.total;
+  probedId_.reset();
+  header_.fill('\0');
+  checkShortName(entry.shortName);
+  openPicture(entry.shortName);
+
+  const Result<std::uint64_t> length = picture_->length();
+  if (!length.ok()) failureStop(FailureCode::kBadRecordNumber, kLengthUnknown);
+  if (length.value == 0) {
+    closeOrStop(kEmptyCloseRefused);
+    deleteOrStop(platform_.folder, entry.shortName, kEmptyDeleteRefused);
+    return false;
+  }
+  readHeader();
+  return true;
+}
+
+void ContentCheck::openPicture(std::string_view name) {
+  Folder& folder = platform_.folder;
+  Result<std::unique_ptr<OpenFile>> opened = folder.open(name, OpenMode::kReadWrite);
+  if (opened.error == FileError::kNotFound) {
+    const FileError created = folder.createEmpty(name);
+    if (created != FileError::kNone) failureStop(createFailure(created), kCreateRefused);
+    opened = folder.open(name, OpenMode::kReadWrite);
+    if (opened.error == FileError::kNotFound) failureStop(FailureCode::kFileNotFound, kCreatedNotFound);
+  }
+  // After the last mode the reason of its refusal decides between a sharing
+  // conflict and any other refusal: that attempt asked for the least.
+  for (const OpenMode fallback : {OpenMode::kWriteOnly, OpenMode::kReadOnly}) {
+    if (!isRefusal(opened.error)) break;
+    opened = folder.open(name, fallback);
+  }
+  if (!opened.ok()) failureStop(openFailure(opened.error), kOpenRefused);
+  picture_ = std::move(opened.value);
+  probedId_ = picture_->id();
+}
+
+void ContentCheck::readHeader() {
+  std::size_t filled = 0;
+  while (filled < header_.size()) {
+    const Result<std::size_t> got = picture_->read(std::span<char>(header_).subspan(filled));
+    if (!got.ok()) failureStop(readFailure(got.error), kReadRefused);
+    if (got.value == 0) break;
+    filled += std::min(got.value, header_.size() - filled);
+  }
+}
+
+void ContentCheck::closePicture() { closeOrStop(kCloseRefused); }
+
+void ContentCheck::closeOrStop(Place where) {
+  if (!picture_) return;
+  const std::unique_ptr<OpenFile> picture = std::move(picture_);
+  const FileError error = picture->close();
+  if (error != FileError::kNone) failureStop(accessFailure(error), where);
+}
+
+void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, RunTally& tally) {
+  const ReportLine line = buildReportLine(entry, type);
+  if (line.mislabelled) ++tally.fixedCount;
+  if (line.text.size() <= kReportThreshold) return;
+
+  platform_.console.printLine(line.text);
+  const std::string command = buildRenameCommand(entry, type);
+  closeOrStop(kCloseBeforeRenameRefused);
+  // An overlong command stops the run whichever file it names; the runner
+  // does that check, so such a command goes to it unchecked.
+  if (command.size() <= kMaxCommandLength && !renameTakesProbedFile(command)) return;
+  platform_.commands.run(command);
+}
+
+bool ContentCheck::renameTakesProbedFile(std::string_view command) {
+  const std::optional<FileId> named = platform_.folder.identifyAsInterpreter(renameSource(command));
+  return named && probedId_ && *named == *probedId_;
+}
+
+}  // namespace tw

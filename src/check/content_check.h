@@ -1,0 +1,67 @@
+// The content check of one listing entry at a time: the header probe that
+// opens the picture by its short name and reads its first ten bytes, and the
+// verdict that reports a mislabelled picture and has it renamed.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "check/header.h"
+#include "listing/listing_entry.h"
+#include "platform/folder.h"
+#include "platform/platform.h"
+#include "run/failure.h"
+#include "run/run_tally.h"
+
+namespace tw {
+
+class ContentCheck {
+ public:
+  explicit ContentCheck(Platform& platform) : platform_(platform) {}
+  ContentCheck(const ContentCheck&) = delete;
+  ContentCheck& operator=(const ContentCheck&) = delete;
+  // A picture still open when a stop unwinds the run is closed silently.
+  ~ContentCheck() = default;
+
+  // Counts the entry in `total` first, then opens `shortName` for reading
+  // and writing, else writing only, else reading only; a missing file is
+  // created empty and opened again. An empty file is closed and deleted:
+  // false, nothing else counted. Otherwise the first ten bytes are read into
+  // header() and the picture stays open: true.
+  // Every refusal stops the run (FailureStop). A name that is empty (52),
+  // holds a wildcard, a control character, one of " | + , : ; < = > [ ] or
+  // a path separator / \, or begins with a dot that more characters follow
+  // (64), is refused before anything is opened, so no listing line can name
+  // a file outside the current folder.
+  // REQUIRES: no picture open (closePicture after every entry).
+  bool probeHeader(const ListingEntry& entry, RunTally& tally);
+
+  // The header of the last picture probeHeader read.
+  const HeaderBytes& header() const { return header_; }
+
+  // Closes the picture if one is open; nothing otherwise. A refused close
+  // stops the run.
+  void closePicture();
+
+  // Counts a mislabelled picture in fixedCount. When its report line
+  // carries a message: prints the line, closes the picture and has the
+  // interpreter run the rename command. A command over 124 characters stops
+  // the run (the runner checks that first). A command whose first name would
+  // take another file than the one probed (the listing shows only the last
+  // word of a long name, and lower-casing can name a sibling that differs in
+  // case) is not run; the line stays printed and counted.
+  void applyVerdict(const ListingEntry& entry, DetectedType type, RunTally& tally);
+
+ private:
+  void openPicture(std::string_view name);
+  void readHeader();
+  void closeOrStop(Place where);
+  bool renameTakesProbedFile(std::string_view command);
+
+  Platform& platform_;
+  std::unique_ptr<OpenFile> picture_;
+  std::optional<FileId> probedId_;
+  HeaderBytes header_{};
+};
+
+}  // namespace tw
