@@ -1,0 +1,138 @@
+// Helpers for end-to-end tests: temporary folders with real files, and the
+// built programs run in them with an explicit environment, never a shell.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/run_sequence.h"
+
+extern char** environ;
+
+namespace tw::testing {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "typwacht-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    // Read-only files and folders made by a test must not stop the cleanup.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  void write(const std::string& name, const std::string& content) const {
+    std::ofstream(path_ / name, std::ios::binary) << content;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path_ / name)); }
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const auto& e : fs::directory_iterator(path_)) result.push_back(e.path().filename().string());
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Picture headers.
+inline std::string gifBytes() { return std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13); }
+inline std::string jfifBytes() { return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13); }
+
+struct Outcome {
+  std::string out;
+  int status = -1;  // exit status, or -1 when ended by a signal
+};
+
+// The environment of this process, with `changes` applied: an empty value
+// removes the variable.
+inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    std::string key = entry.substr(0, entry.find('='));
+    if (!changes.count(key)) env.push_back(entry);
+  }
+  for (const auto& [key, value] : changes)
+    if (!value.empty()) env.push_back(key + "=" + value);
+  return env;
+}
+
+// Runs `argv` in `folder` with standard input from /dev/null and standard
+// output collected through a file; returns the bytes and the exit status.
+inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env) {
+  std::string outPath = (fs::temp_directory_path() / "typwacht-out-XXXXXX").string();
+  int outFd = mkstemp(outPath.data());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  Outcome outcome;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(outFd);
+  std::ifstream in(outPath, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  outcome.out = s.str();
+  unlink(outPath.c_str());
+  return outcome;
+}
+
+// typwacht in `folder` with the bundled interpreter (COMSPEC removed), or
+// with `comspec` as its interpreter.
+inline Outcome runTypwacht(const fs::path& folder, const std::string& comspec = "") {
+  return runIn(folder, {TYPWACHT_BIN}, environmentWith({{"COMSPEC", comspec}}));
+}
+
+inline const std::string kBanner = std::string(kBannerTitle) + "\r\n" + std::string(kBannerVersion) + "\r\n" +
+                                   std::string(kBannerWebPage) + "\r\n";
+inline const std::string kProgress = "Pruefen der jpg, jpeg und gif Dateien.\r\n";
+
+}  // namespace tw::testing

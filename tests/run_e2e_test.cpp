@@ -1,0 +1,206 @@
+// Whole runs of the built typwacht with the real typwacht-cmd in temporary
+// folders, output redirected, compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+
+const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
+
+// Splits a stop report off the output: everything before it, and its message.
+bool endsInStop(const std::string& out, const std::string& before, const std::string& message) {
+  const std::regex token("[0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  std::string head = before + "\r\n" + message + kStopTail;
+  return out.size() == head.size() + 11 && out.compare(0, head.size(), head) == 0 &&
+         std::regex_search(out.substr(head.size()), token);
+}
+
+TEST(Run, RenamesAJpgThatHoldsAGif) {
+  TempFolder folder;
+  folder.write("urlaub.jpg", gifBytes());
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + kProgress +
+                         "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n"
+                         "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"urlaub.gif"});
+  EXPECT_EQ(folder.read("urlaub.gif"), gifBytes());
+}
+
+TEST(Run, EmptyFolderLeavesNothingBehind) {
+  TempFolder folder;
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + kProgress + "0 Dateien  in Ordnung.\r\n");
+  EXPECT_TRUE(folder.names().empty());
+}
+
+TEST(Run, MeetsPicturesInTheOrderJpgGifJpeg) {
+  TempFolder folder;
+  folder.write("a.jpeg", gifBytes());
+  folder.write("b.gif", jfifBytes());
+  folder.write("c.jpg", gifBytes());
+  folder.write("d.jpg", jfifBytes());
+  folder.write("e.gif", gifBytes());
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.out, kBanner + kProgress +
+                         "c.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n"
+                         "b.gif               JPG   Dateityp falsch ausgezeichnet!\r\n"
+                         "a.jpeg              GIF   Dateityp falsch ausgezeichnet!\r\n"
+                         "5 Dateien (GIFs: 3, JPGs: 2), davon wurden 3 Dateien korrigiert.\r\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.gif", "b.jpg", "c.gif", "d.jpg", "e.gif"}));
+}
+
+TEST(Run, UnknownContentIsReportedAndKeepsItsName) {
+  TempFolder folder;
+  folder.write("Notiz.GIF", "nur ein Text");
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.out, kBanner + kProgress +
+                         "Notiz.GIF           ???   *** was ist das denn??? ***Dateityp falsch ausgezeichnet!\r\n"
+                         "1 Dateien , davon wurde 1 Datei korrigiert.\r\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"Notiz.GIF"});
+}
+
+TEST(Run, EmptyPicturesAreDeletedAndCountedInTheTotalOnly) {
+  TempFolder folder;
+  folder.write("leer.jpg", "");
+  folder.write("auch leer.gif", "");
+  folder.write("gut.gif", gifBytes());
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.out, kBanner + kProgress + "3 Dateien (GIFs: 1) in Ordnung.\r\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"gut.gif"});
+}
+
+TEST(Run, ARenameWhoseNewNameIsTakenLeavesBothFiles) {
+  TempFolder folder;
+  folder.write("a.jpg", gifBytes());
+  folder.write("a.gif", gifBytes() + "zweites");
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.out, kBanner + kProgress +
+                         "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n"
+                         "2 Dateien (GIFs: 2), davon wurde 1 Datei korrigiert.\r\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.gif", "a.jpg"}));
+  EXPECT_EQ(folder.read("a.gif"), gifBytes() + "zweites");
+}
+
+// The listing shows a long name with spaces by its last word only, and the
+// rename command is in lower case: where that names another file, the line
+// is reported but no other file is ever renamed.
+TEST(Run, NeverRenamesAFileOtherThanTheOneExamined) {
+  {
+    TempFolder folder;
+    folder.write("beach day.jpg", gifBytes());
+    folder.write("day.jpg", jfifBytes());
+    Outcome run = runTypwacht(folder.path());
+    EXPECT_EQ(run.out, kBanner + kProgress +
+                           "day.jpg             GIF   Dateityp falsch ausgezeichnet!\r\n"
+                           "2 Dateien (GIFs: 1, JPGs: 1), davon wurde 1 Datei korrigiert.\r\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"beach day.jpg", "day.jpg"}));
+    EXPECT_EQ(folder.read("day.jpg"), jfifBytes());
+  }
+  {
+    TempFolder folder;  // the upper-case twin holds the GIF: "foto.jpg" names the other one
+    folder.write("Foto.jpg", gifBytes());
+    folder.write("foto.jpg", jfifBytes());
+    Outcome run = runTypwacht(folder.path());
+    EXPECT_EQ(run.out, kBanner + kProgress +
+                           "Foto.jpg            GIF   Dateityp falsch ausgezeichnet!\r\n"
+                           "2 Dateien (GIFs: 1, JPGs: 1), davon wurde 1 Datei korrigiert.\r\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"Foto.jpg", "foto.jpg"}));
+  }
+  {
+    TempFolder folder;  // the lower-case twin holds the GIF: it is the one renamed
+    folder.write("Foto.jpg", jfifBytes());
+    folder.write("foto.jpg", gifBytes());
+    Outcome run = runTypwacht(folder.path());
+    EXPECT_EQ(run.out, kBanner + kProgress +
+                           "foto.jpg            GIF   Dateityp falsch ausgezeichnet!\r\n"
+                           "2 Dateien (GIFs: 1, JPGs: 1), davon wurde 1 Datei korrigiert.\r\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"Foto.jpg", "foto.gif"}));
+  }
+}
+
+TEST(Run, MixedCaseNameIsRenamedInLowerCase) {
+  TempFolder folder;
+  folder.write("Ferien.JPEG", gifBytes());
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.out, kBanner + kProgress +
+                         "Ferien.JPEG         GIF   Dateityp falsch ausgezeichnet!\r\n"
+                         "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"ferien.gif"});
+}
+
+TEST(Stop, MissingInterpreterStopsAfterTheFirstProgressPiece) {
+  TempFolder folder;
+  folder.write("a.jpg", gifBytes());
+  Outcome run = runTypwacht(folder.path(), (folder / "kein-interpreter").string());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(endsInStop(run.out, kBanner + "Pruefen der jpg", "Unzulässiger Funktionsaufruf")) << run.out;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"a.jpg"});
+}
+
+TEST(Stop, ReadOnlyEmptyPictureStopsAndKeepsTheListing) {
+  TempFolder folder;
+  folder.write("a.jpg", gifBytes());
+  folder.write("b.jpg", "");
+  chmod((folder / "b.jpg").c_str(), 0444);
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(endsInStop(run.out,
+                         kBanner + kProgress + "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n",
+                         "Pfad-/Datei-Zugriffsfehler"))
+      << run.out;
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.gif", "b.jpg", "typwacht.qua"}));
+}
+
+TEST(Stop, FolderNamedLikeAPictureStopsAtTheOpen) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "album.gif");
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_TRUE(endsInStop(run.out, kBanner + kProgress, "Pfad-/Datei-Zugriffsfehler")) << run.out;
+  EXPECT_TRUE(folder.exists("typwacht.qua"));
+}
+
+TEST(Stop, ReadOnlyPictureWithContentIsProbedAndUnchanged) {
+  TempFolder folder;
+  folder.write("fest.gif", gifBytes());
+  chmod((folder / "fest.gif").c_str(), 0444);
+  struct stat before {};
+  stat((folder / "fest.gif").c_str(), &before);
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.out, kBanner + kProgress + "1 Dateien (GIFs: 1) in Ordnung.\r\n");
+  struct stat after {};
+  stat((folder / "fest.gif").c_str(), &after);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(folder.read("fest.gif"), gifBytes());
+}
+
+// Listings handed over by a stand-in interpreter: no listing line can reach
+// outside the folder.
+TEST(Stop, ShortNamesThatLeaveTheFolderAreRefused) {
+  for (std::string name : {"..\\X.JPG", "../X.JPG", "A*.JPG", "X/..JPG"}) {
+    TempFolder outside;
+    std::filesystem::create_directory(outside / "in");
+    outside.write("X.JPG", "");
+    TempFolder listing;
+    std::string line = name + std::string(13 - std::min<std::size_t>(name.size(), 12), ' ') +
+                       "    0  22.12.26  11:37 x.jpg\r\n";
+    listing.write("listing.txt", line);
+    Outcome run = runIn(outside / "in", {TYPWACHT_BIN},
+                        environmentWith({{"COMSPEC", std::string(TYPWACHT_SOURCE_DIR) + "/tests/scripts/listing-interpreter.sh"},
+                                         {"TW_LISTING", (listing / "listing.txt").string()}}));
+    EXPECT_TRUE(endsInStop(run.out, kBanner + kProgress, "Unzulässiger Dateiname")) << name << "\n" << run.out;
+    EXPECT_TRUE(outside.exists("X.JPG")) << name;
+    EXPECT_EQ(outside.names(), (std::vector<std::string>{"X.JPG", "in"})) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tw
