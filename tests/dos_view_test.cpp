@@ -377,6 +377,29 @@ TEST_F(DosViewTest, EveryAliasIsUniqueValidAndResolvesBack) {
   }
 }
 
+// A table of 100,000 names that share their first six letters, given in
+// reverse: sorted, numbered in DIR order, and every alias found again.
+TEST(DosTableTest, LargeTableSortsNumbersAndResolves) {
+  constexpr int kCount = 100000;
+  std::vector<DosEntry> entries(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Holiday %06d.jpg", kCount - 1 - i);
+    entries[i].name = name;
+  }
+  const DosTable t(std::move(entries));
+  ASSERT_EQ(t.entries().size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    const DosEntry& e = t.entries()[i];
+    char name[32];
+    std::snprintf(name, sizeof name, "Holiday %06d.jpg", i);
+    ASSERT_EQ(e.name, name);
+    ASSERT_EQ(e.alias, generatedAlias(e.name, i + 1)) << e.name;
+    ASSERT_EQ(t.resolve(e.alias), &e) << e.alias;
+    ASSERT_EQ(t.resolve(lowerAscii(e.name)), &e) << e.name;
+  }
+}
+
 TEST_F(DosViewTest, FreeBytesAgreeWithTheFileSystem) {
   const DosResult<std::uint64_t> free = view_.freeBytes();
   ASSERT_TRUE(free.ok());
