@@ -1,0 +1,113 @@
+#include "run/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "platform/keyboard_watch.h"
+
+namespace tw {
+namespace {
+
+using testing::FakeCommandRunner;
+using testing::FakeFolder;
+using testing::FakeTerminal;
+
+const std::string kBannerBytes = std::string(kBannerTitle) + "\r\n" + std::string(kBannerVersion) + "\r\n" +
+                                 std::string(kBannerWebPage) + "\r\n";
+const std::string kProgressBytes = "Pruefen der jpg, jpeg und gif Dateien.\r\n";
+
+// A run over an in-memory folder whose interpreter writes the partial
+// listings for DIR and `listing` as the combined listing for COPY.
+struct Rig {
+  FakeTerminal terminal;
+  Console console{terminal};
+  FakeCommandRunner commands{console};
+  FakeFolder folder;
+  Platform platform{console, commands, folder};
+  std::string listing;
+
+  Rig() {
+    commands.onRun = [this](std::string_view text) {
+      if (text.starts_with("dir ")) folder.add(std::string(text.substr(text.rfind('>') + 1)), "");
+      if (text.starts_with("copy ")) folder.add("typwacht.qua", listing);
+    };
+  }
+  int run() { return runProgram(platform); }
+};
+
+std::string line(const std::string& shortName8, const std::string& ext3, const std::string& longName) {
+  return shortName8 + " " + ext3 + "        12.345  22.12.26  11:37 " + longName + "\r\n";
+}
+
+TEST(RunSequence, EmptyListingsEndAtOnceWithZeroCounts) {
+  for (std::string listing : {std::string(), std::string("\x1A") + line("A       ", "JPG", "a.jpg")}) {
+    Rig rig;
+    rig.listing = listing;
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.terminal.out, kBannerBytes + kProgressBytes + "0 Dateien  in Ordnung.\r\n");
+    EXPECT_FALSE(rig.folder.has("typwacht.qua"));
+    EXPECT_EQ(rig.commands.commands.size(), 4u);
+  }
+}
+
+TEST(RunSequence, StepsComeInTheirOrder) {
+  Rig rig;
+  rig.listing = "\r\n Verzeichnis von C:\\BILDER\r\n\r\n" + line("URLAUB  ", "JPG", "urlaub.jpg") +
+                "         1 Datei(en)         13 Bytes\r\n";
+  rig.folder.add("urlaub.jpg", "GIF89a....");
+  rig.run();
+  EXPECT_EQ(rig.commands.commands,
+            (std::vector<std::string>{"dir *.jpg >tw-gif.txt", "dir *.jpeg >tw-jpeg.txt", "dir *.gif >tw-jpg.txt",
+                                      "copy tw-gif.txt + tw-jpg.txt + tw-jpeg.txt typwacht.qua >nul",
+                                      "ren urlaub.jpg urlaub.gif >nul"}));
+  EXPECT_EQ(rig.terminal.out, kBannerBytes + kProgressBytes +
+                                  "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n"
+                                  "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");
+  // The listing is opened after the collection, names are frozen before the
+  // first picture is opened, and the listing is deleted last.
+  auto at = [&](const std::string& op) {
+    return std::find(rig.folder.log.begin(), rig.folder.log.end(), op) - rig.folder.log.begin();
+  };
+  EXPECT_LT(at("remove tw-jpeg.txt"), at("open typwacht.qua 2"));
+  EXPECT_LT(at("open typwacht.qua 2"), at("freeze"));
+  EXPECT_LT(at("freeze"), at("open URLAUB.JPG 0"));
+  EXPECT_EQ(rig.folder.log.back(), "remove typwacht.qua");
+  EXPECT_LE(rig.folder.maxOpenFiles, 2);
+  EXPECT_EQ(rig.folder.openFiles, 0);
+}
+
+TEST(RunSequence, AFailureInTheLoopKeepsTheListingAndPrintsNoSummary) {
+  Rig rig;
+  rig.listing = line("LEER    ", "GIF", "leer.gif") + line("B       ", "GIF", "b.gif");
+  rig.folder.add("leer.gif", "", /*readOnly=*/true);
+  rig.folder.add("b.gif", "GIF89a");
+  EXPECT_EQ(rig.run(), 0);
+  const std::string expected = kBannerBytes + kProgressBytes + "\r\nPfad-/Datei-Zugriffsfehler in Zeile ";
+  EXPECT_EQ(rig.terminal.out.substr(0, expected.size()), expected);
+  EXPECT_TRUE(rig.folder.has("typwacht.qua"));
+  EXPECT_EQ(rig.folder.openFiles, 0);
+  EXPECT_EQ(std::count(rig.folder.log.begin(), rig.folder.log.end(), "open B.GIF 0"), 0);
+}
+
+TEST(RunSequence, InterruptionBetweenStepsEndsWithTheMarkOnly) {
+  Rig rig;
+  rig.listing = line("A       ", "GIF", "a.gif") + line("B       ", "GIF", "b.gif");
+  rig.folder.add("a.gif", "GIF89a");
+  rig.folder.add("b.gif", "GIF89a");
+  // Two presses while the join runs: one interruption, before the next step.
+  auto collect = rig.commands.onRun;
+  rig.commands.onRun = [&](std::string_view text) {
+    collect(text);
+    if (text.starts_with("copy ")) {
+      requestInterrupt();
+      requestInterrupt();
+    }
+  };
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.terminal.out, kBannerBytes + "Pruefen der jpg, jpeg und gif*Unterbrochen*");
+  EXPECT_FALSE(interruptRequested());
+  EXPECT_TRUE(rig.folder.has("tw-gif.txt"));  // the deletions after the join did not run
+}
+
+}  // namespace
+}  // namespace tw
