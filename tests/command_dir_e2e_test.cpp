@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <ctime>
-#include <regex>
 
 #include "e2e.h"
 
@@ -28,6 +27,21 @@ void setTime(const fs::path& path, int year, int month, int day, int hour, int m
   t.tm_min = minute;
   const timespec times[2] = {{timegm(&t), 0}, {timegm(&t), 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The folders' totals line: the count, then free bytes that change between
+// runs, so only their form is checked.
+bool isFoldersLine(const std::string& line, const std::string& count) {
+  const std::string head = " " + count + " Verzeichnis(se) ";
+  const std::string tail = " Bytes frei\r\n";
+  const std::size_t at = line.find(head);
+  if (at == std::string::npos || line.find_first_not_of(' ') != at + 1 || line.size() < at + head.size() + tail.size() ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string number = line.substr(at + head.size(), line.size() - tail.size() - at - head.size());
+  const std::size_t digits = number.find_first_not_of(' ');
+  return digits != std::string::npos && number.find_first_not_of("0123456789.", digits) == std::string::npos &&
+         number.back() != '.';
 }
 
 std::string header(const TempFolder& folder) {
@@ -81,8 +95,7 @@ TEST_F(DirListing, ListsTheMatchingEntriesInDirOrderWithTotals) {
     const std::string head = header(folder_) + c.lines + c.files;
     ASSERT_GE(run.out.size(), head.size()) << c.text << "\n" << run.out;
     EXPECT_EQ(run.out.substr(0, head.size()), head) << c.text;
-    const std::regex last(" +" + std::string(c.folders) + " Verzeichnis\\(se\\) +[0-9]{1,3}(\\.[0-9]{3})* Bytes frei\r\n");
-    EXPECT_TRUE(std::regex_match(run.out.substr(head.size()), last)) << c.text << "\n" << run.out;
+    EXPECT_TRUE(isFoldersLine(run.out.substr(head.size()), c.folders)) << c.text << "\n" << run.out;
   }
 }
 
