@@ -84,6 +84,19 @@ TEST(Copy, MessagesGoWhereTheRedirectionSays) {
   EXPECT_EQ(folder.read("b.txt"), "a\x1A");
 }
 
+TEST(Copy, AReadOnlyDestinationIsRefusedAndKept) {
+  TempFolder folder;
+  folder.write("a.txt", "a");
+  folder.write("fest.txt", "fest");
+  ASSERT_EQ(chmod((folder / "fest.txt").c_str(), 0444), 0);
+  for (const char* text : {"copy a.txt + a.txt fest.txt", "copy a.txt FEST.TXT", "dir >fest.txt"}) {
+    const Outcome run = command(folder, text);
+    EXPECT_EQ(run.status, 1) << text;
+    EXPECT_EQ(run.out, "Zugriff verweigert\r\n") << text;
+    EXPECT_EQ(contents(folder), (Files{{"a.txt", "a"}, {"fest.txt", "fest"}})) << text;
+  }
+}
+
 TEST(Ren, RenamesWithinTheFolderAndNeverReplaces) {
   static const struct {
     const char* what;
