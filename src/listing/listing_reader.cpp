@@ -1,0 +1,131 @@
+#include "listing/listing_reader.h"
+
+#include <algorithm>
+#include <new>
+#include <span>
+#include <utility>
+
+#include "listing/listing_collection.h"
+#include "run/failure.h"
+
+namespace tw {
+namespace {
+
+constexpr char kEndOfText = 0x1A;
+
+constexpr Place kOpenRefused{0x0003, 0x0001};
+constexpr Place kReadRefused{0x0003, 0x0002};
+constexpr Place kReadPastEnd{0x0003, 0x0003};
+constexpr Place kLineTooLong{0x0003, 0x0004};
+constexpr Place kNoLineMemory{0x0003, 0x0005};
+constexpr Place kCloseRefused{0x0003, 0x0006};
+
+FailureCode openFailure(FileError error) {
+  switch (error) {
+    case FileError::kPathNotFound: return FailureCode::kPathNotFound;
+    case FileError::kSharingConflict: return FailureCode::kPermissionDenied;
+    case FileError::kAccessRefused:
+    case FileError::kIsDirectory: return FailureCode::kPathFileAccessError;
+    default: return FailureCode::kFileNotFound;
+  }
+}
+
+FailureCode readFailure(FileError error) {
+  return error == FileError::kSharingConflict ? FailureCode::kPermissionDenied
+                                              : FailureCode::kPathFileAccessError;
+}
+
+bool isSpecial(char byte) {
+  return byte == '\r' || byte == '\n' || byte == '\0' || byte == kEndOfText;
+}
+
+}  // namespace
+
+ListingReader::ListingReader(std::unique_ptr<OpenFile> file, std::size_t bufferSize)
+    : file_(std::move(file)), buffer_(std::max<std::size_t>(bufferSize, 1)) {}
+
+bool ListingReader::atEnd() { return peekByte() == kEnd; }
+
+std::string ListingReader::readLine() {
+  if (atEnd()) failureStop(FailureCode::kInputPastEnd, kReadPastEnd);
+  try {
+    std::string line;
+    bool afterStoredLf = false;
+    for (int next = peekByte(); next != kEnd; next = peekByte()) {
+      const char byte = static_cast<char>(next);
+      if (!isSpecial(byte)) {
+        appendRun(line);
+        afterStoredLf = false;
+        continue;
+      }
+      ++pos_;
+      if (byte == '\r' && !afterStoredLf) {
+        if (peekByte() == '\n') ++pos_;
+        break;
+      }
+      afterStoredLf = byte == '\n';
+      if (byte != '\0') store(line, byte);
+    }
+    return line;
+  } catch (const std::bad_alloc&) {
+    failureStop(FailureCode::kOutOfStringSpace, kNoLineMemory);
+  }
+}
+
+void ListingReader::close() {
+  ended_ = true;
+  if (!file_) return;
+  const FileError error = file_->close();
+  file_.reset();
+  if (error != FileError::kNone) failureStop(readFailure(error), kCloseRefused);
+}
+
+int ListingReader::peekByte() {
+  if (ended_) return kEnd;
+  if (pos_ == filled_ && !refill()) {
+    ended_ = true;
+    return kEnd;
+  }
+  const char byte = buffer_[pos_];
+  if (byte == kEndOfText) {
+    ended_ = true;
+    return kEnd;
+  }
+  return static_cast<unsigned char>(byte);
+}
+
+bool ListingReader::refill() {
+  if (!file_) return false;
+  stepCheck();
+  const Result<std::size_t> got = file_->read(std::span<char>(buffer_));
+  if (!got.ok()) failureStop(readFailure(got.error), kReadRefused);
+  pos_ = 0;
+  filled_ = got.value;
+  return filled_ != 0;
+}
+
+// Stores the ordinary bytes from the current position up to the next byte
+// with a meaning of its own or the end of the buffer, in one piece.
+void ListingReader::appendRun(std::string& line) {
+  const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
+  const auto end = std::find_if(begin, buffer_.begin() + static_cast<std::ptrdiff_t>(filled_),
+                                isSpecial);
+  const auto length = static_cast<std::size_t>(end - begin);
+  if (length > kMaxLineLength - line.size())
+    failureStop(FailureCode::kIllegalFunctionCall, kLineTooLong);
+  line.append(begin, end);
+  pos_ += length;
+}
+
+void ListingReader::store(std::string& line, char byte) {
+  if (line.size() == kMaxLineLength) failureStop(FailureCode::kIllegalFunctionCall, kLineTooLong);
+  line.push_back(byte);
+}
+
+ListingReader openCombinedListing(Folder& folder) {
+  Result<std::unique_ptr<OpenFile>> opened = folder.open(kCombinedListing, OpenMode::kReadOnly);
+  if (!opened.ok()) failureStop(openFailure(opened.error), kOpenRefused);
+  return ListingReader(std::move(opened.value));
+}
+
+}  // namespace tw
