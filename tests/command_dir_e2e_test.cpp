@@ -117,7 +117,8 @@ TEST_F(DirListing, RedirectionWritesTheListingIntoTheFolderOrNowhere) {
   folder_.write("LISTE.TXT", std::string(100000, 'x'));
   EXPECT_EQ(command(folder_, "dir *.gif >liste.txt").status, 0);
   EXPECT_FALSE(folder_.exists("liste.txt"));
-  EXPECT_EQ(folder_.read("LISTE.TXT").find('x'), std::string::npos);
+  EXPECT_EQ(folder_.read("LISTE.TXT").substr(0, header(folder_).size() + kBeach.size()), header(folder_) + kBeach);
+  EXPECT_EQ(folder_.read("LISTE.TXT").find("xxxx"), std::string::npos);
 
   const Outcome discarded = command(folder_, "dir *.jpg >NUL");
   EXPECT_EQ(discarded.status, 0);

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "command/commands.h"
 #include "command/messages.h"
@@ -58,7 +60,12 @@ int carryOut(const CommandLine& line, Output& out) {
   return command(view.value, args, out) ? 0 : 1;
 }
 
-}  // namespace
+// The arguments after "/C" (or "/c") joined with single spaces; `valid` is
+// false when argv[1] is not /C.
+struct CommandText {
+  bool valid = false;
+  std::string text;
+};
 
 CommandText commandTextOf(int argc, char** argv) {
   CommandText result;
@@ -84,6 +91,8 @@ int runCommandText(std::string_view commandText) {
   console.finish();
   return 1;
 }
+
+}  // namespace
 
 int runInterpreter(int argc, char** argv) {
   // A closed pipe on standard output must not end a command half-way.
