@@ -10,6 +10,7 @@
 
 #include "check/report.h"
 #include "check_fakes.h"
+#include "e2e.h"
 #include "fakes.h"
 
 namespace tw {
@@ -296,6 +297,50 @@ TEST(ApplyVerdict, RunsNoCommandThatWouldRenameAnotherFile) {
     EXPECT_EQ(rig.tally.fixedCount, 1u) << c.label;
     EXPECT_EQ(rig.tally.gifCount, 1u) << c.label;
     EXPECT_TRUE(rig.commands.commands.empty()) << c.label;
+  }
+}
+
+// The same check on real files: the probed file's identity and the one the
+// interpreter would take for a name come from the real folder.
+TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
+  static const struct {
+    const char* label;
+    const char* shortName;
+    const char* longName;
+    bool runs;
+  } cases[] = {
+      {"plain name", "URLAUB.JPG", "urlaub.jpg", true},
+      {"upper-case name found by its alias", "MEER.JPG", "Meer.JPG", true},
+      {"last word of a long name", "BEACHD~1.JPG", "day.jpg", false},
+      {"sibling differing in case", "FOTO.JPG", "Foto.jpg", false},
+  };
+  testing::TempFolder temp;
+  for (const char* name : {"urlaub.jpg", "Meer.JPG", "beach day.jpg", "Foto.jpg"}) temp.write(name, kGifBytes);
+  for (const char* name : {"day.jpg", "foto.jpg"}) temp.write(name, kJpegBytes);
+  struct WorkIn {
+    const std::filesystem::path before = std::filesystem::current_path();
+    explicit WorkIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+    ~WorkIn() { std::filesystem::current_path(before); }
+  } workIn(temp.path());
+  {
+    FakeTerminal terminal;
+    Console console(terminal);
+    FakeCommandRunner commands(console);
+    const std::unique_ptr<Folder> folder = makePosixFolder();
+    Platform platform{console, commands, *folder};
+    ContentCheck check(platform);
+    folder->freezeNames();
+    for (const auto& c : cases) {
+      commands.commands.clear();
+      RunTally tally;
+      const ListingEntry entry = entryFor(c.shortName, c.longName);
+      ASSERT_TRUE(check.probeHeader(entry, tally)) << c.label;
+      EXPECT_EQ(classifyHeader(check.header(), tally), DetectedType::kGif) << c.label;
+      check.applyVerdict(entry, DetectedType::kGif, tally);
+      check.closePicture();
+      EXPECT_EQ(tally.fixedCount, 1u) << c.label;
+      EXPECT_EQ(commands.commands.size(), c.runs ? 1u : 0u) << c.label;
+    }
   }
 }
 
