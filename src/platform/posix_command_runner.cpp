@@ -1,0 +1,150 @@
+// The command runner on POSIX: the interpreter is started directly with
+// posix_spawn, never through a shell, and waited for.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/command_runner.h"
+
+extern char** environ;
+
+namespace tw {
+
+namespace {
+
+constexpr std::string_view kComspecEntry = "COMSPEC=";
+constexpr std::string_view kBundledName = "typwacht-cmd";
+constexpr std::string_view kInstalledFolder = "/../libexec/typwacht/";
+
+// The value of the first entry that begins with exactly "COMSPEC=" (letter
+// case included), if there is one.
+std::optional<std::string> comspec() {
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (text.substr(0, kComspecEntry.size()) == kComspecEntry)
+      return std::string(text.substr(kComspecEntry.size()));
+  }
+  return std::nullopt;
+}
+
+// The folder of the running executable; empty when it cannot be told.
+std::string programFolder() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The bundled typwacht-cmd: beside the program, else where an installation
+// puts it. When neither exists, the one beside, so that starting it fails.
+std::optional<std::string> bundledInterpreter() {
+  const std::string folder = programFolder();
+  if (folder.empty()) return std::nullopt;
+  const std::string beside = folder + "/" + std::string(kBundledName);
+  const std::string installed = folder + std::string(kInstalledFolder) + std::string(kBundledName);
+  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+  return beside;
+}
+
+CommandRunner::Start startFailure(int err) {
+  return err == ENOMEM || err == EAGAIN ? CommandRunner::Start::kNoMemory : CommandRunner::Start::kCannotStart;
+}
+
+// While the interpreter runs, Ctrl-C belongs to it: the program ignores
+// SIGINT and puts the keyboard watch's action back afterwards.
+class IgnoredInterrupt {
+ public:
+  IgnoredInterrupt() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved_);
+  }
+  ~IgnoredInterrupt() { sigaction(SIGINT, &saved_, nullptr); }
+  IgnoredInterrupt(const IgnoredInterrupt&) = delete;
+  IgnoredInterrupt& operator=(const IgnoredInterrupt&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
+// Spawn attributes that give the child the default action for the signals
+// the program handles or ignores itself.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() : error_(posix_spawnattr_init(&attr_)) {
+    if (error_ != 0) return;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
+    error_ = posix_spawnattr_setsigdefault(&attr_, &defaults);
+    if (error_ == 0) error_ = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  int error() const { return error_; }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  int error_;
+};
+
+class PosixCommandRunner : public CommandRunner {
+ public:
+  using CommandRunner::CommandRunner;
+
+ protected:
+  Start startAndWait(std::string_view commandText) override {
+    // An argument ends at its first NUL byte: the interpreter would be
+    // handed a shorter, different command.
+    if (commandText.find('\0') != std::string_view::npos) return Start::kCannotStart;
+    auto found = comspec();
+    if (!found) found = bundledInterpreter();
+    if (!found) return Start::kCannotStart;
+    const std::string interpreter = *found;
+    std::string slashC = "/C";
+    std::string text(commandText);
+    char* const argv[] = {const_cast<char*>(interpreter.c_str()), slashC.data(), text.data(), nullptr};
+
+    const SpawnAttributes attributes;
+    if (attributes.error() != 0) return startFailure(attributes.error());
+    const IgnoredInterrupt ignored;
+    pid_t child = -1;
+    // glibc's posix_spawn reports a failed exec through its result, so a
+    // missing or unusable interpreter is seen here and not as a child that
+    // ended at once.
+    const int error = posix_spawn(&child, interpreter.c_str(), nullptr, attributes.get(), argv, environ);
+    if (error != 0) return startFailure(error);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Start::kRan;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console) {
+  return std::make_unique<PosixCommandRunner>(console);
+}
+
+}  // namespace tw

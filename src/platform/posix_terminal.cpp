@@ -1,0 +1,196 @@
+// The console's device on POSIX: standard output, and the controlling
+// terminal for the cursor column and the key wait.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <optional>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace tw {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kAnswerLimit{100};
+constexpr std::chrono::milliseconds kKeyPause{300};
+constexpr std::string_view kCursorQuery = "\x1b[6n";
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // write errors are ignored: a closed output must not stop a run
+    }
+  }
+}
+
+void pause(std::chrono::milliseconds length) {
+  timespec left{0, static_cast<long>(std::chrono::nanoseconds(length).count())};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// Switches a terminal to reading single bytes without echo and puts the
+// saved settings back on destruction, whatever happened in between. With
+// `keysOnly`, the interrupt and suspend keys are read as keys too.
+class RawMode {
+ public:
+  RawMode(int fd, bool keysOnly) : fd_(fd), active_(tcgetattr(fd, &saved_) == 0) {
+    if (!active_) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | (keysOnly ? ISIG : 0));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+  }
+  ~RawMode() {
+    if (active_) tcsetattr(fd_, TCSANOW, &saved_);
+  }
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  const int fd_;
+  termios saved_{};
+  bool active_;
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
+// Reads one byte before the deadline; nullopt on timeout, end or error.
+std::optional<char> readByteBefore(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    char byte = 0;
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return std::nullopt;
+  }
+}
+
+// Reads the answer ESC [ row ; col R one byte at a time, so that nothing
+// after it is taken from the input. Returns col.
+std::optional<int> readCursorAnswer(int fd, Clock::time_point deadline) {
+  enum class Want { kEscape, kBracket, kRow, kColumn } want = Want::kEscape;
+  int column = 0;
+  int digits = 0;
+  while (const auto byte = readByteBefore(fd, deadline)) {
+    const char c = *byte;
+    const bool digit = c >= '0' && c <= '9';
+    if (c == '\x1b') {
+      want = Want::kBracket;  // a fresh answer starts; earlier bytes were keys
+    } else if (want == Want::kBracket) {
+      want = c == '[' ? Want::kRow : Want::kEscape;
+    } else if (want == Want::kRow && c == ';') {
+      want = Want::kColumn;
+      column = 0;
+      digits = 0;
+    } else if (want == Want::kRow && digit) {
+      // the row does not matter
+    } else if (want == Want::kColumn && digit && digits < 6) {
+      column = column * 10 + (c - '0');
+      ++digits;
+    } else if (want == Want::kColumn && c == 'R' && digits > 0) {
+      return column;
+    } else {
+      want = Want::kEscape;
+    }
+  }
+  return std::nullopt;
+}
+
+class PosixTerminal : public Terminal {
+ public:
+  PosixTerminal() : stdinIsTty_(isatty(0) == 1), stdoutIsTty_(isatty(1) == 1) {}
+
+  void write(std::string_view bytes) override { writeAll(1, bytes); }
+  bool stdinIsConsole() const override { return stdinIsTty_; }
+  bool stdoutIsConsole() const override { return stdoutIsTty_; }
+
+  std::optional<int> cursorColumn() override {
+    if (!stdoutIsTty_ || silent_) return std::nullopt;
+    const FileDescriptor tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    // Asking from a background job would stop it (SIGTTOU) or steal the
+    // foreground job's input.
+    if (tty.get() < 0 || tcgetpgrp(tty.get()) != getpgrp()) return std::nullopt;
+    const auto column = askColumn(tty.get());
+    if (!column) silent_ = true;
+    if (!column || *column < 1) return std::nullopt;
+    return *column - 1;
+  }
+
+  void waitForKey() override {
+    // Ctrl-C here is the key that was asked for, not a new interruption.
+    const RawMode raw(0, true);
+    if (!raw.active()) return;
+    pause(kKeyPause);
+    tcflush(0, TCIFLUSH);
+    char key = 0;
+    while (::read(0, &key, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+  void discardTypeAhead() override {
+    if (stdinIsTty_) tcflush(0, TCIFLUSH);
+  }
+
+ private:
+  static std::optional<int> askColumn(int tty) {
+    const RawMode raw(tty, false);
+    if (!raw.active()) return std::nullopt;
+    writeAll(tty, kCursorQuery);
+    const auto column = readCursorAnswer(tty, Clock::now() + kAnswerLimit);
+    // A late or partial answer would otherwise end up as typed input.
+    if (!column) tcflush(tty, TCIFLUSH);
+    return column;
+  }
+
+  const bool stdinIsTty_;
+  const bool stdoutIsTty_;
+  bool silent_ = false;  // the terminal once did not answer: never ask again
+};
+
+}  // namespace
+
+std::unique_ptr<Terminal> makePosixTerminal() {
+  // A closed pipe on standard output must not end a run half-way.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  return std::make_unique<PosixTerminal>();
+}
+
+}  // namespace tw

@@ -1,0 +1,274 @@
+// The real command runner: which interpreter it starts, how the text reaches
+// it, start failures, and Ctrl-C while the interpreter runs. Interpreters are
+// small scripts; the program's own side never involves a shell.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "fakes.h"
+#include "platform/command_runner.h"
+#include "platform/keyboard_watch.h"
+#include "run/failure.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+const std::string kRecorder = std::string(TYPWACHT_SOURCE_DIR) + "/tests/scripts/record-arguments.sh";
+
+// Replaces the process environment for its lifetime.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::vector<std::string> entries) : entries_(std::move(entries)) {
+    for (auto& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+    saved_ = environ;
+    environ = pointers_.data();
+  }
+  ~ScopedEnvironment() { environ = saved_; }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+  char** saved_ = nullptr;
+};
+
+using Call = std::vector<std::string>;  // the interpreter's $0, then its arguments
+
+// The records the recorder script appended to `log`.
+std::vector<Call> readCalls(const fs::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::vector<Call> calls;
+  std::string record;
+  while (std::getline(in, record)) {
+    Call call;
+    std::size_t start = 0;
+    for (std::size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
+      call.push_back(record.substr(start, end - start));
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+void writeScript(const fs::path& path, const std::string& body) {
+  std::ofstream(path, std::ios::binary) << body;
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+// Runs in a fresh current folder with a recording console; the keyboard
+// watch is in place as in the program.
+class PosixCommandRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    savedCwd_ = cwd;
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    clearInterruptRequest();
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
+    clearInterruptRequest();
+  }
+
+  // The environment of a run: PATH and the recorder's log, then `entries`.
+  std::vector<std::string> environmentWith(std::vector<std::string> entries) const {
+    entries.insert(entries.begin(), {"PATH=/usr/bin:/bin", "TW_ARGS_LOG=" + log.string()});
+    return entries;
+  }
+  // Runs `text` with `entries` as the environment; the failure code, if any.
+  std::optional<FailureCode> run(std::string_view text, std::vector<std::string> entries) {
+    const ScopedEnvironment environment(environmentWith(std::move(entries)));
+    try {
+      runner->run(text);
+    } catch (const FailureStop& stop) {
+      return stop.code();
+    }
+    return std::nullopt;
+  }
+  std::optional<FailureCode> runWithRecorder(std::string_view text) {
+    return run(text, {"COMSPEC=" + kRecorder});
+  }
+
+  TempFolder work;
+  TempFolder aside;  // logs and scripts, outside the current folder
+  const fs::path log = aside / "calls.log";
+  KeyboardWatch watch;
+  testing::FakeTerminal terminal;
+  Console console{terminal};
+  std::unique_ptr<CommandRunner> runner = makePosixCommandRunner(console);
+
+ private:
+  std::string savedCwd_;
+};
+
+TEST_F(PosixCommandRunnerTest, TextArrivesAsOneArgumentExactlyAndRunsNothingElse) {
+  static const char* const texts[] = {
+      "dir *.jpg >tw-gif.txt",
+      "ren a.jpg b.gif; touch pwned",
+      "ren a.jpg b.gif | touch pwned",
+      "ren $(touch pwned).jpg x.gif",
+      "ren `touch pwned`.jpg x.gif",
+      "ren 'it''s'.jpg \"x\\\".gif & touch pwned",
+      "  ren  two  spaces  ",
+      "",
+  };
+  for (const std::string text : texts) {
+    EXPECT_EQ(runWithRecorder(text), std::nullopt) << text;
+    const auto calls = readCalls(log);
+    ASSERT_FALSE(calls.empty()) << text;
+    EXPECT_EQ(calls.back(), (Call{kRecorder, "/C", text})) << text;
+    EXPECT_TRUE(work.names().empty()) << text;
+  }
+  EXPECT_EQ(readCalls(log).size(), std::size(texts));
+}
+
+TEST_F(PosixCommandRunnerTest, TextOf124CharactersRunsOneOf125StartsNothing) {
+  const std::string longest = "ren " + std::string(120, 'a');
+  ASSERT_EQ(longest.size(), 124u);
+  EXPECT_EQ(runWithRecorder(longest), std::nullopt);
+  EXPECT_EQ(readCalls(log), (std::vector<Call>{{kRecorder, "/C", longest}}));
+
+  EXPECT_EQ(runWithRecorder(longest + "a"), FailureCode::kIllegalFunctionCall);
+  EXPECT_EQ(readCalls(log).size(), 1u);
+}
+
+TEST_F(PosixCommandRunnerTest, InterpreterThatCannotStartStopsTheRun) {
+  const fs::path plain = aside / "plain-file";
+  std::ofstream(plain) << "touch pwned\n";
+  const fs::path noInterpreterLine = aside / "no-interpreter-line";
+  writeScript(noInterpreterLine, "touch pwned\n");  // executable, but no program: never a shell
+  const struct {
+    const char* name;
+    std::string comspec;
+  } cases[] = {
+      {"missing file", (aside / "missing").string()},
+      {"missing folder", (aside / "missing" / "cmd").string()},
+      {"not executable", plain.string()},
+      {"no interpreter line", noInterpreterLine.string()},
+      {"a folder", aside.path().string()},
+      {"empty value", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run("dir *.jpg >tw-gif.txt", {"COMSPEC=" + c.comspec}), FailureCode::kIllegalFunctionCall) << c.name;
+    EXPECT_TRUE(work.names().empty()) << c.name;
+    // The keyboard watch is back in place.
+    std::raise(SIGINT);
+    EXPECT_TRUE(interruptRequested()) << c.name;
+    clearInterruptRequest();
+  }
+}
+
+TEST_F(PosixCommandRunnerTest, TextWithNulByteIsNotCutShort) {
+  EXPECT_EQ(runWithRecorder(std::string_view("ren a.jpg\0 b.gif", 17)), FailureCode::kIllegalFunctionCall);
+  EXPECT_TRUE(readCalls(log).empty());
+}
+
+TEST_F(PosixCommandRunnerTest, InterpreterIsTheFirstEntryBeginningWithExactlyComspec) {
+  const fs::path chosen = aside / "chosen";
+  const fs::path other = aside / "other";
+  fs::copy_file(kRecorder, chosen);
+  fs::copy_file(kRecorder, other);
+  const std::string c = "COMSPEC=" + chosen.string();
+  const std::string o = other.string();
+  const struct {
+    const char* name;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"only entry", {c}},
+      {"two entries", {c, "COMSPEC=" + o}},
+      {"lower case before", {"comspec=" + o, c}},
+      {"longer name before", {"COMSPECX=" + o, c}},
+      {"space before", {" COMSPEC=" + o, c}},
+      {"prefixed name before", {"MYCOMSPEC=" + o, c}},
+      {"no equals sign before", {"COMSPEC", c}},
+  };
+  for (const auto& k : cases) {
+    fs::remove(log);
+    EXPECT_EQ(run("dir *.gif >tw-jpg.txt", k.entries), std::nullopt) << k.name;
+    EXPECT_EQ(readCalls(log), (std::vector<Call>{{chosen.string(), "/C", "dir *.gif >tw-jpg.txt"}})) << k.name;
+  }
+}
+
+TEST_F(PosixCommandRunnerTest, InterruptSentToTheProgramMeanwhileIsIgnored) {
+  const fs::path script = aside / "interrupt-parent";
+  writeScript(script, "#!/bin/sh\nkill -INT $PPID\nkill -INT $PPID\n");
+  EXPECT_EQ(run("dir *.jpg >tw-gif.txt", {"COMSPEC=" + script.string()}), std::nullopt);
+  EXPECT_FALSE(interruptRequested());
+  std::raise(SIGINT);
+  EXPECT_TRUE(interruptRequested());
+}
+
+TEST_F(PosixCommandRunnerTest, InterpreterStartsWithDefaultSignalActions) {
+  // The program ignores SIGPIPE (its console does) and SIGINT (while the
+  // interpreter runs); the interpreter must not inherit either.
+  struct sigaction ignore {}, savedPipe {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &savedPipe);
+  for (const char* signal : {"INT", "PIPE"}) {
+    const fs::path script = aside / (std::string("raise-") + signal);
+    writeScript(script, "#!/bin/sh\nkill -" + std::string(signal) + " $$\nprintf survived >> \"$TW_ARGS_LOG\"\n");
+    fs::remove(log);
+    EXPECT_EQ(run("dir", {"COMSPEC=" + script.string()}), std::nullopt) << signal;
+    EXPECT_FALSE(fs::exists(log)) << signal << ": the interpreter outlived its own signal";
+  }
+  sigaction(SIGPIPE, &savedPipe, nullptr);
+}
+
+// The program copied into a layout of its own, without COMSPEC, finds the
+// bundled interpreter beside itself or where an installation puts it.
+TEST(BundledInterpreterTest, FoundBesideTheProgramOrInstalled) {
+  static const struct {
+    const char* name;
+    bool beside;
+    bool installed;
+    const char* expected;  // relative to the layout's root, or null: none found
+  } cases[] = {
+      {"beside", true, false, "bin/typwacht-cmd"},
+      {"installed", false, true, "libexec/typwacht/typwacht-cmd"},
+      {"both", true, true, "bin/typwacht-cmd"},
+      {"neither", false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    const TempFolder layout;
+    const TempFolder work;
+    fs::create_directories(layout / "bin");
+    fs::create_directories(layout / "libexec/typwacht");
+    fs::copy_file(TYPWACHT_BIN, layout / "bin/typwacht");
+    if (c.beside) fs::copy_file(kRecorder, layout / "bin/typwacht-cmd");
+    if (c.installed) fs::copy_file(kRecorder, layout / "libexec/typwacht/typwacht-cmd");
+    const fs::path log = layout / "calls.log";
+    // A lower-case entry is not COMSPEC.
+    auto env = testing::environmentWith({{"COMSPEC", ""}, {"comspec", kRecorder}});
+    env.push_back("TW_ARGS_LOG=" + log.string());
+
+    const auto outcome = testing::runIn(work.path(), {(layout / "bin/typwacht").string()}, env);
+    EXPECT_EQ(outcome.status, 0) << c.name;
+    const auto calls = readCalls(log);
+    if (!c.expected) {
+      EXPECT_TRUE(calls.empty()) << c.name;
+      EXPECT_NE(outcome.out.find(messageText(FailureCode::kIllegalFunctionCall)), std::string::npos)
+          << c.name << ": " << outcome.out;
+      continue;
+    }
+    ASSERT_FALSE(calls.empty()) << c.name << ": " << outcome.out;
+    ASSERT_EQ(calls.front().size(), 3u) << c.name;
+    EXPECT_EQ(fs::canonical(calls.front()[0]), fs::canonical(layout / c.expected)) << c.name;
+    EXPECT_EQ(calls.front()[1], "/C") << c.name;
+    EXPECT_EQ(calls.front()[2], "dir *.jpg >tw-gif.txt") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tw
