@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,22 @@
 #include "fakes.h"
 #include "platform/keyboard_watch.h"
 #include "run/failure.h"
+
+// The replacement pair below frees with free() what its own new took from
+// malloc(); GCC cannot see that they belong together once inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// While set, every allocation of more than 4 KiB fails, as when the memory
+// for texts is exhausted.
+static bool gRefuseLargeAllocations = false;
+
+void* operator new(std::size_t size) {
+  if (gRefuseLargeAllocations && size > 4096) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tw {
 namespace {
@@ -159,6 +177,20 @@ TEST(ListingReader, KeepsLinesUpTo32767CharactersAndStopsOnLonger) {
         EXPECT_EQ(stopCode([&] { reader.readLine(); }), FailureCode::kIllegalFunctionCall)
             << c.what << " buffer " << bufferSize;
     }
+}
+
+TEST(ListingReader, ALineBeyondTheMemoryForTextsStops) {
+  ListingReader reader(std::make_unique<ScriptedFile>(std::string(20000, 'x') + "\r\n"), 1000);
+  struct Refusing {
+    Refusing() { gRefuseLargeAllocations = true; }
+    ~Refusing() { gRefuseLargeAllocations = false; }
+  };
+  FailureCode code;
+  {
+    const Refusing refusing;
+    code = stopCode([&] { reader.readLine(); });
+  }
+  EXPECT_EQ(code, FailureCode::kOutOfStringSpace);
 }
 
 TEST(ListingReader, RefusedReadOrCloseStops) {
