@@ -18,12 +18,13 @@ bool runDir(const dos::DosView& view, std::span<const std::string_view> args, Ou
 
 // COPY A [+ B ...] DEST: with '+' the sources are joined as text (each up to
 // its first 0x1A, one 0x1A after the last); a single source is copied byte
-// for byte. Missing sources are skipped. The destination is replaced, never
+// for byte. Missing sources, and folders named as sources, are skipped. The destination is replaced, never
 // a source. '+' also works without spaces (a+b).
 bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, Output& out);
 
 // REN OLD NEW: renames the entry OLD resolves to; '?' and '*' in NEW take
-// characters of OLD as written. Never replaces an existing entry.
+// characters of OLD as written. OLD names one entry (no wildcards). Never
+// replaces an existing entry; a new name DIR could not show is refused.
 bool runRen(const dos::DosView& view, std::span<const std::string_view> args, Output& out);
 
 }  // namespace tw::command
