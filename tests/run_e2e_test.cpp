@@ -2,8 +2,6 @@
 // folders, output redirected, compared byte for byte.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "e2e.h"
 
 namespace tw {
@@ -14,11 +12,16 @@ using namespace tw::testing;
 const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
 
 // Splits a stop report off the output: everything before it, and its message.
+bool isPositionToken(std::string_view text) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  return text.size() == 9 && text[4] == ':' && std::all_of(text.begin(), text.begin() + 4, hex) &&
+         std::all_of(text.begin() + 5, text.end(), hex);
+}
+
 bool endsInStop(const std::string& out, const std::string& before, const std::string& message) {
-  const std::regex token("[0-9A-F]{4}:[0-9A-F]{4}\r\n$");
   std::string head = before + "\r\n" + message + kStopTail;
   return out.size() == head.size() + 11 && out.compare(0, head.size(), head) == 0 &&
-         std::regex_search(out.substr(head.size()), token);
+         isPositionToken(std::string_view(out).substr(head.size(), 9)) && out.ends_with("\r\n");
 }
 
 TEST(Run, RenamesAJpgThatHoldsAGif) {
