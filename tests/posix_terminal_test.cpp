@@ -1,0 +1,342 @@
+// The real terminal: writing to standard output, and the cursor column, key
+// wait and type-ahead under a pseudo-terminal whose other side the test
+// plays, answering cursor queries itself where a case asks for it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/keyboard_watch.h"
+
+namespace tw {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kQuery = "\x1b[6n";
+
+void send(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string columnText(std::optional<int> column) { return column ? std::to_string(*column) : "none"; }
+
+// The line settings of standard input that the terminal must put back.
+std::string lineSettings() {
+  termios now{};
+  tcgetattr(0, &now);
+  const auto on = [&](tcflag_t flag) { return (now.c_lflag & flag) ? "1" : "0"; };
+  return std::string("echo=") + on(ECHO) + " icanon=" + on(ICANON) + " isig=" + on(ISIG);
+}
+
+// What is waiting on standard input, read without blocking for long.
+std::string pendingInput() {
+  termios saved{};
+  tcgetattr(0, &saved);
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 2;
+  tcsetattr(0, TCSANOW, &raw);
+  std::string input;
+  char buffer[64];
+  for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<std::size_t>(n));
+  tcsetattr(0, TCSANOW, &saved);
+  return input;
+}
+
+// A child process on a new pseudo-terminal (its controlling terminal and
+// standard streams), reporting through a pipe what the test cannot see on
+// the terminal.
+class PtyChild {
+ public:
+  explicit PtyChild(const std::function<void(int report)>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      close(fds[0]);
+      body(fds[1]);
+      _exit(0);
+    }
+    close(fds[1]);
+    report_ = fds[0];
+  }
+  ~PtyChild() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (report_ >= 0) close(report_);
+  }
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
+
+  bool started() const { return pid_ > 0 && report_ >= 0; }
+  void type(std::string_view keys) { send(master_, keys); }
+
+  // Reads the terminal and the report until `done` holds (true) or `limit`
+  // has passed (false).
+  bool pumpUntil(const std::function<bool()>& done, milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fds[2] = {{masterClosed_ ? -1 : master_, POLLIN, 0}, {reportClosed_ ? -1 : report_, POLLIN, 0}};
+      if (poll(fds, 2, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) return false;
+      if (fds[0].revents && !readInto(master_, screen)) masterClosed_ = true;
+      if (fds[1].revents && !readInto(report_, report)) reportClosed_ = true;
+      answerQueries();
+    }
+    return true;
+  }
+  bool reportHas(std::string_view text) const { return report.find(text) != std::string::npos; }
+
+  // Waits for the child to end (within a generous bound, so a hanging child
+  // fails the test instead of stopping it); its exit status, or -1.
+  int finish() {
+    pumpUntil([this] { return reportClosed_; }, milliseconds(10'000));
+    if (!reportClosed_) return -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string screen;  // what the child wrote to the terminal
+  std::string report;  // what the child wrote to the report pipe
+  // When set, each cursor query is answered with what it returns for the
+  // terminal output before the query.
+  std::function<std::string(std::string_view before)> answer;
+  int queries = 0;
+
+ private:
+  // False once the other side is gone (EIO on the terminal's side).
+  static bool readInto(int fd, std::string& into) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+  }
+  void answerQueries() {
+    for (std::size_t at; (at = screen.find(kQuery, scanned_)) != std::string::npos;) {
+      ++queries;
+      scanned_ = at + kQuery.size();
+      if (answer) type(answer(std::string_view(screen).substr(0, at)));
+    }
+    if (screen.size() >= kQuery.size()) scanned_ = std::max(scanned_, screen.size() - kQuery.size() + 1);
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int report_ = -1;
+  bool masterClosed_ = false;
+  bool reportClosed_ = false;
+  bool ended_ = false;
+  std::size_t scanned_ = 0;
+};
+
+// Answers as a terminal would: the cursor stands after the characters
+// written since the last line end. `extra` follows the answer, as if typed.
+std::function<std::string(std::string_view)> answerLikeTerminal(std::string extra) {
+  return [extra](std::string_view before) {
+    const std::size_t lineStart = before.find_last_of("\r\n");
+    const std::size_t onLine = lineStart == std::string_view::npos ? before.size() : before.size() - lineStart - 1;
+    return "\x1b[7;" + std::to_string(onLine + 1) + "R" + extra;
+  };
+}
+
+TEST(PosixTerminalTest, CursorColumnComesFromTheTerminalsAnswer) {
+  static const struct {
+    const char* written;
+    int column;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"first line\r\nsecond", 6},
+  };
+  for (const auto& c : cases) {
+    const std::string written = c.written;
+    PtyChild child([&](int report) {
+      auto terminal = makePosixTerminal();
+      terminal->write(written);
+      const auto column = terminal->cursorColumn();
+      const std::string settings = lineSettings();
+      const std::string text = "column=" + columnText(column) + " " + settings + " rest=" + pendingInput();
+      send(report, text);
+    });
+    ASSERT_TRUE(child.started());
+    // A key typed right after the answer must stay in the input, and nothing
+    // of the answer with it.
+    child.answer = answerLikeTerminal("x");
+    EXPECT_EQ(child.finish(), 0) << written;
+    EXPECT_EQ(child.report, "column=" + std::to_string(c.column) + " echo=1 icanon=1 isig=1 rest=x") << written;
+    EXPECT_EQ(child.queries, 1) << written;
+    const std::size_t query = child.screen.find(kQuery);
+    ASSERT_NE(query, std::string::npos) << written;
+    EXPECT_EQ(child.screen.find('R', query), std::string::npos) << written << ": the answer was echoed";
+  }
+}
+
+TEST(PosixTerminalTest, SilentTerminalIsAskedOnceAndNeverAgain) {
+  PtyChild child([](int report) {
+    auto terminal = makePosixTerminal();
+    terminal->write("abc");
+    const auto first = terminal->cursorColumn();
+    const auto second = terminal->cursorColumn();
+    send(report, columnText(first) + " " + columnText(second));
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.finish(), 0);
+  EXPECT_EQ(child.report, "none none");
+  EXPECT_EQ(child.queries, 1);
+}
+
+// The terminal is not asked when output goes elsewhere, nor from a job in
+// the background (which would be stopped for touching the terminal).
+TEST(PosixTerminalTest, NoQueryWhenOutputIsRedirectedOrInTheBackground) {
+  static const struct {
+    const char* name;
+    bool redirect;
+    bool background;
+  } cases[] = {
+      {"output redirected", true, false},
+      {"background job", false, true},
+  };
+  for (const auto& c : cases) {
+    PtyChild child([&](int report) {
+      if (c.redirect) dup2(open("/dev/null", O_WRONLY), 1);
+      if (c.background) {
+        const pid_t job = fork();
+        if (job != 0) {
+          waitpid(job, nullptr, 0);
+          _exit(0);
+        }
+        setpgid(0, 0);
+      }
+      auto terminal = makePosixTerminal();
+      send(report, columnText(terminal->cursorColumn()));
+    });
+    ASSERT_TRUE(child.started());
+    child.answer = answerLikeTerminal("");
+    EXPECT_EQ(child.finish(), 0) << c.name;
+    EXPECT_EQ(child.report, "none") << c.name;
+    EXPECT_EQ(child.queries, 0) << c.name;
+  }
+}
+
+// The key wait ignores keys typed before it, waits for the next key (Ctrl-C
+// counts as one), shows nothing and puts the terminal settings back.
+TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
+  static const struct {
+    const char* name;
+    const char* key;
+  } cases[] = {
+      {"letter", "k"},
+      {"Ctrl-C", "\x03"},
+  };
+  for (const auto& c : cases) {
+    PtyChild child([](int report) {
+      KeyboardWatch watch;
+      auto terminal = makePosixTerminal();
+      send(report, "ready ");
+      terminal->waitForKey();
+      send(report, "done " + lineSettings() + " interrupted=" + (interruptRequested() ? "1" : "0"));
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.pumpUntil([&] { return child.reportHas("ready"); }, milliseconds(5000))) << c.name;
+    child.type("a");  // typed ahead: discarded
+    EXPECT_FALSE(child.pumpUntil([&] { return child.reportHas("done"); }, milliseconds(800))) << c.name;
+    const std::size_t shown = child.screen.size();
+    child.type(c.key);
+    EXPECT_EQ(child.finish(), 0) << c.name;
+    EXPECT_EQ(child.report, "ready done echo=1 icanon=1 isig=1 interrupted=0") << c.name;
+    EXPECT_EQ(child.screen.substr(shown), "") << c.name;
+  }
+}
+
+TEST(PosixTerminalTest, DiscardTypeAheadEmptiesTheInput) {
+  PtyChild child([](int report) {
+    auto terminal = makePosixTerminal();
+    pollfd input{0, POLLIN, 0};
+    const bool typed = poll(&input, 1, 5000) == 1;
+    terminal->discardTypeAhead();
+    send(report, std::string(typed ? "typed" : "nothing") + " pending=" + std::to_string(poll(&input, 1, 0)));
+  });
+  ASSERT_TRUE(child.started());
+  child.type("abc\n");
+  EXPECT_EQ(child.finish(), 0);
+  EXPECT_EQ(child.report, "typed pending=0");
+}
+
+TEST(PosixTerminalTest, WriteToAClosedPipeDoesNotEndTheProgram) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    auto terminal = makePosixTerminal();
+    terminal->write("nobody reads this");
+    _exit(7);
+  }
+  close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+}
+
+void ignoreSignal(int) {}
+
+// Signals that interrupt a long write cut it short (or make it fail with
+// EINTR); every byte must still arrive, in order.
+TEST(PosixTerminalTest, LongWriteArrivesWholeThroughInterruptions) {
+  std::string text(4 << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction interrupting {};
+    interrupting.sa_handler = ignoreSignal;  // no SA_RESTART
+    sigemptyset(&interrupting.sa_mask);
+    sigaction(SIGUSR1, &interrupting, nullptr);
+    close(fds[0]);
+    dup2(fds[1], 1);
+    auto terminal = makePosixTerminal();
+    terminal->write(text);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string received;
+  char buffer[8192];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(n));
+    kill(pid, SIGUSR1);
+  }
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(received.size(), text.size());
+  EXPECT_TRUE(received == text);
+}
+
+}  // namespace
+}  // namespace tw
