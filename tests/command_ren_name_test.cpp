@@ -24,6 +24,9 @@ TEST(RenNewName, WildcardsTakeCharactersOfTheOldName) {
       {"a.txt", "b", "b"},
       {"Notiz.GIF", "*.jpg", "Notiz.jpg"},
       {"x.gif", "y*z.g*q", "y.gif"},
+      {"notiz.jpeg", "notiz.???", "notiz.jpeg"},
+      {"notiz.jpeg", "notiz.????", "notiz.jpeg"},
+      {"notiz.jpeg", "notiz.??", "notiz.jp"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(newNameFor(c.oldName, c.pattern), c.expected) << c.oldName << " -> " << c.pattern;

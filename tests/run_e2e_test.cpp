@@ -63,11 +63,13 @@ TEST(Run, MeetsPicturesInTheOrderJpgGifJpeg) {
 TEST(Run, UnknownContentIsReportedAndKeepsItsName) {
   TempFolder folder;
   folder.write("Notiz.GIF", "nur ein Text");
+  folder.write("bild.jpeg", "auch nur Text");
   Outcome run = runTypwacht(folder.path());
   EXPECT_EQ(run.out, kBanner + kProgress +
                          "Notiz.GIF           ???   *** was ist das denn??? ***Dateityp falsch ausgezeichnet!\r\n"
-                         "1 Dateien , davon wurde 1 Datei korrigiert.\r\n");
-  EXPECT_EQ(folder.names(), std::vector<std::string>{"Notiz.GIF"});
+                         "bild.jpeg           ???   *** was ist das denn??? ***Dateityp falsch ausgezeichnet!\r\n"
+                         "2 Dateien , davon wurden 2 Dateien korrigiert.\r\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"Notiz.GIF", "bild.jpeg"}));
 }
 
 TEST(Run, EmptyPicturesAreDeletedAndCountedInTheTotalOnly) {

@@ -11,8 +11,10 @@ namespace tw::command {
 // `oldName`: '?' takes the character at the same place (none when the old
 // part is shorter), '*' takes the rest of the part from that place and ends
 // the pattern part. Other characters stand as they are. The dot is written
-// only when the extension part comes out non-empty.
-// ("notiz.gif", "notiz.???") -> "notiz.gif"; ("a.txt", "*.bak") -> "a.bak".
+// only when the extension part comes out non-empty. An extension part of
+// three or more '?' only keeps the old extension whole, also a longer one.
+// ("notiz.gif", "notiz.???") -> "notiz.gif"; ("bild.jpeg", "bild.???") ->
+// "bild.jpeg"; ("a.txt", "*.bak") -> "a.bak".
 std::string newNameFor(std::string_view oldName, std::string_view pattern);
 
 }  // namespace tw::command
