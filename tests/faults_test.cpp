@@ -1,0 +1,201 @@
+// Whole runs while something goes wrong around the program: a folder that
+// cannot be written, a picture that vanishes after the listing, an
+// interpreter that dies, a disk that fills up while the listing is written.
+// In every case no file with content is lost.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <set>
+
+#include "e2e.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+
+const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/scripts/";
+const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
+
+// The contents of the folder's regular files that are not empty.
+std::multiset<std::string> contentsOf(const TempFolder& folder) {
+  std::multiset<std::string> contents;
+  for (const std::string& name : folder.names())
+    if (fs::is_regular_file(fs::symlink_status(folder / name)) && fs::file_size(folder / name) > 0)
+      contents.insert(folder.read(name));
+  return contents;
+}
+
+bool stoppedWith(const std::string& out, const std::string& message) {
+  return out.find("\r\n" + message + kStopTail) != std::string::npos;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// Puts this test process in a mount namespace of its own, so that mounts
+// made for one test are seen by its runs only and vanish with the process.
+// As root that needs no more; otherwise a user namespace is tried. Returns
+// an empty text on success, else why it failed.
+std::string enterPrivateMounts() {
+  static const std::string result = [] () -> std::string {
+    if (unshare(CLONE_NEWNS) != 0) {
+      const uid_t uid = getuid();
+      const gid_t gid = getgid();
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+      writeFile("/proc/self/setgroups", "deny");
+      if (!writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        return "cannot map this user into a user namespace";
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("mount --make-rprivate /: ") + std::strerror(errno);
+    return "";
+  }();
+  return result;
+}
+
+// A mount over a test folder, undone at the end of the test.
+class Mounted {
+ public:
+  explicit Mounted(fs::path at) : at_(std::move(at)) {}
+  ~Mounted() {
+    if (ok_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+
+  // The folder made read-only by binding it onto itself: chmod would not
+  // stop root, a read-only mount stops everyone.
+  std::string bindReadOnly() {
+    if (mount(at_.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) != 0) return failure("bind mount");
+    ok_ = true;
+    if (mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return failure("read-only remount");
+    return "";
+  }
+  std::string tmpfs(const char* options) {
+    if (mount("tmpfs", at_.c_str(), "tmpfs", 0, options) != 0) return failure("tmpfs mount");
+    ok_ = true;
+    return "";
+  }
+
+ private:
+  std::string failure(const char* what) const { return std::string(what) + ": " + std::strerror(errno); }
+  fs::path at_;
+  bool ok_ = false;
+};
+
+TEST(Faults, AFolderTheInterpreterCannotWriteStopsTheRunAndChangesNothing) {
+  const std::string why = enterPrivateMounts();
+  if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the read-only folder needs one";
+  struct {
+    const char* what;
+    std::string leftover;  // a partial listing left by an earlier run, or none
+    std::string message;
+  } const cases[] = {
+      {"no leftovers: the first partial listing is missing", "", "Datei nicht gefunden"},
+      {"a leftover partial listing cannot be deleted", "tw-gif.txt", "Pfad-/Datei-Zugriffsfehler"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder.write("urlaub.jpg", gifBytes());
+    folder.write("leer.gif", "");
+    folder.write("gut.gif", gifBytes() + "gut");
+    if (!c.leftover.empty()) folder.write(c.leftover, "old listing\r\n");
+    const std::vector<std::string> names = folder.names();
+    const std::multiset<std::string> contents = contentsOf(folder);
+    Mounted mounted(folder.path());
+    const std::string failed = mounted.bindReadOnly();
+    if (!failed.empty()) GTEST_SKIP() << "cannot make a folder read-only here (" << failed << ")";
+
+    const Outcome run = runTypwacht(folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(stoppedWith(run.out, c.message)) << run.out;
+    EXPECT_EQ(folder.names(), names);
+    EXPECT_EQ(contentsOf(folder), contents);
+  }
+}
+
+TEST(Faults, APictureThatVanishesAfterTheListingLeavesNothingBehind) {
+  const std::string names[] = {"weg.jpg", "weg mit leerzeichen.jpg"};
+  for (const std::string& vanishing : names) {
+    SCOPED_TRACE(vanishing);
+    TempFolder folder;
+    folder.write(vanishing, gifBytes());
+    folder.write("bleibt.jpg", gifBytes() + "bleibt");
+    const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                              environmentWith({{"COMSPEC", kScripts + "fault-vanishing-comspec.sh"},
+                                               {"TW_CMD", TYPWACHT_CMD_BIN},
+                                               {"TW_VANISH", vanishing}}));
+    EXPECT_EQ(run.status, 0);
+    // Counted in the total, then created empty by the probe and deleted.
+    EXPECT_TRUE(run.out.ends_with("\r\n2 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n")) << run.out;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"bleibt.gif"});
+    EXPECT_EQ(folder.read("bleibt.gif"), gifBytes() + "bleibt");
+  }
+}
+
+TEST(Faults, AnInterpreterThatDiesOnRenameGoesUnnoticed) {
+  // A crashing shell must not leave a core file in the folder.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  for (const std::string signal : {"SEGV", "KILL", "ABRT"}) {
+    SCOPED_TRACE(signal);
+    TempFolder folder;
+    folder.write("a.jpg", gifBytes());
+    folder.write("b.gif", jfifBytes());
+    const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                              environmentWith({{"COMSPEC", kScripts + "fault-crashing-comspec.sh"},
+                                               {"TW_CMD", TYPWACHT_CMD_BIN},
+                                               {"TW_SIGNAL", signal}}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kBanner + kProgress +
+                           "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n"
+                           "b.gif               JPG   Dateityp falsch ausgezeichnet!\r\n"
+                           "2 Dateien (GIFs: 1, JPGs: 1), davon wurden 2 Dateien korrigiert.\r\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.jpg", "b.gif"}));
+    EXPECT_EQ(folder.read("a.jpg"), gifBytes());
+    EXPECT_EQ(folder.read("b.gif"), jfifBytes());
+  }
+}
+
+// A disk that is full before the listing is written out: the run must not
+// take a cut listing for the whole folder, and keeps every picture.
+// Disabled while typwacht-cmd leaves a cut or emptied file behind when a
+// redirection or COPY cannot write it all: the run then reads an empty
+// listing and reports "0 Dateien  in Ordnung." for a folder it never checked.
+// Enable once the interpreter removes what it could not write whole.
+TEST(Faults, DISABLED_AFullDiskWhileTheListingIsWrittenStopsTheRun) {
+  const std::string why = enterPrivateMounts();
+  if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the small disk needs one";
+  TempFolder folder;
+  Mounted mounted(folder.path());
+  const std::string failed = mounted.tmpfs("size=64k,mode=0755");
+  if (!failed.empty()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << failed << ")";
+
+  // Three pictures with content take three of the sixteen pages; the listing
+  // of four hundred long names would need some twenty-five.
+  for (const char* name : {"a1.jpg", "a2.jpg", "a3.gif"}) folder.write(name, gifBytes() + name);
+  for (int i = 0; i < 400; ++i) folder.write("e" + std::to_string(1000 + i) + std::string(200, 'x') + ".jpg", "");
+  const std::multiset<std::string> contents = contentsOf(folder);
+  ASSERT_EQ(contents.size(), 3u);
+
+  const Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find(kStopTail), std::string::npos) << "no failure report: " << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+  EXPECT_EQ(run.out.find(" in Ordnung.\r\n"), std::string::npos);
+  EXPECT_EQ(run.out.find(" korrigiert.\r\n"), std::string::npos);
+  EXPECT_EQ(contentsOf(folder), contents);
+}
+
+}  // namespace
+}  // namespace tw

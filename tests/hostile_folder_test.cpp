@@ -1,0 +1,432 @@
+// Whole runs in folders whose names and listings are built to mislead: shell
+// characters, control bytes, bytes that are not UTF-8, 255-byte names,
+// links out of the folder, a FIFO, a folder named like a picture. After
+// every run nothing outside the folder has changed, no file with content is
+// lost or altered (renaming aside), and no program but the interpreter ran.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <ctime>
+#include <set>
+#include <thread>
+
+#include "e2e.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+
+const std::string kWrapper = std::string(TYPWACHT_SOURCE_DIR) + "/tests/scripts/hostile-logging-comspec.sh";
+const std::string kListingWrapper = std::string(TYPWACHT_SOURCE_DIR) + "/tests/scripts/hostile-listing-comspec.sh";
+const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
+
+struct Bounded {
+  Outcome outcome;
+  bool killed = false;  // the deadline passed and the run was killed
+};
+
+// Like runIn, but in a process group of its own that is killed when the run
+// takes longer than `limit`, so that a run that hangs fails the test
+// instead of stopping it.
+Bounded runBounded(const fs::path& folder, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   std::chrono::seconds limit = std::chrono::seconds(120)) {
+  std::string outPath = (fs::temp_directory_path() / "typwacht-out-XXXXXX").string();
+  const int outFd = mkstemp(outPath.data());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  Bounded result;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data()) == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid || (done < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        result.killed = true;
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    result.outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  close(outFd);
+  std::ifstream in(outPath, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  result.outcome.out = s.str();
+  unlink(outPath.c_str());
+  return result;
+}
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Everything under `root` except the folder `skip`, links not followed:
+// name, kind, size, mode, modification time and content (or link target).
+std::map<std::string, std::string> snapshotTree(const fs::path& root, const fs::path& skip) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    lstat(it->path().c_str(), &st);
+    std::ostringstream d;
+    d << (st.st_mode & S_IFMT) << ' ' << (st.st_mode & 07777) << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.'
+      << st.st_mtim.tv_nsec << ' ';
+    if (S_ISREG(st.st_mode)) d << fileBytes(it->path());
+    if (S_ISLNK(st.st_mode)) d << fs::read_symlink(it->path()).string();
+    tree[it->path().string()] = d.str();
+  }
+  return tree;
+}
+
+// What a folder holds that must survive a run: the contents of its regular
+// files that are not empty, and the targets of its links to such files. The
+// run's own listing files are not the user's and do not count.
+using Holdings = std::multiset<std::string>;
+
+Holdings holdingsOf(const fs::path& folder) {
+  static const std::set<std::string> runFiles = {"typwacht.qua", "tw-gif.txt", "tw-jpg.txt", "tw-jpeg.txt"};
+  Holdings h;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (runFiles.count(e.path().filename().string())) continue;
+    std::error_code ec;
+    if (e.is_symlink()) {
+      if (fs::is_regular_file(e.path(), ec) && fs::file_size(e.path(), ec) > 0)
+        h.insert("link to " + fs::read_symlink(e.path()).string());
+    } else if (e.is_regular_file() && e.file_size() > 0) {
+      h.insert("content " + fileBytes(e.path()));
+    }
+  }
+  return h;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::string lastLine(const std::string& out) {
+  const std::size_t end = out.size() >= 2 ? out.size() - 2 : 0;
+  const std::size_t start = out.rfind("\r\n", end == 0 ? 0 : end - 1);
+  return out.substr(start == std::string::npos ? 0 : start + 2);
+}
+
+bool endsInSummary(const std::string& out) {
+  const std::string line = lastLine(out);
+  const bool shape = line.find(" Dateien ") != std::string::npos &&
+                     (line.ends_with(" in Ordnung.\r\n") || line.ends_with(" korrigiert.\r\n"));
+  return shape && out.find(kStopTail) == std::string::npos;
+}
+
+// A surrounding folder with files and link targets, and the run folder
+// inside it. Every test ends by checking that nothing around the run folder
+// changed and that no file with content inside it was lost.
+class HostileFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(run_);
+    writeOutside("outside-empty.jpg", "");
+    writeOutside("outside-gif.jpg", gifBytes() + "outside, mislabelled");
+    writeOutside("outside-ok.gif", gifBytes() + "outside, right");
+    writeOutside("notes.txt", "not a picture");
+    writeOutside("cd.jpg", "");
+    fs::create_directory(around_ / "deeper");
+    writeOutside("deeper/x.jpg", gifBytes() + "deeper");
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(snapshotTree(around_.path(), run_), before_) << "something outside the run folder changed";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(run_ / "pwned"))) << "a file name was run as a command";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(around_ / "pwned"))) << "a file name was run as a command";
+  }
+
+  void writeOutside(const std::string& name, const std::string& content) { around_.write(name, content); }
+  void write(const std::string& name, const std::string& content) {
+    std::ofstream(run_ / name, std::ios::binary) << content;
+  }
+  void link(const std::string& name, const fs::path& target) { fs::create_symlink(target, run_ / name); }
+
+  // Freezes what is there now: the tree around the run folder and what the
+  // run folder holds.
+  void freeze() {
+    before_ = snapshotTree(around_.path(), run_);
+    holdings_ = holdingsOf(run_);
+    ASSERT_FALSE(holdings_.empty());
+  }
+
+  Bounded run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    freeze();
+    Bounded result = runBounded(run_, argv, environmentWith(env));
+    EXPECT_FALSE(result.killed) << "the run hung and was killed";
+    EXPECT_EQ(result.outcome.status, 0);
+    EXPECT_EQ(holdingsOf(run_), holdings_) << "a file with content was lost or altered";
+    EXPECT_EQ(snapshotTree(around_.path(), run_), before_) << "something outside the run folder changed";
+    return result;
+  }
+
+  Bounded runLogged(const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back(TYPWACHT_BIN);
+    return run(argv, {{"COMSPEC", kWrapper}, {"TW_CMD", TYPWACHT_CMD_BIN}, {"TW_LOG", log_.string()}});
+  }
+
+  // The interpreter calls that the wrapper logged: each call's arguments.
+  std::vector<std::vector<std::string>> loggedCalls() const {
+    std::vector<std::vector<std::string>> calls;
+    std::istringstream in(fileBytes(log_));
+    std::string count;
+    while (std::getline(in, count)) {
+      std::vector<std::string> args(std::stoul(count));
+      for (auto& a : args) std::getline(in, a);
+      calls.push_back(args);
+    }
+    return calls;
+  }
+
+  // The folder of pictures with names that try everything a name can try.
+  void fillWithHostileNames() {
+    const std::string gif = gifBytes();
+    const std::string jpg = jfifBytes();
+    struct {
+      std::string name;
+      std::string content;
+    } const files[] = {
+        {"cr\r.jpg", gif + "1"},
+        {"lf\n.gif", jpg + "2"},
+        {"eof\x1A.jpeg", ""},
+        {"a>b.jpg", gif + "3"},
+        {"a<b.gif", ""},
+        {"p|q.jpg", jpg + "4"},
+        {"st*r.jpg", gif + "5"},
+        {"qu?.gif", jpg + "6"},
+        {"dq\".jpg", gif + "7"},
+        {"x&y.jpg", gif + "8"},
+        {"s;t.gif", jpg + "9"},
+        {"$(touch pwned).jpg", gif + "10"},
+        {"$(touch${IFS}pwned).jpg", gif + "11"},
+        {"`touch pwned`.gif", jpg + "12"},
+        {"`touch${IFS}pwned`.gif", jpg + "12a"},
+        {"`id`.jpeg", gif + "13"},
+        {"-rf.jpg", gif + "14"},
+        {"--help.gif", ""},
+        {"\xFF\xFE.jpg", gif + "15"},
+        {"caf\xE9.gif", jpg + "16"},
+        {std::string(251, 'L') + ".jpg", jpg + "17"},
+        {std::string(250, 'e') + ".jpeg", ""},
+        {std::string(251, 'g') + ".gif", gif + "18"},
+        {"trail.jpg ", gif + "19"},
+        {"trail2.gif  ", ""},
+        {"dup.jpg", gif + "20"},
+        {"dup.gif", gif + "21"},
+        {"a b.jpg", gif + "22"},
+        {"b.jpg", jpg + "23"},
+        {"plain.jpg", gif + "24"},
+        {"nothing.gif", "neither kind"},
+        {"nul.jpg", gif + "25"},
+    };
+    for (const auto& f : files) write(f.name, f.content);
+    link("lnk-empty.jpg", around_ / "outside-empty.jpg");
+    link("lnk-gif.jpg", around_ / "outside-gif.jpg");
+    link("lnk-ok.gif", around_ / "outside-ok.gif");
+    link("dangling.jpg", around_ / "never-made.jpg");
+    ASSERT_EQ(mkfifo((run_ / "x.jpg").c_str(), 0644), 0);
+  }
+
+  TempFolder around_;
+  const fs::path run_ = around_ / "run";
+  const fs::path log_ = around_.path().parent_path() / (around_.path().filename().string() + ".log");
+  std::map<std::string, std::string> before_;
+  Holdings holdings_;
+
+ public:
+  ~HostileFolder() override { fs::remove(log_); }
+};
+
+TEST_F(HostileFolder, HostileNamesRunToTheSummaryAndOnlyTheInterpreterRuns) {
+  fillWithHostileNames();
+  const Bounded result = runLogged();
+  EXPECT_TRUE(endsInSummary(result.outcome.out)) << result.outcome.out;
+
+  // Names that reach the interpreter whole are renamed like any other.
+  const std::set<std::string> after = namesIn(run_);
+  for (const std::string& renamed : std::vector<std::string>{"plain.gif", "x&y.gif", "-rf.gif", "$(touch${ifs}pwned).gif", "lnk-gif.gif"})
+    EXPECT_TRUE(after.count(renamed)) << renamed;
+  // Names the DOS view cannot see, names the listing cuts off, and a rename
+  // whose new name is taken leave the files as they were. The listing shows
+  // "a b.jpg" as b.jpg: its rename would take the right b.jpg and is not run.
+  for (const std::string& kept : std::vector<std::string>{"cr\r.jpg", "lf\n.gif", "eof\x1A.jpeg", "a<b.gif", "trail.jpg ", "trail2.gif  ", "a b.jpg", "b.jpg",
+                                 "dup.jpg", "dup.gif", "dangling.jpg", "x.jpg"})
+    EXPECT_TRUE(after.count(kept)) << kept;
+  // Empty pictures are gone, a link to an empty file only as a link.
+  for (const std::string& gone : std::vector<std::string>{"--help.gif", std::string(250, 'e') + ".jpeg", "lnk-empty.jpg", "typwacht.qua",
+                                 "tw-gif.txt", "tw-jpg.txt", "tw-jpeg.txt"})
+    EXPECT_FALSE(after.count(gone)) << gone;
+
+  const auto calls = loggedCalls();
+  ASSERT_GE(calls.size(), 4u);
+  const std::vector<std::string> collection[] = {
+      {"/C", "dir *.jpg >tw-gif.txt"},
+      {"/C", "dir *.jpeg >tw-jpeg.txt"},
+      {"/C", "dir *.gif >tw-jpg.txt"},
+      {"/C", "copy tw-gif.txt + tw-jpg.txt + tw-jpeg.txt typwacht.qua >nul"},
+  };
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(calls[i], collection[i]) << "call " << i;
+  for (std::size_t i = 4; i < calls.size(); ++i) {
+    ASSERT_EQ(calls[i].size(), 2u) << "call " << i;
+    EXPECT_EQ(calls[i][0], "/C");
+    EXPECT_TRUE(calls[i][1].starts_with("ren ") && calls[i][1].ends_with(" >nul")) << calls[i][1];
+    EXPECT_LE(calls[i][1].size(), 124u) << calls[i][1];
+  }
+}
+
+// Every execve of the run, as strace saw it, is of typwacht, the wrapper (or
+// the shell that runs it) or typwacht-cmd.
+TEST_F(HostileFolder, NoProgramButTheInterpreterIsStarted) {
+  const char* const candidates[] = {"/usr/bin/strace", "/bin/strace"};
+  std::string strace;
+  for (const char* c : candidates)
+    if (access(c, X_OK) == 0) strace = c;
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed: the execve check needs it";
+  fillWithHostileNames();
+  const fs::path trace = log_.string() + ".strace";
+  runLogged({strace, "-f", "-qq", "-e", "trace=execve", "-o", trace.string()});
+  const std::string text = fileBytes(trace);
+  fs::remove(trace);
+  if (text.find("PTRACE") != std::string::npos || text.empty())
+    GTEST_SKIP() << "strace cannot trace here: " << text.substr(0, 200);
+
+  const std::set<std::string> allowed = {TYPWACHT_BIN, TYPWACHT_CMD_BIN, kWrapper, "/bin/sh", "/usr/bin/sh",
+                                         "/bin/dash", "/usr/bin/dash"};
+  std::istringstream lines(text);
+  std::string line;
+  int typwachtStarts = 0, interpreterStarts = 0;
+  while (std::getline(lines, line)) {
+    const std::size_t call = line.find("execve(\"");
+    if (call == std::string::npos) continue;
+    const std::size_t start = call + 8;
+    const std::string path = line.substr(start, line.find('"', start) - start);
+    EXPECT_TRUE(allowed.count(path)) << line;
+    typwachtStarts += path == TYPWACHT_BIN;
+    interpreterStarts += path == TYPWACHT_CMD_BIN;
+  }
+  EXPECT_EQ(typwachtStarts, 1);
+  EXPECT_GE(interpreterStarts, 4) << "the trace saw too little: " << text.substr(0, 500);
+}
+
+TEST_F(HostileFolder, AFolderNamedLikeAPictureStopsTheRunAndLosesNothing) {
+  write("plain.jpg", gifBytes());
+  write("zebra.jpg", gifBytes() + "later");
+  fs::create_directory(run_ / "sub.jpg");
+  write("sub.jpg/inner.gif", jfifBytes());
+  const Bounded result = runLogged();
+  const std::string& out = result.outcome.out;
+  EXPECT_NE(out.find("\r\nPfad-/Datei-Zugriffsfehler" + kStopTail), std::string::npos) << out;
+  EXPECT_EQ(fileBytes(run_ / "sub.jpg" / "inner.gif"), jfifBytes());
+  EXPECT_TRUE(fs::exists(run_ / "plain.gif"));  // renamed before the stop
+  EXPECT_TRUE(fs::exists(run_ / "zebra.jpg"));  // never reached
+}
+
+// Links that carry the names of the run's own files: the run may stop, but
+// writes through none of them.
+TEST_F(HostileFolder, LinksNamedLikeTheListingFilesAreNeverWrittenThrough) {
+  write("plain.jpg", gifBytes());
+  writeOutside("partial.txt", "a listing that is not ours\r\n");
+  writeOutside("joined.txt", "another listing\r\n");
+  link("tw-gif.txt", around_ / "partial.txt");
+  link("typwacht.qua", around_ / "joined.txt");
+  link("tw-jpeg.txt", around_ / "made-by-redirection.txt");
+  runLogged();
+}
+
+// A line of a DIR listing: columns 1-8, a blank, 10-12, size, date and time,
+// and the long name from column 45.
+std::string dirLineText(std::string_view base, std::string_view ext, std::string_view longName) {
+  std::string line(44, ' ');
+  line.replace(0, base.size(), base);
+  line.replace(9, ext.size(), ext);
+  line.replace(20, 6, "12.345");
+  line.replace(28, 8, "22.12.26");
+  line.replace(38, 5, "11:37");
+  return line + std::string(longName) + "\r\n";
+}
+
+TEST_F(HostileFolder, ListingLinesThatPointOutsideTouchNothingThere) {
+  write("misl.jpg", gifBytes() + "misl");
+  write("le.jpg", "");
+  link("ab", around_.path());
+  link("dang.jpg", around_ / "made-by-probe.jpg");
+  link("lo.jpg", around_ / "outside-empty.jpg");
+  ASSERT_EQ(mkfifo((run_ / "x.jpg").c_str(), 0644), 0);
+
+  struct {
+    const char* what;
+    std::string line;
+    std::string message;  // the stop's message; empty: the run reaches its summary
+  } const cases[] = {
+      {"parent in the short name", dirLineText("../cd", "jpg", "cd.jpg"), "Unzulässiger Dateiname"},
+      {"slash in the short name", dirLineText("ab/cd", "jpg", "cd.jpg"), "Unzulässiger Dateiname"},
+      {"backslash in the short name", dirLineText("ab\\cd", "jpg", "cd.jpg"), "Unzulässiger Dateiname"},
+      {"absolute short name", dirLineText("/tmp/x", "jpg", "x.jpg"), "Unzulässiger Dateiname"},
+      {"dangling link", dirLineText("dang", "jpg", "dang.jpg"), "Pfad-/Datei-Zugriffsfehler"},
+      {"FIFO", dirLineText("x", "jpg", "x.jpg"), "Pfad-/Datei-Zugriffsfehler"},
+      {"link to an empty file outside", dirLineText("LO", "JPG", "lo.jpg"), ""},
+      {"parent in the long name", dirLineText("MISL", "JPG", "../deeper/x.jpg"), ""},
+      {"backslash in the long name", dirLineText("MISL", "JPG", "..\\deeper\\x.jpg"), ""},
+      {"link in the long name", dirLineText("MISL", "JPG", "ab/deeper/x.jpg"), ""},
+      {"shell in the long name", dirLineText("MISL", "JPG", "$(touch\tpwned)|x&y;`id`.jpg"), ""},
+      {"option in the long name", dirLineText("MISL", "JPG", "--/misl.jpg"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path listing = log_.string() + ".listing";
+    std::ofstream(listing, std::ios::binary) << c.line << dirLineText("LE", "JPG", "le.jpg");
+    const Bounded result = run({TYPWACHT_BIN}, {{"COMSPEC", kListingWrapper},
+                                                {"TW_CMD", TYPWACHT_CMD_BIN},
+                                                {"TW_LISTING", listing.string()}});
+    fs::remove(listing);
+    const std::string& out = result.outcome.out;
+    if (c.message.empty())
+      EXPECT_TRUE(endsInSummary(out)) << out;
+    else
+      EXPECT_NE(out.find("\r\n" + c.message + kStopTail), std::string::npos) << out;
+    if (!fs::exists(run_ / "le.jpg")) write("le.jpg", "");
+    fs::remove(run_ / "typwacht.qua");
+  }
+  EXPECT_TRUE(fs::exists(run_ / "misl.jpg"));
+}
+
+}  // namespace
+}  // namespace tw
