@@ -197,10 +197,11 @@ class HostileFolder : public ::testing::Test {
     return result;
   }
 
-  Bounded runLogged(const std::vector<std::string>& prefix = {}) {
+  Bounded runLogged(const std::vector<std::string>& prefix = {}, std::map<std::string, std::string> env = {}) {
     std::vector<std::string> argv = prefix;
     argv.push_back(TYPWACHT_BIN);
-    return run(argv, {{"COMSPEC", kWrapper}, {"TW_CMD", TYPWACHT_CMD_BIN}, {"TW_LOG", log_.string()}});
+    env.insert({{"COMSPEC", kWrapper}, {"TW_CMD", TYPWACHT_CMD_BIN}, {"TW_LOG", log_.string()}});
+    return run(argv, env);
   }
 
   // The interpreter calls that the wrapper logged: each call's arguments.
@@ -322,7 +323,8 @@ TEST_F(HostileFolder, NoProgramButTheInterpreterIsStarted) {
   if (strace.empty()) GTEST_SKIP() << "strace is not installed: the execve check needs it";
   fillWithHostileNames();
   const fs::path trace = log_.string() + ".strace";
-  runLogged({strace, "-f", "-qq", "-e", "trace=execve", "-o", trace.string()});
+  // The leak checker of a sanitizer build cannot work under ptrace.
+  runLogged({strace, "-f", "-qq", "-e", "trace=execve", "-o", trace.string()}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
   const std::string text = fileBytes(trace);
   fs::remove(trace);
   if (text.find("PTRACE") != std::string::npos || text.empty())
