@@ -29,7 +29,7 @@ set(TYPWACHT_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -
 
 # Each target links only the sources of the code it drives, instrumented
 # like the target itself.
-set(TYPWACHT_FUZZ_dos_names_fuzz src/platform/dos_names.cpp)
+set(TYPWACHT_FUZZ_dos_names_fuzz src/platform/dos_names.cpp src/platform/dos_view.cpp)
 set(TYPWACHT_FUZZ_listing_fuzz src/listing/listing_reader.cpp src/listing/listing_parser.cpp src/run/failure.cpp
     src/platform/keyboard_watch.cpp src/platform/folder.cpp)
 set(TYPWACHT_FUZZ_command_line_fuzz src/command/words.cpp src/command/ren_name.cpp src/platform/dos_names.cpp)

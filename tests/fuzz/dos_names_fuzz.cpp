@@ -1,7 +1,8 @@
 // Aliases of a folder made from arbitrary names: every name a VFAT volume
 // could hold gets a valid 8.3 alias, no two names share one (ignoring case),
 // and a valid 8.3 name keeps its own upper-case form unless an earlier name
-// already took it. Input: names separated by LF.
+// already took it. In the folder's table each name and each alias resolves
+// to its own entry. Input: names separated by LF.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/dos_view.h"
 
 namespace {
 
@@ -57,6 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         alias != tw::dos::upperCase(names[i]))
       fail("valid 8.3 name lost its own alias", names[i], alias);
   }
+  std::vector<tw::dos::DosEntry> entries;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    tw::dos::DosEntry entry;
+    entry.name = names[i];
+    entry.id = {1, i};
+    entries.push_back(entry);
+  }
+  const tw::dos::DosTable table(std::move(entries));
+  for (const tw::dos::DosEntry& entry : table.entries()) {
+    const tw::dos::DosEntry* byName = table.resolve(entry.name);
+    const tw::dos::DosEntry* byAlias = table.resolve(entry.alias);
+    if (byName == nullptr || byName->id != entry.id) fail("name resolves elsewhere", entry.name, entry.alias);
+    if (byAlias == nullptr || byAlias->id != entry.id) fail("alias resolves elsewhere", entry.name, entry.alias);
+    if (!tw::dos::isValid83(entry.alias)) fail("table alias is no valid 8.3 name", entry.name, entry.alias);
+  }
+
   // Every generated alias is a valid 8.3 name on its own too.
   if (!names.empty()) {
     for (const unsigned n : {1u, 9u, 10u, 99u, 100u, 123456u}) {
