@@ -1,5 +1,6 @@
 #include "run/summary.h"
 
+#include "listing/listing_collection.h"
 #include "platform/file_steps.h"
 #include "run/failure.h"
 
@@ -50,7 +51,7 @@ void printSummary(Platform& platform, const RunTally& tally) {
     console.printLine(", davon wurde" + numberText(tally.fixedCount) + " Datei korrigiert.");
   else
     console.printLine(", davon wurden" + numberText(tally.fixedCount) + " Dateien korrigiert.");
-  deleteOrStop(platform.folder, kCombinedListingName, kListingDeleteRefused);
+  deleteOrStop(platform.folder, kCombinedListing, kListingDeleteRefused);
 }
 
 }  // namespace tw

@@ -10,9 +10,6 @@
 
 namespace tw {
 
-// The combined listing as the collection had the interpreter write it.
-inline constexpr std::string_view kCombinedListingName = "typwacht.qua";
-
 // A sign position (a space), then the digits up to 9,999,999; from
 // 10,000,000 on seven significant digits rounded half up, trailing zeros
 // dropped, and a two-digit exponent: " 1E+07", " 1.234568E+07".
