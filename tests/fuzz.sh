@@ -6,6 +6,9 @@
 # build-fuzz/artifacts. Exits non-zero when a target found something.
 #
 #   tests/fuzz.sh [SECONDS] [TARGET...]     (default: 60 seconds, every target)
+#
+# TYPWACHT_FUZZ_BUILD names another build folder; TYPWACHT_FUZZ_ARGS adds
+# libFuzzer options (e.g. -max_len=2048).
 set -euo pipefail
 
 seconds=${1:-60}
@@ -31,7 +34,8 @@ for name in "${targets[@]}"; do
   seeds=$source_dir/tests/fuzz/corpus/${name%_fuzz}
   work=$build_dir/corpus/${name%_fuzz}
   mkdir -p "$work" "$seeds"
-  "$build_dir/$name" -max_total_time="$seconds" -print_final_stats=1 \
+  # shellcheck disable=SC2086 # the options are meant to be split
+  "$build_dir/$name" -max_total_time="$seconds" -print_final_stats=1 ${TYPWACHT_FUZZ_ARGS:-} \
     -artifact_prefix="$build_dir/artifacts/$name-" "$work" "$seeds" \
     >"$build_dir/logs/$name.log" 2>&1 &
   pids+=($!)
