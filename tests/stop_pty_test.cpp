@@ -1,0 +1,286 @@
+// The built typwacht at a console: a pseudo-terminal whose other side the
+// test plays, answering cursor queries as a terminal would and pressing
+// keys. Covers the failure report with the key prompt, a redirected
+// standard input, and Ctrl-C during the loop and at the prompt.
+//
+// The terminal's output processing is switched off, so the screen holds the
+// bytes exactly as the program wrote them (the program ends lines with CR LF
+// itself).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "e2e.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kQuery = "\x1b[6n";
+constexpr milliseconds kPatience{20'000};
+const std::string kPrompt = "Beliebige Taste zum Fortsetzen drücken";
+const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
+const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/scripts/";
+
+void send(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string withoutQueries(std::string text) {
+  for (std::size_t at; (at = text.find(kQuery)) != std::string::npos;) text.erase(at, kQuery.size());
+  return text;
+}
+
+// The terminal settings the program must leave as it found them.
+std::string settingsOf(int fd) {
+  termios now{};
+  if (tcgetattr(fd, &now) != 0) return "unknown";
+  const auto on = [&](tcflag_t flag) { return (now.c_lflag & flag) ? "1" : "0"; };
+  return std::string("echo=") + on(ECHO) + " icanon=" + on(ICANON) + " isig=" + on(ISIG) +
+         " lflag=" + std::to_string(now.c_lflag) + " iflag=" + std::to_string(now.c_iflag) +
+         " vmin=" + std::to_string(now.c_cc[VMIN]) + " vtime=" + std::to_string(now.c_cc[VTIME]);
+}
+
+bool isPositionToken(std::string_view text) {
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < 9; ++i)
+    if (i != 4 && !hex(text[i])) return false;
+  return true;
+}
+
+// True when `screen` is `before`, the failure report of `message` and then
+// `after`.
+bool isReport(const std::string& screen, const std::string& before, const std::string& message,
+              const std::string& after) {
+  const std::string head = before + message + kStopTail;
+  return screen.size() == head.size() + 9 + after.size() && screen.starts_with(head) &&
+         isPositionToken(std::string_view(screen).substr(head.size(), 9)) && screen.ends_with(after);
+}
+
+// typwacht started in `folder` by a small launcher on a new pseudo-terminal
+// (standard output on it, standard input too unless `inputFromNull`). The
+// launcher ignores SIGINT itself, waits for the program and then reports
+// its exit and whether the terminal settings are as before.
+class PtyRun {
+ public:
+  PtyRun(const fs::path& folder, const std::string& comspec, bool inputFromNull) {
+    const std::vector<std::string> environment = environmentWith({{"COMSPEC", comspec}});
+    std::vector<char*> envp;
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      close(fds[0]);
+      launch(folder, envp.data(), inputFromNull, fds[1]);
+    }
+    close(fds[1]);
+    report_ = fds[0];
+  }
+  ~PtyRun() {
+    if (pid_ > 0 && !ended_) {
+      kill(-pid_, SIGKILL);  // the launcher leads the group the program is in
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (report_ >= 0) close(report_);
+  }
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  bool started() const { return pid_ > 0 && report_ >= 0; }
+  void type(std::string_view keys) { send(master_, keys); }
+  // What the program showed, without the cursor queries.
+  std::string shown() const { return withoutQueries(screen_); }
+  bool showsAtEnd(const std::string& text) const { return shown().ends_with(text); }
+
+  // Reads the terminal and the report until `done` holds (true) or `limit`
+  // has passed (false).
+  bool pumpUntil(const std::function<bool()>& done, milliseconds limit = kPatience) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fds[2] = {{masterClosed_ ? -1 : master_, POLLIN, 0}, {reportClosed_ ? -1 : report_, POLLIN, 0}};
+      if (poll(fds, 2, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) return false;
+      if (fds[0].revents && !readInto(master_, screen_)) masterClosed_ = true;
+      if (fds[1].revents && !readInto(report_, report_text_)) reportClosed_ = true;
+      answerQueries();
+    }
+    return true;
+  }
+  bool programEnded() const { return reportClosed_; }
+
+  // Presses `key` until the program has read one and ended its prompt line.
+  // A key that comes before the program starts waiting is discarded as
+  // typed ahead, so one press is not enough on a slow machine.
+  bool pressKeyAtPrompt(std::string_view key) {
+    for (int press = 0; press < 10; ++press) {
+      type(key);
+      if (pumpUntil([&] { return showsAtEnd(kPrompt + "\r\n"); }, milliseconds(2000))) return true;
+    }
+    return false;
+  }
+
+  // Waits for the launcher's report and the end of the terminal; the report
+  // ("" when the run did not end in time).
+  std::string finish() {
+    if (!pumpUntil([this] { return reportClosed_ && masterClosed_; })) return "";
+    waitpid(pid_, nullptr, 0);
+    ended_ = true;
+    return report_text_;
+  }
+
+ private:
+  [[noreturn]] static void launch(const fs::path& folder, char* const* envp, bool inputFromNull, int report) {
+    termios settings{};
+    tcgetattr(1, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(1, TCSANOW, &settings);
+    if (inputFromNull) dup2(open("/dev/null", O_RDONLY), 0);
+    signal(SIGINT, SIG_IGN);
+    const std::string before = settingsOf(1);
+    const pid_t program = fork();
+    if (program == 0) {
+      signal(SIGINT, SIG_DFL);
+      if (chdir(folder.c_str()) == 0) {
+        char* const argv[] = {const_cast<char*>(TYPWACHT_BIN), nullptr};
+        execve(TYPWACHT_BIN, argv, envp);
+      }
+      _exit(127);
+    }
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string after = settingsOf(1);
+    const std::string end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "killed";
+    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after);
+    _exit(0);
+  }
+
+  // False once the other side is gone (EIO on the terminal's side).
+  static bool readInto(int fd, std::string& into) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+  }
+
+  // Answers each new query as a terminal would: the cursor stands after the
+  // characters written since the last line end.
+  void answerQueries() {
+    for (std::size_t at; (at = screen_.find(kQuery, scanned_)) != std::string::npos;) {
+      scanned_ = at + kQuery.size();
+      const std::string before = withoutQueries(screen_.substr(0, at));
+      const std::size_t lineStart = before.find_last_of("\r\n");
+      const std::size_t onLine = lineStart == std::string::npos ? before.size() : before.size() - lineStart - 1;
+      type("\x1b[1;" + std::to_string(onLine + 1) + "R");
+    }
+    if (screen_.size() >= kQuery.size()) scanned_ = std::max(scanned_, screen_.size() - kQuery.size() + 1);
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int report_ = -1;
+  bool masterClosed_ = false;
+  bool reportClosed_ = false;
+  bool ended_ = false;
+  std::size_t scanned_ = 0;
+  std::string screen_;
+  std::string report_text_;
+};
+
+const std::string kKept = "exit 0, settings kept: echo=1 icanon=1 isig=1";
+
+// At the console a failure report is followed by an empty line and the key
+// prompt; the program waits until a key comes (Ctrl-C counts as a key
+// there), then ends the prompt line and exits with status 0.
+TEST(StopAtConsole, FailureReportPromptsAndWaitsForOneKey) {
+  static const struct {
+    const char* name;
+    bool missingInterpreter;  // else a read-only empty picture
+    const char* key;
+    const char* before;       // what stands before the report's line break
+    const char* message;
+  } cases[] = {
+      {"missing interpreter, letter", true, "x", "Pruefen der jpg", "Unzulässiger Funktionsaufruf"},
+      {"read-only empty picture, Ctrl-C", false, "\x03", "Pruefen der jpg, jpeg und gif Dateien.\r\n",
+       "Pfad-/Datei-Zugriffsfehler"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    folder.write("leer.jpg", "");
+    if (!c.missingInterpreter) chmod((folder / "leer.jpg").c_str(), 0444);
+    PtyRun run(folder.path(), c.missingInterpreter ? (folder / "kein-interpreter").string() : "", false);
+    ASSERT_TRUE(run.started()) << c.name;
+    ASSERT_TRUE(run.pumpUntil([&] { return run.showsAtEnd(kPrompt); })) << c.name << ": " << run.shown();
+    const std::string before = kBanner + c.before + "\r\n";
+    EXPECT_TRUE(isReport(run.shown(), before, c.message, "\r\n\r\n" + kPrompt)) << c.name << ": " << run.shown();
+    // No key yet: the program is still there, and nothing follows the prompt.
+    EXPECT_FALSE(run.pumpUntil([&] { return run.programEnded(); }, milliseconds(500))) << c.name;
+    EXPECT_TRUE(run.showsAtEnd(kPrompt)) << c.name;
+    ASSERT_TRUE(run.pressKeyAtPrompt(c.key)) << c.name << ": " << run.shown();
+    EXPECT_EQ(run.finish().substr(0, kKept.size()), kKept) << c.name;
+    EXPECT_TRUE(isReport(run.shown(), before, c.message, "\r\n\r\n" + kPrompt + "\r\n")) << c.name;
+    EXPECT_TRUE(folder.exists("typwacht.qua") != c.missingInterpreter) << c.name;
+  }
+}
+
+// Standard input not at the console: the report is shown on the screen, but
+// no prompt follows and no key is awaited.
+TEST(StopAtConsole, InputFromElsewhereShowsTheReportWithoutPrompt) {
+  TempFolder folder;
+  PtyRun run(folder.path(), (folder / "kein-interpreter").string(), true);
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.finish().substr(0, kKept.size()), kKept);
+  EXPECT_TRUE(isReport(run.shown(), kBanner + "Pruefen der jpg\r\n", "Unzulässiger Funktionsaufruf", "\r\n"))
+      << run.shown();
+}
+
+// Ctrl-C at the console during the loop: "*Unterbrochen*" continues the
+// line the cursor is on, the prompt follows on the next line, and one key
+// ends the program.
+TEST(StopAtConsole, CtrlCDuringTheLoopMarksTheLineAndPrompts) {
+  TempFolder folder;
+  PtyRun run(folder.path(), kScripts + "interrupt-long-listing.sh", false);
+  ASSERT_TRUE(run.started());
+  // The progress line ends only after the join, so the loop has begun.
+  ASSERT_TRUE(run.pumpUntil([&] { return run.showsAtEnd(kBanner + kProgress); })) << run.shown();
+  run.type("\x03");
+  ASSERT_TRUE(run.pumpUntil([&] { return run.showsAtEnd(kPrompt) || run.programEnded(); })) << run.shown();
+  // The terminal itself echoes the interrupt key as ^C; that is not the
+  // program's output.
+  const auto programOutput = [&] {
+    std::string text = run.shown();
+    for (std::size_t at; (at = text.find("^C")) != std::string::npos;) text.erase(at, 2);
+    return text;
+  };
+  EXPECT_EQ(programOutput(), kBanner + kProgress + "*Unterbrochen*\r\n" + kPrompt);
+  EXPECT_FALSE(run.pumpUntil([&] { return run.programEnded(); }, milliseconds(500)));
+  ASSERT_TRUE(run.pressKeyAtPrompt("x")) << run.shown();
+  EXPECT_EQ(run.finish().substr(0, kKept.size()), kKept);
+  EXPECT_EQ(programOutput(), kBanner + kProgress + "*Unterbrochen*\r\n" + kPrompt + "\r\n");
+  EXPECT_TRUE(folder.exists("typwacht.qua"));
+}
+
+}  // namespace
+}  // namespace tw
