@@ -129,14 +129,25 @@ class PtyRun {
     return true;
   }
   bool programEnded() const { return reportClosed_; }
+  // The terminal's echo setting, as the program has set it (the settings
+  // are those of the program's side).
+  bool echoOn() const {
+    termios now{};
+    return tcgetattr(master_, &now) != 0 || (now.c_lflag & ECHO) != 0;
+  }
 
   // Presses `key` until the program has read one and ended its prompt line.
   // A key that comes before the program starts waiting is discarded as
   // typed ahead, so one press is not enough on a slow machine.
+  // Each press waits until the program has switched echo off, so that no
+  // key is echoed by a terminal still in line mode.
   bool pressKeyAtPrompt(std::string_view key) {
+    const auto lineEnded = [&] { return showsAtEnd(kPrompt + "\r\n"); };
     for (int press = 0; press < 10; ++press) {
+      if (!pumpUntil([&] { return lineEnded() || !echoOn(); })) return false;
+      if (lineEnded()) return true;
       type(key);
-      if (pumpUntil([&] { return showsAtEnd(kPrompt + "\r\n"); }, milliseconds(2000))) return true;
+      if (pumpUntil(lineEnded, milliseconds(2000))) return true;
     }
     return false;
   }
