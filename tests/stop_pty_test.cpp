@@ -75,13 +75,19 @@ bool isReport(const std::string& screen, const std::string& before, const std::s
          isPositionToken(std::string_view(screen).substr(head.size(), 9)) && screen.ends_with(after);
 }
 
+// Where the program's standard streams go besides the terminal.
+struct Streams {
+  bool inputFromNull = false;  // standard input from /dev/null
+  std::string outputFile;      // standard output into this file, when set
+};
+
 // typwacht started in `folder` by a small launcher on a new pseudo-terminal
-// (standard output on it, standard input too unless `inputFromNull`). The
+// (its standard streams on it, unless `streams` says otherwise). The
 // launcher ignores SIGINT itself, waits for the program and then reports
 // its exit and whether the terminal settings are as before.
 class PtyRun {
  public:
-  PtyRun(const fs::path& folder, const std::string& comspec, bool inputFromNull) {
+  PtyRun(const fs::path& folder, const std::string& comspec, const Streams& streams = {}) {
     const std::vector<std::string> environment = environmentWith({{"COMSPEC", comspec}});
     std::vector<char*> envp;
     for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
@@ -91,7 +97,7 @@ class PtyRun {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       close(fds[0]);
-      launch(folder, envp.data(), inputFromNull, fds[1]);
+      launch(folder, envp.data(), streams, fds[1]);
     }
     close(fds[1]);
     report_ = fds[0];
@@ -162,14 +168,16 @@ class PtyRun {
   }
 
  private:
-  [[noreturn]] static void launch(const fs::path& folder, char* const* envp, bool inputFromNull, int report) {
+  // Standard error stays on the terminal in every case.
+  [[noreturn]] static void launch(const fs::path& folder, char* const* envp, const Streams& streams, int report) {
     termios settings{};
-    tcgetattr(1, &settings);
+    tcgetattr(2, &settings);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tcsetattr(1, TCSANOW, &settings);
-    if (inputFromNull) dup2(open("/dev/null", O_RDONLY), 0);
+    tcsetattr(2, TCSANOW, &settings);
+    if (streams.inputFromNull) dup2(open("/dev/null", O_RDONLY), 0);
+    if (!streams.outputFile.empty()) dup2(open(streams.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     signal(SIGINT, SIG_IGN);
-    const std::string before = settingsOf(1);
+    const std::string before = settingsOf(2);
     const pid_t program = fork();
     if (program == 0) {
       signal(SIGINT, SIG_DFL);
@@ -182,7 +190,7 @@ class PtyRun {
     int status = 0;
     while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
     }
-    const std::string after = settingsOf(1);
+    const std::string after = settingsOf(2);
     const std::string end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "killed";
     send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after);
     _exit(0);
@@ -241,7 +249,7 @@ TEST(StopAtConsole, FailureReportPromptsAndWaitsForOneKey) {
     TempFolder folder;
     folder.write("leer.jpg", "");
     if (!c.missingInterpreter) chmod((folder / "leer.jpg").c_str(), 0444);
-    PtyRun run(folder.path(), c.missingInterpreter ? (folder / "kein-interpreter").string() : "", false);
+    PtyRun run(folder.path(), c.missingInterpreter ? (folder / "kein-interpreter").string() : "");
     ASSERT_TRUE(run.started()) << c.name;
     ASSERT_TRUE(run.pumpUntil([&] { return run.showsAtEnd(kPrompt); })) << c.name << ": " << run.shown();
     const std::string before = kBanner + c.before + "\r\n";
@@ -256,15 +264,29 @@ TEST(StopAtConsole, FailureReportPromptsAndWaitsForOneKey) {
   }
 }
 
-// Standard input not at the console: the report is shown on the screen, but
+// Standard input or output not at the console: the report is written, but
 // no prompt follows and no key is awaited.
-TEST(StopAtConsole, InputFromElsewhereShowsTheReportWithoutPrompt) {
-  TempFolder folder;
-  PtyRun run(folder.path(), (folder / "kein-interpreter").string(), true);
-  ASSERT_TRUE(run.started());
-  EXPECT_EQ(run.finish().substr(0, kKept.size()), kKept);
-  EXPECT_TRUE(isReport(run.shown(), kBanner + "Pruefen der jpg\r\n", "Unzulässiger Funktionsaufruf", "\r\n"))
-      << run.shown();
+TEST(StopAtConsole, InputOrOutputElsewhereGivesTheReportWithoutPrompt) {
+  static const struct {
+    const char* name;
+    bool inputFromNull;
+    bool outputToFile;
+  } cases[] = {
+      {"input from /dev/null", true, false},
+      {"output to a file", false, true},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    TempFolder aside;
+    const std::string outFile = c.outputToFile ? (aside / "out").string() : "";
+    PtyRun run(folder.path(), (folder / "kein-interpreter").string(), Streams{c.inputFromNull, outFile});
+    ASSERT_TRUE(run.started()) << c.name;
+    EXPECT_EQ(run.finish().substr(0, kKept.size()), kKept) << c.name;
+    const std::string written = c.outputToFile ? aside.read("out") : run.shown();
+    EXPECT_TRUE(isReport(written, kBanner + "Pruefen der jpg\r\n", "Unzulässiger Funktionsaufruf", "\r\n"))
+        << c.name << ": " << written;
+    EXPECT_TRUE(!c.outputToFile || run.shown().empty()) << c.name << ": " << run.shown();
+  }
 }
 
 // Ctrl-C at the console during the loop: "*Unterbrochen*" continues the
@@ -272,7 +294,7 @@ TEST(StopAtConsole, InputFromElsewhereShowsTheReportWithoutPrompt) {
 // ends the program.
 TEST(StopAtConsole, CtrlCDuringTheLoopMarksTheLineAndPrompts) {
   TempFolder folder;
-  PtyRun run(folder.path(), kScripts + "interrupt-long-listing.sh", false);
+  PtyRun run(folder.path(), kScripts + "interrupt-long-listing.sh");
   ASSERT_TRUE(run.started());
   // The progress line ends only after the join, so the loop has begun.
   ASSERT_TRUE(run.pumpUntil([&] { return run.showsAtEnd(kBanner + kProgress); })) << run.shown();
