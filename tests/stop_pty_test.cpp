@@ -228,6 +228,8 @@ class PtyRun {
   std::string report_text_;
 };
 
+// The launcher's report after a run that ended normally and left the
+// terminal as it found it (echo, line mode and signal keys on).
 const std::string kKept = "exit 0, settings kept: echo=1 icanon=1 isig=1";
 
 // At the console a failure report is followed by an empty line and the key
@@ -258,7 +260,8 @@ TEST(StopAtConsole, FailureReportPromptsAndWaitsForOneKey) {
     EXPECT_FALSE(run.pumpUntil([&] { return run.programEnded(); }, milliseconds(500))) << c.name;
     EXPECT_TRUE(run.showsAtEnd(kPrompt)) << c.name;
     ASSERT_TRUE(run.pressKeyAtPrompt(c.key)) << c.name << ": " << run.shown();
-    EXPECT_EQ(run.finish().substr(0, kKept.size()), kKept) << c.name;
+    const std::string end = run.finish();
+    EXPECT_TRUE(end.starts_with(kKept)) << c.name << ": " << end;
     EXPECT_TRUE(isReport(run.shown(), before, c.message, "\r\n\r\n" + kPrompt + "\r\n")) << c.name;
     EXPECT_TRUE(folder.exists("typwacht.qua") != c.missingInterpreter) << c.name;
   }
@@ -281,7 +284,8 @@ TEST(StopAtConsole, InputOrOutputElsewhereGivesTheReportWithoutPrompt) {
     const std::string outFile = c.outputToFile ? (aside / "out").string() : "";
     PtyRun run(folder.path(), (folder / "kein-interpreter").string(), Streams{c.inputFromNull, outFile});
     ASSERT_TRUE(run.started()) << c.name;
-    EXPECT_EQ(run.finish().substr(0, kKept.size()), kKept) << c.name;
+    const std::string end = run.finish();
+    EXPECT_TRUE(end.starts_with(kKept)) << c.name << ": " << end;
     const std::string written = c.outputToFile ? aside.read("out") : run.shown();
     EXPECT_TRUE(isReport(written, kBanner + "Pruefen der jpg\r\n", "Unzulässiger Funktionsaufruf", "\r\n"))
         << c.name << ": " << written;
@@ -310,7 +314,8 @@ TEST(StopAtConsole, CtrlCDuringTheLoopMarksTheLineAndPrompts) {
   EXPECT_EQ(programOutput(), kBanner + kProgress + "*Unterbrochen*\r\n" + kPrompt);
   EXPECT_FALSE(run.pumpUntil([&] { return run.programEnded(); }, milliseconds(500)));
   ASSERT_TRUE(run.pressKeyAtPrompt("x")) << run.shown();
-  EXPECT_EQ(run.finish().substr(0, kKept.size()), kKept);
+  const std::string end = run.finish();
+  EXPECT_TRUE(end.starts_with(kKept)) << end;
   EXPECT_EQ(programOutput(), kBanner + kProgress + "*Unterbrochen*\r\n" + kPrompt + "\r\n");
   EXPECT_TRUE(folder.exists("typwacht.qua"));
 }
