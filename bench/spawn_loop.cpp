@@ -1,7 +1,9 @@
-// spawn-loop N PROGRAM [ARGS...]: starts PROGRAM N times, one after another,
-// with posix_spawn and waits for each, its standard output sent to
-// /dev/null, and prints the mean wall time of one start and wait in
-// microseconds. The same driver times the static do-nothing program and the
+// spawn-loop N PROGRAM [ARGS...] [--alternate ARGS2...]: starts PROGRAM N
+// times, one after another, with posix_spawn and waits for each, its
+// standard output sent to /dev/null, and prints the mean wall time of one
+// start and wait in microseconds. With --alternate every second start gets
+// ARGS2 instead of ARGS, so that a rename and its way back can be timed
+// without changing the folder. The same driver times the static do-nothing program and the
 // command interpreter, so that both are measured alike.
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 extern char** environ;
 
@@ -26,6 +30,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "spawn-loop: N must be a positive number\n");
     return 2;
   }
+  // argv[0] of both argument lists is PROGRAM.
+  std::vector<char*> first{argv[2]};
+  std::vector<char*> second{argv[2]};
+  std::vector<char*>* filling = &first;
+  for (int i = 3; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--alternate") {
+      filling = &second;
+      continue;
+    }
+    filling->push_back(argv[i]);
+  }
+  first.push_back(nullptr);
+  second.push_back(nullptr);
+  const bool alternate = filling == &second;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -33,7 +51,8 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < count; ++i) {
     pid_t child = 0;
-    const int error = posix_spawn(&child, argv[2], &actions, nullptr, argv + 2, environ);
+    char** const args = (alternate && i % 2 == 1) ? second.data() : first.data();
+    const int error = posix_spawn(&child, argv[2], &actions, nullptr, args, environ);
     if (error != 0) {
       std::fprintf(stderr, "spawn-loop: %s: %s\n", argv[2], std::strerror(error));
       return 1;
