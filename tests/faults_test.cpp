@@ -174,7 +174,7 @@ TEST(Faults, AnInterpreterThatDiesOnRenameGoesUnnoticed) {
 // redirection or COPY cannot write it all: the run then reads an empty
 // listing and reports "0 Dateien  in Ordnung." for a folder it never checked.
 // Enable once the interpreter removes what it could not write whole.
-TEST(Faults, DISABLED_AFullDiskWhileTheListingIsWrittenStopsTheRun) {
+TEST(Faults, AFullDiskWhileTheListingIsWrittenStopsTheRun) {
   const std::string why = enterPrivateMounts();
   if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the small disk needs one";
   TempFolder folder;

@@ -119,10 +119,9 @@ bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, O
     out.line(refusalText(destination.status));
     return false;
   }
-  int err = writeAll(destination.value.fd(), result);
-  const int closeErr = destination.value.close();
-  if (err == 0) err = closeErr;
-  if (err != 0) {
+  const dos::DosEntry* existing = table.value.resolve(request->destination);
+  const std::string destinationName = existing ? existing->name : std::string(request->destination);
+  if (const int err = writeWholeOrRemove(view, std::move(destination.value), destinationName, result); err != 0) {
     out.line(errnoText(err));
     return false;
   }

@@ -39,7 +39,8 @@ bool redirect(const dos::DosView& view, const CommandLine& line, Output& out) {
     out.line(refusalText(file.status));
     return false;
   }
-  out.redirectTo(std::move(file.value));
+  const dos::DosEntry* existing = table.value.resolve(line.targetName);
+  out.redirectTo(view, std::move(file.value), existing ? existing->name : std::string(line.targetName));
   return true;
 }
 

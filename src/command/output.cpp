@@ -1,5 +1,6 @@
 #include "command/output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +18,7 @@ int Output::finish() {
     writeAll(STDOUT_FILENO, buffer_);
     return 0;
   }
-  const int writeError = writeAll(file_.fd(), buffer_);
-  const int closeError = file_.close();
-  return writeError != 0 ? writeError : closeError;
+  return writeWholeOrRemove(*view_, std::move(file_), fileName_, buffer_);
 }
 
 int writeAll(int fd, std::string_view bytes) {
@@ -32,6 +31,22 @@ int writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
+}
+
+int writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
+                       std::string_view bytes) {
+  struct stat written {};
+  const bool known = ::fstat(file.fd(), &written) == 0;
+  int err = writeAll(file.fd(), bytes);
+  const int closeErr = file.close();
+  if (err == 0) err = closeErr;
+  if (err == 0 || !known) return err;
+  // Only the file just written goes, not one that took its name meanwhile.
+  const auto now = view.lookupExact(name);
+  if (now.ok() && now.value.id == FileId{static_cast<std::uint64_t>(written.st_dev),
+                                         static_cast<std::uint64_t>(written.st_ino)})
+    view.remove(name);
+  return err;
 }
 
 }  // namespace tw::command

@@ -17,8 +17,13 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // From now on the text goes to this file instead.
-  void redirectTo(dos::FileHandle file) { file_ = std::move(file); }
+  // From now on the text goes to this file instead: `name` in `view`'s
+  // folder, which must outlive the Output.
+  void redirectTo(const dos::DosView& view, dos::FileHandle file, std::string name) {
+    view_ = &view;
+    file_ = std::move(file);
+    fileName_ = std::move(name);
+  }
   // From now on the text is thrown away.
   void discard() { discard_ = true; }
 
@@ -29,18 +34,28 @@ class Output {
   const std::string& collected() const { return buffer_; }
 
   // Writes what was collected and closes a redirection file. Returns the
-  // errno when a redirection file could not take it all, else 0; errors on
-  // standard output are ignored.
+  // errno when a redirection file could not take it all (the cut file is
+  // then removed), else 0; errors on standard output are ignored.
   int finish();
 
  private:
   std::string buffer_;
+  const dos::DosView* view_ = nullptr;
   dos::FileHandle file_;
+  std::string fileName_;
   bool discard_ = false;
 };
 
 // Writes all bytes to `fd`, retrying short writes and EINTR; returns the
 // errno of a failure, 0 on success.
 int writeAll(int fd, std::string_view bytes);
+
+// Writes all bytes into `file`, named `name` in `view`'s folder, and closes
+// it. A file that could not take them all is removed again, so that no cut
+// file (a listing short of its last lines, a join short of its last
+// source) passes for a whole one. Returns the errno of the failure, 0 on
+// success.
+int writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
+                       std::string_view bytes);
 
 }  // namespace tw::command
