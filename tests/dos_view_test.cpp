@@ -125,8 +125,17 @@ TEST_F(DosViewTest, SeesOnlyWhatAVfatVolumeCouldHold) {
   EXPECT_EQ(t.entries()[0].size, 6u);
   EXPECT_EQ(t.entries()[0].id, t.entries()[3].id);
   EXPECT_TRUE(t.entries()[1].isFolder);
+  // Reading names only sees the very same entries, aliases and kinds.
+  const DosResult<DosTable> namesOnly = view_.read(Detail::kNames);
+  ASSERT_TRUE(namesOnly.ok());
+  ASSERT_EQ(names(namesOnly.value), names(t));
+  for (std::size_t i = 0; i < t.entries().size(); ++i) {
+    EXPECT_EQ(namesOnly.value.entries()[i].alias, t.entries()[i].alias) << t.entries()[i].name;
+    EXPECT_EQ(namesOnly.value.entries()[i].isFolder, t.entries()[i].isFolder) << t.entries()[i].name;
+  }
   for (const char* unseen : {"pipe.jpg", "dangling.jpg", "sock.jpg", "a:b.jpg", "ctl\x01.jpg"}) {
     EXPECT_EQ(t.resolve(unseen), nullptr) << unseen;
+    EXPECT_EQ(view_.resolve(unseen).status.refusal, Refusal::kNotFound) << unseen;
     EXPECT_EQ(view_.open(unseen, Access::kRead).status.refusal, Refusal::kNotFound) << unseen;
     EXPECT_EQ(view_.remove(unseen).refusal, Refusal::kNotFound) << unseen;
     EXPECT_TRUE(exists(unseen)) << unseen;
@@ -158,11 +167,18 @@ TEST_F(DosViewTest, ResolvesExactThenAliasThenNameIgnoringCase) {
   };
   for (const auto& c : cases) {
     const DosEntry* entry = t.resolve(c.name);
+    // The view's own resolve, exact name first, finds the same with details.
+    const DosResult<DosEntry> fresh = view_.resolve(c.name);
     if (c.resolvesTo == nullptr) {
       EXPECT_EQ(entry, nullptr) << c.name;
+      EXPECT_EQ(fresh.status.refusal, Refusal::kNotFound) << c.name;
     } else {
       ASSERT_NE(entry, nullptr) << c.name;
       EXPECT_EQ(entry->name, c.resolvesTo) << c.name;
+      ASSERT_TRUE(fresh.ok()) << c.name;
+      EXPECT_EQ(fresh.value.name, c.resolvesTo) << c.name;
+      EXPECT_EQ(fresh.value.id, entry->id) << c.name;
+      EXPECT_EQ(fresh.value.size, entry->size) << c.name;
     }
   }
 }
@@ -305,8 +321,10 @@ TEST_F(DosViewTest, RenamingNeverReplaces) {
   ASSERT_EQ(symlink("nowhere", (dir_ / "dangling.gif").c_str()), 0);
   const DosTable t = table();
   const DosEntry& a = *t.resolve("a.jpg");
-  for (const char* taken : {"b.gif", "B.GIF", "fifo.gif", "dangling.gif"})
+  for (const char* taken : {"b.gif", "B.GIF", "fifo.gif", "dangling.gif"}) {
     EXPECT_EQ(view_.rename(t, a, taken).refusal, Refusal::kExists) << taken;
+    EXPECT_EQ(view_.renameUnlessTaken(a, taken).refusal, Refusal::kExists) << taken;
+  }
   EXPECT_EQ(read("b.gif"), "B");
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.gif"));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "dangling.gif")));
@@ -317,6 +335,12 @@ TEST_F(DosViewTest, RenamingNeverReplaces) {
   EXPECT_TRUE(view_.rename(t, a, "a.gif").ok());
   EXPECT_EQ(read("a.gif"), "A");
   EXPECT_FALSE(exists("a.jpg"));
+  // Without a table: a FIFO is not seen, so a name equal to it but for case
+  // is free; renameat2 still refuses its exact name.
+  const DosEntry moved = view_.lookupExact("a.gif").value;
+  EXPECT_TRUE(view_.renameUnlessTaken(moved, "FIFO.GIF").ok());
+  EXPECT_EQ(read("FIFO.GIF"), "A");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.gif"));
 }
 
 TEST_F(DosViewTest, MatchingUsesAliasesOnlyForShortPatterns) {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,21 +74,21 @@ bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, O
     out.line(text::kSyntaxError);
     return false;
   }
-  const auto table = view.read();
-  if (!table.ok()) {
-    out.line(refusalText(table.status));
-    return false;
-  }
   std::vector<Source> sources;
   for (std::string_view name : request->sources) {
-    const dos::DosEntry* entry = table.value.resolve(name);
-    if (entry == nullptr || entry->isFolder) continue;  // skipped, as DOS does
-    auto file = view.open(entry->name, dos::Access::kRead);
+    const auto entry = view.resolve(name);
+    if (!entry.ok() && entry.status.refusal != dos::Refusal::kNotFound) {
+      out.line(refusalText(entry.status));
+      return false;
+    }
+    if (!entry.ok() || entry.value.isFolder) continue;  // skipped, as DOS does
+    struct stat opened {};
+    auto file = view.open(entry.value.name, dos::Access::kRead, &opened);
     if (!file.ok()) {
       out.line(refusalText(file.status));
       return false;
     }
-    Source source{"", entry->id};
+    Source source{"", FileId{static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)}};
     if (const int err = readAll(file.value, source.content); err != 0) {
       out.line(errnoText(err));
       return false;
@@ -98,9 +99,14 @@ bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, O
     out.line(text::kFileNotFound);
     return false;
   }
-  if (const dos::DosEntry* target = table.value.resolve(request->destination)) {
+  const auto target = view.resolve(request->destination);
+  if (!target.ok() && target.status.refusal != dos::Refusal::kNotFound) {
+    out.line(refusalText(target.status));
+    return false;
+  }
+  if (target.ok()) {
     for (const Source& source : sources) {
-      if (source.id == target->id) {
+      if (source.id == target.value.id) {
         out.line(text::kCopyOntoItself);
         return false;
       }
@@ -114,13 +120,12 @@ bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, O
   } else {
     result = std::move(sources.front().content);
   }
-  auto destination = view.createOrEmpty(table.value, request->destination);
+  auto destination = view.createOrEmpty(target.ok() ? &target.value : nullptr, request->destination);
   if (!destination.ok()) {
     out.line(refusalText(destination.status));
     return false;
   }
-  const dos::DosEntry* existing = table.value.resolve(request->destination);
-  const std::string destinationName = existing ? existing->name : std::string(request->destination);
+  const std::string destinationName = target.ok() ? target.value.name : std::string(request->destination);
   if (const int err = writeWholeOrRemove(view, std::move(destination.value), destinationName, result); err != 0) {
     out.line(errnoText(err));
     return false;

@@ -39,7 +39,8 @@ bool runDir(const dos::DosView& view, std::span<const std::string_view> args, Ou
     return false;
   }
   const std::string_view pattern = args.empty() ? std::string_view("*.*") : args.front();
-  const auto table = view.read();
+  // Only the entries the pattern lists need their size and time.
+  const auto table = view.read(dos::Detail::kNames);
   if (!table.ok()) {
     out.line(refusalText(table.status));
     return false;
@@ -56,8 +57,11 @@ bool runDir(const dos::DosView& view, std::span<const std::string_view> args, Ou
     return false;
   }
   std::uint64_t files = 0, bytes = 0, folders = 0;
-  for (const dos::DosEntry* entry : entries) {
-    out.text(dirLine({entry->alias, entry->name, entry->isFolder, entry->size, localTime(entry->modified)}));
+  for (const dos::DosEntry* listed : entries) {
+    auto details = view.lookupExact(listed->name);
+    if (!details.ok()) continue;  // gone since the folder was read
+    const dos::DosEntry* entry = &details.value;
+    out.text(dirLine({listed->alias, entry->name, entry->isFolder, entry->size, localTime(entry->modified)}));
     if (entry->isFolder) {
       ++folders;
     } else {

@@ -29,18 +29,17 @@ CommandFunction commandFor(std::string_view word) {
 bool redirect(const dos::DosView& view, const CommandLine& line, Output& out) {
   if (line.target == OutputTarget::kDiscard) out.discard();
   if (line.target != OutputTarget::kFile) return true;
-  const auto table = view.read();
-  if (!table.ok()) {
-    out.line(refusalText(table.status));
+  const auto existing = view.resolve(line.targetName);
+  if (!existing.ok() && existing.status.refusal != dos::Refusal::kNotFound) {
+    out.line(refusalText(existing.status));
     return false;
   }
-  auto file = view.createOrEmpty(table.value, line.targetName);
+  auto file = view.createOrEmpty(existing.ok() ? &existing.value : nullptr, line.targetName);
   if (!file.ok()) {
     out.line(refusalText(file.status));
     return false;
   }
-  const dos::DosEntry* existing = table.value.resolve(line.targetName);
-  out.redirectTo(view, std::move(file.value), existing ? existing->name : std::string(line.targetName));
+  out.redirectTo(view, std::move(file.value), existing.ok() ? existing.value.name : std::string(line.targetName));
   return true;
 }
 

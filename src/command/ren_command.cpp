@@ -7,6 +7,29 @@
 #include "platform/dos_names.h"
 
 namespace tw::command {
+namespace {
+
+// Renames `entry`, what `oldName` resolved to, to the name `pattern` asks
+// for. Without a table, the new name must not be a generated alias.
+bool renameEntry(const dos::DosView& view, const dos::DosTable* table, const dos::DosEntry& entry,
+                 std::string_view oldName, std::string_view pattern, Output& out) {
+  const std::string newName = newNameFor(oldName, pattern);
+  // A name the folder's own DIR could not show would hide the file from
+  // every later command.
+  if (!dos::isHoldableName(newName)) {
+    out.line(text::kInvalidName);
+    return false;
+  }
+  if (dos::equalsIgnoringCase(newName, entry.name)) return true;
+  const dos::Status renamed =
+      table != nullptr ? view.rename(*table, entry, newName) : view.renameUnlessTaken(entry, newName);
+  if (renamed.ok()) return true;
+  const bool gone = renamed.refusal == dos::Refusal::kNotFound;
+  out.line(gone ? text::kDuplicateOrNotFound : refusalText(renamed));
+  return false;
+}
+
+}  // namespace
 
 bool runRen(const dos::DosView& view, std::span<const std::string_view> args, Output& out) {
   if (args.size() != 2) {
@@ -21,7 +44,14 @@ bool runRen(const dos::DosView& view, std::span<const std::string_view> args, Ou
     out.line(text::kInvalidName);
     return false;
   }
-  const auto table = view.read();
+  // The common case, an old name that exists as written and a new name with
+  // no '~' (so it cannot be anyone's generated alias), needs no alias table:
+  // a clash is then a name equal to the new one ignoring case.
+  if (newNameFor(oldName, pattern).find('~') == std::string::npos) {
+    const auto exact = view.lookupExact(oldName);
+    if (exact.ok()) return renameEntry(view, nullptr, exact.value, oldName, pattern, out);
+  }
+  const auto table = view.read(dos::Detail::kNames);
   if (!table.ok()) {
     out.line(refusalText(table.status));
     return false;
@@ -31,19 +61,7 @@ bool runRen(const dos::DosView& view, std::span<const std::string_view> args, Ou
     out.line(text::kDuplicateOrNotFound);
     return false;
   }
-  const std::string newName = newNameFor(oldName, pattern);
-  // A name the folder's own DIR could not show would hide the file from
-  // every later command.
-  if (!dos::isHoldableName(newName)) {
-    out.line(text::kInvalidName);
-    return false;
-  }
-  if (dos::equalsIgnoringCase(newName, entry->name)) return true;
-  const dos::Status renamed = view.rename(table.value, *entry, newName);
-  if (renamed.ok()) return true;
-  const bool gone = renamed.refusal == dos::Refusal::kNotFound;
-  out.line(gone ? text::kDuplicateOrNotFound : refusalText(renamed));
-  return false;
+  return renameEntry(view, &table.value, *entry, oldName, pattern, out);
 }
 
 }  // namespace tw::command

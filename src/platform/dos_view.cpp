@@ -62,9 +62,10 @@ int openFlags(Access access) {
 
 // Checks an opened descriptor against what the view allows; the name may
 // have changed between the look-up and the open.
-Status checkOpened(int fd, Access access) {
+Status checkOpened(int fd, Access access, struct stat* opened = nullptr) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return systemError(errno);
+  if (opened != nullptr) *opened = st;
   if (S_ISDIR(st.st_mode)) return refused(Refusal::kIsFolder, EISDIR);
   if (!S_ISREG(st.st_mode)) return notFound();
   if (access != Access::kRead && isReadOnly(st)) return refused(Refusal::kReadOnly, EACCES);
@@ -125,23 +126,26 @@ DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries))
   names.reserve(entries_.size());
   for (const DosEntry& entry : entries_) names.push_back(entry.name);
   std::vector<std::string> aliases = assignAliases(names);
+  upperNames_.reserve(entries_.size());
   byName_.reserve(entries_.size());
   byAlias_.reserve(entries_.size());
   byUpperName_.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     entries_[i].alias = std::move(aliases[i]);
+    upperNames_.push_back(upperCase(entries_[i].name));
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
     byName_.emplace(entries_[i].name, i);
     byAlias_.emplace(entries_[i].alias, i);
     // DIR order puts names equal ignoring case in byte order, so the first
     // one kept here is the first in byte order.
-    byUpperName_.emplace(upperCase(entries_[i].name), i);
+    byUpperName_.emplace(upperNames_[i], i);
   }
 }
 
 const DosEntry* DosTable::resolve(std::string_view name) const {
   if (isInvalidName(name)) return nullptr;
-  const std::string key(name);
-  if (const auto it = byName_.find(key); it != byName_.end()) return &entries_[it->second];
+  if (const auto it = byName_.find(name); it != byName_.end()) return &entries_[it->second];
   const std::string upper = upperCase(name);
   if (const auto it = byAlias_.find(upper); it != byAlias_.end()) return &entries_[it->second];
   if (const auto it = byUpperName_.find(upper); it != byUpperName_.end()) return &entries_[it->second];
@@ -166,31 +170,51 @@ DosResult<DosView> DosView::openCurrent() {
   return {DosView{FileHandle{fd}}, {}};
 }
 
-DosResult<DosTable> DosView::read() const {
+// Calls `visit(const dirent&)` for every entry of the folder, "." and ".."
+// left out; the errno of a failed read, 0 otherwise.
+template <typename Visit>
+int forEachEntry(int folderFd, Visit visit) {
   // fdopendir takes over the descriptor it is given, so it gets a copy.
-  const int listFd = fcntl(folderFd(), F_DUPFD_CLOEXEC, 0);
-  if (listFd < 0) return {DosTable{}, systemError(errno)};
+  const int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  if (listFd < 0) return errno;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listFd), closedir);
   if (!dir) {
     const int err = errno;
     ::close(listFd);
-    return {DosTable{}, systemError(err)};
+    return err;
   }
   // The copy shares its read position with the folder descriptor.
   rewinddir(dir.get());
-  std::vector<DosEntry> entries;
   for (;;) {
     errno = 0;
     const dirent* item = readdir(dir.get());
-    if (item == nullptr) {
-      if (errno != 0) return {DosTable{}, systemError(errno)};
-      break;
-    }
+    if (item == nullptr) return errno;
     const std::string_view name(item->d_name);
-    struct stat st {};
-    if (!statVisible(folderFd(), name, st).ok()) continue;
-    entries.push_back(entryFromStat(name, st));
+    if (name != "." && name != "..") visit(*item);
   }
+}
+
+// True for a regular file or folder the folder itself names as such.
+bool knownKind(const dirent& item) { return item.d_type == DT_REG || item.d_type == DT_DIR; }
+
+DosResult<DosTable> DosView::read(Detail detail) const {
+  std::vector<DosEntry> entries;
+  const int err = forEachEntry(folderFd(), [&](const dirent& item) {
+    const std::string_view name(item.d_name);
+    // The folder tells regular files and folders apart by itself; only
+    // links (seen as what they point to) and unknown kinds need a stat.
+    if (detail == Detail::kNames && knownKind(item)) {
+      if (!isHoldableName(name)) return;
+      DosEntry entry;
+      entry.name = std::string(name);
+      entry.isFolder = item.d_type == DT_DIR;
+      entries.push_back(std::move(entry));
+      return;
+    }
+    struct stat st {};
+    if (statVisible(folderFd(), name, st).ok()) entries.push_back(entryFromStat(name, st));
+  });
+  if (err != 0) return {DosTable{}, systemError(err)};
   return {DosTable{std::move(entries)}, {}};
 }
 
@@ -201,7 +225,21 @@ DosResult<DosEntry> DosView::lookupExact(std::string_view name) const {
   return {entryFromStat(name, st), {}};
 }
 
-DosResult<FileHandle> DosView::open(std::string_view name, Access access) const {
+DosResult<DosEntry> DosView::resolve(std::string_view name) const {
+  // Like the table, an invalid name means no entry at all.
+  if (isInvalidName(name)) return {DosEntry{}, notFound()};
+  DosResult<DosEntry> exact = lookupExact(name);
+  if (exact.ok() || exact.status.refusal != Refusal::kNotFound) return exact;
+  const DosResult<DosTable> table = read(Detail::kNames);
+  if (!table.ok()) return {DosEntry{}, table.status};
+  const DosEntry* entry = table.value.resolve(name);
+  if (entry == nullptr) return exact;
+  DosResult<DosEntry> found = lookupExact(entry->name);
+  found.value.alias = entry->alias;
+  return found;
+}
+
+DosResult<FileHandle> DosView::open(std::string_view name, Access access, struct stat* opened) const {
   struct stat st {};
   if (const Status status = statVisible(folderFd(), name, st); !status.ok()) return {FileHandle{}, status};
   if (S_ISDIR(st.st_mode)) return {FileHandle{}, refused(Refusal::kIsFolder, EISDIR)};
@@ -209,7 +247,7 @@ DosResult<FileHandle> DosView::open(std::string_view name, Access access) const 
   const std::string path(name);
   FileHandle file{openat(folderFd(), path.c_str(), openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
   if (!file) return {FileHandle{}, systemError(errno)};
-  if (const Status status = checkOpened(file.fd(), access); !status.ok()) return {FileHandle{}, status};
+  if (const Status status = checkOpened(file.fd(), access, opened); !status.ok()) return {FileHandle{}, status};
   return {std::move(file), {}};
 }
 
@@ -223,8 +261,11 @@ Status DosView::createEmpty(std::string_view name) const {
 }
 
 DosResult<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_view name) const {
+  return createOrEmpty(table.resolve(name), name);
+}
+
+DosResult<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
   if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, invalidName()};
-  const DosEntry* existing = table.resolve(name);
   const std::string path = existing ? existing->name : std::string(name);
   if (existing == nullptr) {
     FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
@@ -260,6 +301,20 @@ Status DosView::rename(const DosTable& table, const DosEntry& from, std::string_
     if (taken->name == from.name) return {};
     return refused(Refusal::kExists, EEXIST);
   }
+  return renameNoReplace(folderFd(), from.name, std::string(newName));
+}
+
+Status DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
+  if (isInvalidName(newName) || !isHoldableName(newName)) return invalidName();
+  bool taken = false;
+  const int err = forEachEntry(folderFd(), [&](const dirent& item) {
+    const std::string_view name(item.d_name);
+    if (taken || name == from.name || !equalsIgnoringCase(name, newName)) return;
+    struct stat st {};
+    taken = knownKind(item) ? isHoldableName(name) : statVisible(folderFd(), name, st).ok();
+  });
+  if (err != 0) return systemError(err);
+  if (taken) return refused(Refusal::kExists, EEXIST);
   return renameNoReplace(folderFd(), from.name, std::string(newName));
 }
 

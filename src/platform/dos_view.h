@@ -8,6 +8,8 @@
 // print its own messages.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -86,6 +88,11 @@ class DosTable {
   // Puts the entries in DIR order and gives their aliases (whatever the
   // alias fields held is replaced). REQUIRES: distinct names.
   explicit DosTable(std::vector<DosEntry> entries);
+  // The maps point into the entries, so a table is moved, never copied.
+  DosTable(DosTable&&) = default;
+  DosTable& operator=(DosTable&&) = default;
+  DosTable(const DosTable&) = delete;
+  DosTable& operator=(const DosTable&) = delete;
 
   const std::vector<DosEntry>& entries() const { return entries_; }
 
@@ -99,9 +106,12 @@ class DosTable {
 
  private:
   std::vector<DosEntry> entries_;
-  std::unordered_map<std::string, std::size_t> byName_;
-  std::unordered_map<std::string, std::size_t> byAlias_;      // alias, upper case
-  std::unordered_map<std::string, std::size_t> byUpperName_;  // first in byte order
+  std::vector<std::string> upperNames_;
+  // Keys are views into entries_ and upperNames_, whose strings stay where
+  // they are when the table is moved.
+  std::unordered_map<std::string_view, std::size_t> byName_;
+  std::unordered_map<std::string_view, std::size_t> byAlias_;      // alias, upper case
+  std::unordered_map<std::string_view, std::size_t> byUpperName_;  // first in byte order
 };
 
 // DIR's choice: a pattern that fits 8.3 matches the entry when it matches
@@ -110,6 +120,12 @@ class DosTable {
 bool entryMatches(std::string_view pattern, const DosEntry& entry);
 
 enum class Access { kRead, kWrite, kReadWrite };
+
+// How much a table read tells of each entry. kNames gives name, alias and
+// isFolder only, and costs a stat only for links and entries whose kind the
+// folder does not tell; size, modified, readOnly and id stay unset, so ask
+// lookupExact for them.
+enum class Detail { kFull, kNames };
 
 // A folder seen through DOS eyes. Owns the descriptor of the folder; every
 // operation works relative to it.
@@ -126,7 +142,12 @@ class DosView {
   // Reads the folder afresh: every visible entry, in DIR order, with aliases.
   // A name that cannot be held, a FIFO, socket or device, and a dangling
   // link are left out.
-  DosResult<DosTable> read() const;
+  DosResult<DosTable> read(Detail detail = Detail::kFull) const;
+
+  // The entry `name` means, as DosTable::resolve finds it, with full
+  // details; kNotFound when none (also for an invalid name). The exact name on disk wins anyway, so a visible entry of that
+  // name is found without reading the whole folder.
+  DosResult<DosEntry> resolve(std::string_view name) const;
 
   // The visible entry of exactly this name on disk, alias left empty;
   // kNotFound when there is none.
@@ -135,8 +156,9 @@ class DosView {
   // Opens the visible regular file of exactly this name on disk. Never
   // creates, never truncates, never changes content or mtime. A folder is
   // kIsFolder; the read-only attribute refuses kWrite and kReadWrite
-  // (kReadOnly), also for root. Opened with O_NONBLOCK | O_CLOEXEC.
-  DosResult<FileHandle> open(std::string_view name, Access access) const;
+  // (kReadOnly), also for root. Opened with O_NONBLOCK | O_CLOEXEC. When
+  // `opened` is given, it receives the fstat of the opened file.
+  DosResult<FileHandle> open(std::string_view name, Access access, struct stat* opened = nullptr) const;
 
   // Creates an empty file of exactly this name (mode 0666 less the umask)
   // and closes it. Never follows a link and never touches an existing entry
@@ -149,6 +171,9 @@ class DosView {
   // a read-only file or anything else under that name is refused. The file
   // is open for writing only.
   DosResult<FileHandle> createOrEmpty(const DosTable& table, std::string_view name) const;
+  // The same, with `existing` the entry `name` resolves to (nullptr when
+  // none), as resolve() gives it.
+  DosResult<FileHandle> createOrEmpty(const DosEntry* existing, std::string_view name) const;
 
   // Deletes the visible file of exactly this name on disk (a link itself,
   // not its target). A folder is kIsFolder, the read-only attribute kReadOnly.
@@ -162,6 +187,12 @@ class DosView {
   // it names `from` itself, nothing changes and the result is ok. The
   // read-only attribute does not stop a rename.
   Status rename(const DosTable& table, const DosEntry& from, std::string_view newName) const;
+
+  // The same without a table, for a `newName` that holds no '~' and so can
+  // be no generated alias: a visible entry other than `from` whose name
+  // equals `newName` ignoring case makes it kExists. One pass over the
+  // folder, no stat but for links and unknown kinds whose name clashes.
+  Status renameUnlessTaken(const DosEntry& from, std::string_view newName) const;
 
   // Bytes free for an unprivileged user on the folder's file system.
   DosResult<std::uint64_t> freeBytes() const;

@@ -51,9 +51,16 @@ dos::Access accessOf(OpenMode mode) {
   return dos::Access::kRead;
 }
 
+FileId idOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// A picture or listing open for the run. Identity and length come from the
+// fstat the DOS view made right after opening it.
 class PosixOpenFile : public OpenFile {
  public:
-  PosixOpenFile(dos::FileHandle file, FileId id) : file_(std::move(file)), id_(id) {}
+  PosixOpenFile(dos::FileHandle file, const struct stat& opened)
+      : file_(std::move(file)), id_(idOf(opened)), length_(static_cast<std::uint64_t>(opened.st_size)) {}
 
   Result<std::size_t> read(std::span<char> buffer) override {
     for (;;) {
@@ -63,11 +70,7 @@ class PosixOpenFile : public OpenFile {
     }
   }
 
-  Result<std::uint64_t> length() override {
-    struct stat st {};
-    if (fstat(file_.fd(), &st) != 0) return {0, fileErrorFromErrno(errno)};
-    return {static_cast<std::uint64_t>(st.st_size)};
-  }
+  Result<std::uint64_t> length() override { return {length_}; }
 
   FileId id() const override { return id_; }
 
@@ -76,6 +79,7 @@ class PosixOpenFile : public OpenFile {
  private:
   dos::FileHandle file_;
   const FileId id_;
+  const std::uint64_t length_;
 };
 
 class PosixFolder : public Folder {
@@ -87,12 +91,10 @@ class PosixFolder : public Folder {
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return {nullptr, disk.error};
-    dos::DosResult<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode));
-    if (!opened.ok()) return {nullptr, fromStatus(opened.status)};
     struct stat st {};
-    if (fstat(opened.value.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
-    const FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return {std::make_unique<PosixOpenFile>(std::move(opened.value), id)};
+    dos::DosResult<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &st);
+    if (!opened.ok()) return {nullptr, fromStatus(opened.status)};
+    return {std::make_unique<PosixOpenFile>(std::move(opened.value), st)};
   }
 
   FileError doCreateEmpty(std::string_view name) override {
@@ -114,13 +116,15 @@ class PosixFolder : public Folder {
     if (unusable_ != FileError::kNone) return;
     // When the folder cannot be read now, names keep being resolved afresh,
     // and each operation reports the failure itself.
-    dos::DosResult<dos::DosTable> table = view_.read();
+    // Only names and aliases are kept: every operation looks at the file
+    // itself when it comes to it.
+    dos::DosResult<dos::DosTable> table = view_.read(dos::Detail::kNames);
     if (table.ok()) frozen_ = std::move(table.value);
   }
 
   std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
     if (unusable_ != FileError::kNone) return std::nullopt;
-    const dos::DosResult<dos::DosEntry> entry = resolveAfresh(name);
+    const dos::DosResult<dos::DosEntry> entry = view_.resolve(name);
     if (!entry.ok()) return std::nullopt;
     return entry.value.id;
   }
@@ -136,23 +140,9 @@ class PosixFolder : public Folder {
       const dos::DosEntry* entry = frozen_->resolve(name);
       return {entry ? entry->name : std::string(name)};
     }
-    dos::DosResult<dos::DosEntry> entry = resolveAfresh(name);
+    dos::DosResult<dos::DosEntry> entry = view_.resolve(name);
     if (!entry.ok()) return {{}, fromStatus(entry.status)};
     return {std::move(entry.value.name)};
-  }
-
-  // The entry the interpreter would take for `name` now; kNotFound when
-  // there is none.
-  dos::DosResult<dos::DosEntry> resolveAfresh(std::string_view name) const {
-    // The exact name wins anyway, so a visible file of that name saves
-    // reading the whole folder.
-    dos::DosResult<dos::DosEntry> exact = view_.lookupExact(name);
-    if (exact.ok() || exact.status.refusal != dos::Refusal::kNotFound) return exact;
-    const dos::DosResult<dos::DosTable> table = view_.read();
-    if (!table.ok()) return {dos::DosEntry{}, table.status};
-    const dos::DosEntry* entry = table.value.resolve(name);
-    if (!entry) return exact;
-    return {*entry, {}};
   }
 
   bool folderRemoved() const {
