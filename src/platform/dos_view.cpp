@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <string>
 
 #include "platform/dos_names.h"
@@ -119,21 +120,36 @@ bool isInvalidName(std::string_view name) {
   return name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos;
 }
 
-DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries)) {
-  std::sort(entries_.begin(), entries_.end(),
-            [](const DosEntry& a, const DosEntry& b) { return dirOrderLess(a.name, b.name); });
+DosTable::DosTable(std::vector<DosEntry> entries) {
+  // DIR order compares the upper-case forms, then the bytes; folding each
+  // name once beats folding it in every comparison of the sort.
+  std::vector<std::string> upper;
+  upper.reserve(entries.size());
+  for (const DosEntry& entry : entries) upper.push_back(upperCase(entry.name));
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int folded = upper[a].compare(upper[b]);
+    return folded != 0 ? folded < 0 : entries[a].name < entries[b].name;
+  });
+  entries_.reserve(entries.size());
+  upperNames_.reserve(entries.size());
+  for (const std::size_t i : order) {
+    entries_.push_back(std::move(entries[i]));
+    upperNames_.push_back(std::move(upper[i]));
+  }
   std::vector<std::string_view> names;
   names.reserve(entries_.size());
   for (const DosEntry& entry : entries_) names.push_back(entry.name);
   std::vector<std::string> aliases = assignAliases(names);
-  upperNames_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].alias = std::move(aliases[i]);
+}
+
+void DosTable::index() const {
+  if (indexed_) return;
   byName_.reserve(entries_.size());
   byAlias_.reserve(entries_.size());
   byUpperName_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    entries_[i].alias = std::move(aliases[i]);
-    upperNames_.push_back(upperCase(entries_[i].name));
-  }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     byName_.emplace(entries_[i].name, i);
     byAlias_.emplace(entries_[i].alias, i);
@@ -141,10 +157,12 @@ DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries))
     // one kept here is the first in byte order.
     byUpperName_.emplace(upperNames_[i], i);
   }
+  indexed_ = true;
 }
 
 const DosEntry* DosTable::resolve(std::string_view name) const {
   if (isInvalidName(name)) return nullptr;
+  index();
   if (const auto it = byName_.find(name); it != byName_.end()) return &entries_[it->second];
   const std::string upper = upperCase(name);
   if (const auto it = byAlias_.find(upper); it != byAlias_.end()) return &entries_[it->second];
@@ -169,6 +187,8 @@ DosResult<DosView> DosView::openCurrent() {
   if (fd < 0) return {DosView{}, systemError(errno)};
   return {DosView{FileHandle{fd}}, {}};
 }
+
+namespace {
 
 // Calls `visit(const dirent&)` for every entry of the folder, "." and ".."
 // left out; the errno of a failed read, 0 otherwise.
@@ -196,6 +216,8 @@ int forEachEntry(int folderFd, Visit visit) {
 
 // True for a regular file or folder the folder itself names as such.
 bool knownKind(const dirent& item) { return item.d_type == DT_REG || item.d_type == DT_DIR; }
+
+}  // namespace
 
 DosResult<DosTable> DosView::read(Detail detail) const {
   std::vector<DosEntry> entries;
@@ -225,11 +247,40 @@ DosResult<DosEntry> DosView::lookupExact(std::string_view name) const {
   return {entryFromStat(name, st), {}};
 }
 
+namespace {
+
+// The visible entry, other than `skip`, whose name equals `name` ignoring
+// case and comes first in byte order; empty when there is none. One pass
+// over the folder, a stat only for links and unknown kinds that match.
+DosResult<std::string> firstEqualIgnoringCase(int folderFd, std::string_view name, std::string_view skip) {
+  std::string found;
+  const int err = forEachEntry(folderFd, [&](const dirent& item) {
+    const std::string_view candidate(item.d_name);
+    if (candidate == skip || !equalsIgnoringCase(candidate, name)) return;
+    if (!found.empty() && !(candidate < std::string_view(found))) return;
+    struct stat st {};
+    if (knownKind(item) ? isHoldableName(candidate) : statVisible(folderFd, candidate, st).ok())
+      found = std::string(candidate);
+  });
+  if (err != 0) return {{}, systemError(err)};
+  return {std::move(found), {}};
+}
+
+}  // namespace
+
 DosResult<DosEntry> DosView::resolve(std::string_view name) const {
   // Like the table, an invalid name means no entry at all.
   if (isInvalidName(name)) return {DosEntry{}, notFound()};
   DosResult<DosEntry> exact = lookupExact(name);
   if (exact.ok() || exact.status.refusal != Refusal::kNotFound) return exact;
+  // Generated aliases hold a '~', and a plain alias is its name in upper
+  // case; so a name without '~' can only mean a name equal to it ignoring
+  // case, the first in byte order, which needs no alias table.
+  if (name.find('~') == std::string_view::npos) {
+    const DosResult<std::string> same = firstEqualIgnoringCase(folderFd(), name, {});
+    if (!same.ok()) return {DosEntry{}, same.status};
+    return same.value.empty() ? exact : lookupExact(same.value);
+  }
   const DosResult<DosTable> table = read(Detail::kNames);
   if (!table.ok()) return {DosEntry{}, table.status};
   const DosEntry* entry = table.value.resolve(name);
@@ -306,15 +357,9 @@ Status DosView::rename(const DosTable& table, const DosEntry& from, std::string_
 
 Status DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
   if (isInvalidName(newName) || !isHoldableName(newName)) return invalidName();
-  bool taken = false;
-  const int err = forEachEntry(folderFd(), [&](const dirent& item) {
-    const std::string_view name(item.d_name);
-    if (taken || name == from.name || !equalsIgnoringCase(name, newName)) return;
-    struct stat st {};
-    taken = knownKind(item) ? isHoldableName(name) : statVisible(folderFd(), name, st).ok();
-  });
-  if (err != 0) return systemError(err);
-  if (taken) return refused(Refusal::kExists, EEXIST);
+  const DosResult<std::string> taken = firstEqualIgnoringCase(folderFd(), newName, from.name);
+  if (!taken.ok()) return taken.status;
+  if (!taken.value.empty()) return refused(Refusal::kExists, EEXIST);
   return renameNoReplace(folderFd(), from.name, std::string(newName));
 }
 

@@ -105,13 +105,17 @@ class DosTable {
   std::vector<const DosEntry*> matching(std::string_view pattern) const;
 
  private:
+  // Builds the maps on the first look-up: DIR only lists, and needs none.
+  void index() const;
+
   std::vector<DosEntry> entries_;
   std::vector<std::string> upperNames_;
   // Keys are views into entries_ and upperNames_, whose strings stay where
   // they are when the table is moved.
-  std::unordered_map<std::string_view, std::size_t> byName_;
-  std::unordered_map<std::string_view, std::size_t> byAlias_;      // alias, upper case
-  std::unordered_map<std::string_view, std::size_t> byUpperName_;  // first in byte order
+  mutable bool indexed_ = false;
+  mutable std::unordered_map<std::string_view, std::size_t> byName_;
+  mutable std::unordered_map<std::string_view, std::size_t> byAlias_;      // alias, upper case
+  mutable std::unordered_map<std::string_view, std::size_t> byUpperName_;  // first in byte order
 };
 
 // DIR's choice: a pattern that fits 8.3 matches the entry when it matches
