@@ -141,6 +141,33 @@ TEST(Run, MixedCaseNameIsRenamedInLowerCase) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"ferien.gif"});
 }
 
+// Twelve names that share their first six letters get the aliases ~1 to
+// ~12. Deleting and renaming the earlier ones during the run must not shift
+// the later short names: every file is probed exactly once.
+TEST(Run, ShortNamesStayPutWhileEarlierFilesAreDeletedAndRenamed) {
+  TempFolder folder;
+  std::string expected = kBanner + kProgress;
+  std::vector<std::string> after;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+    const std::string name = "ferienbild" + number + ".jpg";
+    if (i % 3 == 1) {
+      folder.write(name, "");
+    } else if (i % 3 == 2) {
+      folder.write(name, gifBytes());
+      expected += name + std::string(20 - name.size(), ' ') + "GIF   Dateityp falsch ausgezeichnet!\r\n";
+      after.push_back("ferienbild" + number + ".gif");
+    } else {
+      folder.write(name, jfifBytes());
+      after.push_back(name);
+    }
+  }
+  std::sort(after.begin(), after.end());
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.out, expected + "12 Dateien (GIFs: 4, JPGs: 4), davon wurden 4 Dateien korrigiert.\r\n");
+  EXPECT_EQ(folder.names(), after);
+}
+
 TEST(Stop, MissingInterpreterStopsAfterTheFirstProgressPiece) {
   TempFolder folder;
   folder.write("a.jpg", gifBytes());
