@@ -9,12 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run/run_sequence.h"
@@ -73,7 +77,8 @@ inline std::string jfifBytes() { return std::string("\xFF\xD8\xFF\xE0\x00\x10JFI
 
 struct Outcome {
   std::string out;
-  int status = -1;  // exit status, or -1 when ended by a signal
+  int status = -1;      // exit status, or -1 when ended by a signal
+  bool killed = false;  // it ran past its time limit and was killed
 };
 
 // The environment of this process, with `changes` applied: an empty value
@@ -92,8 +97,11 @@ inline std::vector<std::string> environmentWith(const std::map<std::string, std:
 
 // Runs `argv` in `folder` with standard input from /dev/null and standard
 // output collected through a file; returns the bytes and the exit status.
+// The program runs in a process group of its own, which is killed when the
+// run takes longer than `limit`, so that a run that hangs fails its test
+// (Outcome::killed) instead of stopping the whole suite.
 inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& argv,
-                     const std::vector<std::string>& env) {
+                     const std::vector<std::string>& env, std::chrono::seconds limit = std::chrono::seconds(120)) {
   std::string outPath = (fs::temp_directory_path() / "typwacht-out-XXXXXX").string();
   int outFd = mkstemp(outPath.data());
   posix_spawn_file_actions_t actions;
@@ -101,6 +109,10 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -109,12 +121,24 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
   envp.push_back(nullptr);
   pid_t pid = -1;
   Outcome outcome;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data()) == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid || (done < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        outcome.killed = true;
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(outFd);
   std::ifstream in(outPath, std::ios::binary);

@@ -29,56 +29,12 @@ struct Bounded {
   bool killed = false;  // the deadline passed and the run was killed
 };
 
-// Like runIn, but in a process group of its own that is killed when the run
-// takes longer than `limit`, so that a run that hangs fails the test
-// instead of stopping it.
+// runIn with its hang guard: the run is killed after `limit`.
 Bounded runBounded(const fs::path& folder, const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    std::chrono::seconds limit = std::chrono::seconds(120)) {
-  std::string outPath = (fs::temp_directory_path() / "typwacht-out-XXXXXX").string();
-  const int outFd = mkstemp(outPath.data());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  Bounded result;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data()) == 0) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid || (done < 0 && errno != EINTR)) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        result.killed = true;
-        kill(-pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    result.outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  close(outFd);
-  std::ifstream in(outPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  result.outcome.out = s.str();
-  unlink(outPath.c_str());
-  return result;
+  Outcome outcome = runIn(folder, argv, env, limit);
+  const bool killed = outcome.killed;
+  return Bounded{std::move(outcome), killed};
 }
 
 std::string fileBytes(const fs::path& path) {
