@@ -88,7 +88,7 @@ bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, O
       out.line(refusalText(file.status));
       return false;
     }
-    Source source{"", FileId{static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)}};
+    Source source{"", dos::fileIdOf(opened)};
     if (const int err = readAll(file.value, source.content); err != 0) {
       out.line(errnoText(err));
       return false;

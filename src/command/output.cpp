@@ -43,8 +43,7 @@ int writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std
   if (err == 0 || !known) return err;
   // Only the file just written goes, not one that took its name meanwhile.
   const auto now = view.lookupExact(name);
-  if (now.ok() && now.value.id == FileId{static_cast<std::uint64_t>(written.st_dev),
-                                         static_cast<std::uint64_t>(written.st_ino)})
+  if (now.ok() && now.value.id == dos::fileIdOf(written))
     view.remove(name);
   return err;
 }

@@ -33,7 +33,7 @@ DosEntry entryFromStat(std::string_view name, const struct stat& st) {
   entry.size = entry.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
   entry.modified = static_cast<std::int64_t>(st.st_mtime);
   entry.readOnly = isReadOnly(st);
-  entry.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  entry.id = fileIdOf(st);
   return entry;
 }
 

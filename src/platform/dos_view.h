@@ -31,6 +31,11 @@ struct DosEntry {
   FileId id;              // st_dev / st_ino of what the name points to
 };
 
+// The identity of what `st` describes.
+inline FileId fileIdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 enum class Refusal {
   kNone,
   kInvalidName,  // empty, holds '/' or '\', is "." or "..", or cannot be held (err EINVAL)

@@ -51,16 +51,12 @@ dos::Access accessOf(OpenMode mode) {
   return dos::Access::kRead;
 }
 
-FileId idOf(const struct stat& st) {
-  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 // A picture or listing open for the run. Identity and length come from the
 // fstat the DOS view made right after opening it.
 class PosixOpenFile : public OpenFile {
  public:
   PosixOpenFile(dos::FileHandle file, const struct stat& opened)
-      : file_(std::move(file)), id_(idOf(opened)), length_(static_cast<std::uint64_t>(opened.st_size)) {}
+      : file_(std::move(file)), id_(dos::fileIdOf(opened)), length_(static_cast<std::uint64_t>(opened.st_size)) {}
 
   Result<std::size_t> read(std::span<char> buffer) override {
     for (;;) {
