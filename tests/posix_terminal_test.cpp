@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,22 +16,15 @@
 
 #include "platform/console.h"
 #include "platform/keyboard_watch.h"
+#include "pty_session.h"
 
 namespace tw {
 namespace {
 
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kQuery = "\x1b[6n";
-
-void send(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+using testing::send;
+constexpr std::string_view kQuery = testing::kCursorQuery;
 
 std::string columnText(std::optional<int> column) { return column ? std::to_string(*column) : "none"; }
 
@@ -63,49 +55,10 @@ std::string pendingInput() {
 // A child process on a new pseudo-terminal (its controlling terminal and
 // standard streams), reporting through a pipe what the test cannot see on
 // the terminal.
-class PtyChild {
+class PtyChild : public testing::PtySession {
  public:
-  explicit PtyChild(const std::function<void(int report)>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      close(fds[0]);
-      body(fds[1]);
-      _exit(0);
-    }
-    close(fds[1]);
-    report_ = fds[0];
-  }
-  ~PtyChild() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    if (report_ >= 0) close(report_);
-  }
-  PtyChild(const PtyChild&) = delete;
-  PtyChild& operator=(const PtyChild&) = delete;
+  explicit PtyChild(const std::function<void(int report)>& body) : PtySession(body, /*killGroup=*/false) {}
 
-  bool started() const { return pid_ > 0 && report_ >= 0; }
-  void type(std::string_view keys) { send(master_, keys); }
-
-  // Reads the terminal and the report until `done` holds (true) or `limit`
-  // has passed (false).
-  bool pumpUntil(const std::function<bool()>& done, milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
-      pollfd fds[2] = {{masterClosed_ ? -1 : master_, POLLIN, 0}, {reportClosed_ ? -1 : report_, POLLIN, 0}};
-      if (poll(fds, 2, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) return false;
-      if (fds[0].revents && !readInto(master_, screen)) masterClosed_ = true;
-      if (fds[1].revents && !readInto(report_, report)) reportClosed_ = true;
-      answerQueries();
-    }
-    return true;
-  }
   bool reportHas(std::string_view text) const { return report.find(text) != std::string::npos; }
 
   // Waits for the child to end (within a generous bound, so a hanging child
@@ -118,38 +71,6 @@ class PtyChild {
     ended_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-
-  std::string screen;  // what the child wrote to the terminal
-  std::string report;  // what the child wrote to the report pipe
-  // When set, each cursor query is answered with what it returns for the
-  // terminal output before the query.
-  std::function<std::string(std::string_view before)> answer;
-  int queries = 0;
-
- private:
-  // False once the other side is gone (EIO on the terminal's side).
-  static bool readInto(int fd, std::string& into) {
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
-    return n > 0 || (n < 0 && errno == EINTR);
-  }
-  void answerQueries() {
-    for (std::size_t at; (at = screen.find(kQuery, scanned_)) != std::string::npos;) {
-      ++queries;
-      scanned_ = at + kQuery.size();
-      if (answer) type(answer(std::string_view(screen).substr(0, at)));
-    }
-    if (screen.size() >= kQuery.size()) scanned_ = std::max(scanned_, screen.size() - kQuery.size() + 1);
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int report_ = -1;
-  bool masterClosed_ = false;
-  bool reportClosed_ = false;
-  bool ended_ = false;
-  std::size_t scanned_ = 0;
 };
 
 // Answers as a terminal would: the cursor stands after the characters

@@ -8,8 +8,6 @@
 // itself).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,27 +19,19 @@
 #include <string>
 
 #include "e2e.h"
+#include "pty_session.h"
 
 namespace tw {
 namespace {
 
 using namespace tw::testing;
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kQuery = "\x1b[6n";
+constexpr std::string_view kQuery = kCursorQuery;
 constexpr milliseconds kPatience{20'000};
 const std::string kPrompt = "Beliebige Taste zum Fortsetzen drücken";
 const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
 const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/scripts/";
-
-void send(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::string withoutQueries(std::string text) {
   for (std::size_t at; (at = text.find(kQuery)) != std::string::npos;) text.erase(at, kQuery.size());
@@ -85,54 +75,20 @@ struct Streams {
 // (its standard streams on it, unless `streams` says otherwise). The
 // launcher ignores SIGINT itself, waits for the program and then reports
 // its exit and whether the terminal settings are as before.
-class PtyRun {
+class PtyRun : public PtySession {
  public:
-  PtyRun(const fs::path& folder, const std::string& comspec, const Streams& streams = {}) {
-    const std::vector<std::string> environment = environmentWith({{"COMSPEC", comspec}});
-    std::vector<char*> envp;
-    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      close(fds[0]);
-      launch(folder, envp.data(), streams, fds[1]);
-    }
-    close(fds[1]);
-    report_ = fds[0];
+  PtyRun(const fs::path& folder, const std::string& comspec, const Streams& streams = {})
+      : PtySession([&](int report) { launch(folder, environmentWith({{"COMSPEC", comspec}}), streams, report); },
+                   /*killGroup=*/true) {  // the launcher leads the group the program is in
+    answer = answerAsTerminal;
   }
-  ~PtyRun() {
-    if (pid_ > 0 && !ended_) {
-      kill(-pid_, SIGKILL);  // the launcher leads the group the program is in
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    if (report_ >= 0) close(report_);
-  }
-  PtyRun(const PtyRun&) = delete;
-  PtyRun& operator=(const PtyRun&) = delete;
 
-  bool started() const { return pid_ > 0 && report_ >= 0; }
-  void type(std::string_view keys) { send(master_, keys); }
   // What the program showed, without the cursor queries.
-  std::string shown() const { return withoutQueries(screen_); }
+  std::string shown() const { return withoutQueries(screen); }
   bool showsAtEnd(const std::string& text) const { return shown().ends_with(text); }
 
-  // Reads the terminal and the report until `done` holds (true) or `limit`
-  // has passed (false).
   bool pumpUntil(const std::function<bool()>& done, milliseconds limit = kPatience) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
-      pollfd fds[2] = {{masterClosed_ ? -1 : master_, POLLIN, 0}, {reportClosed_ ? -1 : report_, POLLIN, 0}};
-      if (poll(fds, 2, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) return false;
-      if (fds[0].revents && !readInto(master_, screen_)) masterClosed_ = true;
-      if (fds[1].revents && !readInto(report_, report_text_)) reportClosed_ = true;
-      answerQueries();
-    }
-    return true;
+    return PtySession::pumpUntil(done, limit);
   }
   bool programEnded() const { return reportClosed_; }
   // The terminal's echo setting, as the program has set it (the settings
@@ -164,12 +120,16 @@ class PtyRun {
     if (!pumpUntil([this] { return reportClosed_ && masterClosed_; })) return "";
     waitpid(pid_, nullptr, 0);
     ended_ = true;
-    return report_text_;
+    return report;
   }
 
  private:
   // Standard error stays on the terminal in every case.
-  [[noreturn]] static void launch(const fs::path& folder, char* const* envp, const Streams& streams, int report) {
+  [[noreturn]] static void launch(const fs::path& folder, const std::vector<std::string>& environment,
+                                  const Streams& streams, int report) {
+    std::vector<char*> envp;
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     termios settings{};
     tcgetattr(2, &settings);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -183,7 +143,7 @@ class PtyRun {
       signal(SIGINT, SIG_DFL);
       if (chdir(folder.c_str()) == 0) {
         char* const argv[] = {const_cast<char*>(TYPWACHT_BIN), nullptr};
-        execve(TYPWACHT_BIN, argv, envp);
+        execve(TYPWACHT_BIN, argv, envp.data());
       }
       _exit(127);
     }
@@ -196,36 +156,14 @@ class PtyRun {
     _exit(0);
   }
 
-  // False once the other side is gone (EIO on the terminal's side).
-  static bool readInto(int fd, std::string& into) {
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
-    return n > 0 || (n < 0 && errno == EINTR);
+  // Answers as a terminal would: the cursor stands after the characters
+  // written since the last line end.
+  static std::string answerAsTerminal(std::string_view screenBefore) {
+    const std::string before = withoutQueries(std::string(screenBefore));
+    const std::size_t lineStart = before.find_last_of("\r\n");
+    const std::size_t onLine = lineStart == std::string::npos ? before.size() : before.size() - lineStart - 1;
+    return "\x1b[1;" + std::to_string(onLine + 1) + "R";
   }
-
-  // Answers each new query as a terminal would: the cursor stands after the
-  // characters written since the last line end.
-  void answerQueries() {
-    for (std::size_t at; (at = screen_.find(kQuery, scanned_)) != std::string::npos;) {
-      scanned_ = at + kQuery.size();
-      const std::string before = withoutQueries(screen_.substr(0, at));
-      const std::size_t lineStart = before.find_last_of("\r\n");
-      const std::size_t onLine = lineStart == std::string::npos ? before.size() : before.size() - lineStart - 1;
-      type("\x1b[1;" + std::to_string(onLine + 1) + "R");
-    }
-    if (screen_.size() >= kQuery.size()) scanned_ = std::max(scanned_, screen_.size() - kQuery.size() + 1);
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int report_ = -1;
-  bool masterClosed_ = false;
-  bool reportClosed_ = false;
-  bool ended_ = false;
-  std::size_t scanned_ = 0;
-  std::string screen_;
-  std::string report_text_;
 };
 
 // The launcher's report after a run that ended normally and left the
