@@ -22,17 +22,30 @@ Files contents(const TempFolder& folder) {
   return files;
 }
 
+// One command in a folder holding `before`: its exit status, its output,
+// and the folder afterwards.
+struct FolderCase {
+  const char* what;
+  Files before;
+  const char* text;
+  int status;
+  const char* out;
+  Files after;
+};
+
+void check(const FolderCase& c) {
+  TempFolder folder;
+  for (const auto& [name, content] : c.before) folder.write(name, content);
+  const Outcome run = command(folder, c.text);
+  EXPECT_EQ(run.status, c.status) << c.what;
+  EXPECT_EQ(run.out, c.out) << c.what;
+  EXPECT_EQ(contents(folder), c.after) << c.what;
+}
+
 const char* const kJoin = "copy tw-gif.txt + tw-jpg.txt + tw-jpeg.txt typwacht.qua";
 
 TEST(Copy, JoinsTheSourcesInOrderAsText) {
-  static const struct {
-    const char* what;
-    Files before;
-    const char* text;
-    int status;
-    const char* out;
-    Files after;
-  } cases[] = {
+  static const FolderCase cases[] = {
       {"three listings, one mark at the end",
        {{"tw-gif.txt", "jpg\r\n"}, {"tw-jpg.txt", "gif\r\n"}, {"tw-jpeg.txt", "jpeg\r\n"}},
        kJoin, 0, "        1 Datei(en) kopiert\r\n",
@@ -65,14 +78,7 @@ TEST(Copy, JoinsTheSourcesInOrderAsText) {
        {{"a.bin", std::string("1\x1A" "2", 3)}, {"b.bin", std::string("1\x1A" "2", 3)}}},
       {"no destination", {{"a.txt", "a"}}, "copy a.txt + a.txt", 1, "Syntaxfehler\r\n", {{"a.txt", "a"}}},
   };
-  for (const auto& c : cases) {
-    TempFolder folder;
-    for (const auto& [name, content] : c.before) folder.write(name, content);
-    const Outcome run = command(folder, c.text);
-    EXPECT_EQ(run.status, c.status) << c.what;
-    EXPECT_EQ(run.out, c.out) << c.what;
-    EXPECT_EQ(contents(folder), c.after) << c.what;
-  }
+  for (const auto& c : cases) check(c);
 }
 
 TEST(Copy, MessagesGoWhereTheRedirectionSays) {
@@ -98,14 +104,7 @@ TEST(Copy, AReadOnlyDestinationIsRefusedAndKept) {
 }
 
 TEST(Ren, RenamesWithinTheFolderAndNeverReplaces) {
-  static const struct {
-    const char* what;
-    Files before;
-    const char* text;
-    int status;
-    const char* out;
-    Files after;
-  } cases[] = {
+  static const FolderCase cases[] = {
       {"a plain rename", {{"urlaub.jpg", "G"}}, "ren urlaub.jpg urlaub.gif", 0, "", {{"urlaub.gif", "G"}}},
       {"the old name ignoring case", {{"Notiz.GIF", "n"}}, "ren notiz.gif notiz.jpg", 0, "",
        {{"notiz.jpg", "n"}}},
@@ -129,14 +128,7 @@ TEST(Ren, RenamesWithinTheFolderAndNeverReplaces) {
        {{"a.jpg", "a"}}},
       {"one name only", {{"a.jpg", "a"}}, "ren a.jpg", 1, "Syntaxfehler\r\n", {{"a.jpg", "a"}}},
   };
-  for (const auto& c : cases) {
-    TempFolder folder;
-    for (const auto& [name, content] : c.before) folder.write(name, content);
-    const Outcome run = command(folder, c.text);
-    EXPECT_EQ(run.status, c.status) << c.what;
-    EXPECT_EQ(run.out, c.out) << c.what;
-    EXPECT_EQ(contents(folder), c.after) << c.what;
-  }
+  for (const auto& c : cases) check(c);
 }
 
 TEST(Ren, ReadOnlyFilesAndFoldersCanBeRenamed) {
