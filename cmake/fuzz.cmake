@@ -1,6 +1,6 @@
-# libFuzzer targets, one per tests/fuzz/*_fuzz.cpp. They compile their own
-# instrumented copy of the program sources they drive, so that the ordinary
-# executables keep their normal (static) link.
+# libFuzzer targets, one per tests/fuzz/*_fuzz.cpp, each linked to the
+# library of the code it drives. With TYPWACHT_FUZZ the whole build is
+# instrumented (CMakeLists.txt), so the libraries are too.
 if(NOT TYPWACHT_FUZZ)
   return()
 endif()
@@ -25,24 +25,18 @@ if(NOT TYPWACHT_HAVE_LIBFUZZER)
                       "the libFuzzer runtime of this clang is missing")
 endif()
 
-set(TYPWACHT_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-
-# Each target links only the sources of the code it drives, instrumented
-# like the target itself.
-set(TYPWACHT_FUZZ_dos_names_fuzz src/platform/dos_names.cpp src/platform/dos_view.cpp)
-set(TYPWACHT_FUZZ_listing_fuzz src/listing/listing_reader.cpp src/listing/listing_parser.cpp src/run/failure.cpp
-    src/platform/keyboard_watch.cpp src/platform/folder.cpp)
-set(TYPWACHT_FUZZ_command_line_fuzz src/command/words.cpp src/command/ren_name.cpp src/platform/dos_names.cpp)
+set(TYPWACHT_FUZZ_dos_names_fuzz typwacht_dos)
+set(TYPWACHT_FUZZ_listing_fuzz typwacht_listing)
+set(TYPWACHT_FUZZ_command_line_fuzz typwacht_command)
 
 file(GLOB TYPWACHT_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
 foreach(source ${TYPWACHT_FUZZ_SOURCES})
   get_filename_component(name ${source} NAME_WE)
   if(NOT DEFINED TYPWACHT_FUZZ_${name})
-    message(FATAL_ERROR "cmake/fuzz.cmake: list the sources that ${name} needs as TYPWACHT_FUZZ_${name}")
+    message(FATAL_ERROR "cmake/fuzz.cmake: name the library that ${name} drives as TYPWACHT_FUZZ_${name}")
   endif()
-  list(TRANSFORM TYPWACHT_FUZZ_${name} PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE code)
-  add_executable(${name} ${source} ${code})
+  add_executable(${name} ${source})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${TYPWACHT_FUZZ_FLAGS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer ${TYPWACHT_FUZZ_FLAGS})
+  target_link_libraries(${name} PRIVATE ${TYPWACHT_FUZZ_${name}})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endforeach()

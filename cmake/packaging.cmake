@@ -19,7 +19,7 @@ if(TYPWACHT_TESTS)
   add_test(NAME manpages
     COMMAND ${CMAKE_SOURCE_DIR}/tests/check-manpages.sh
             ${TYPWACHT_MAN_PAGES} ${TYPWACHT_MAN_PAGES_DE})
-  set_tests_properties(manpages PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(manpages PROPERTIES SKIP_RETURN_CODE 77 LABELS unit)
 endif()
 
 set(CPACK_GENERATOR DEB)

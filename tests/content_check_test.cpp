@@ -54,7 +54,7 @@ struct Rig {
 
 ListingEntry entryFor(std::string shortName, std::string longName = "bild.jpg") {
   const std::size_t dot = longName.rfind('.');
-  return ListingEntry{std::move(shortName), longName, lowerCaseAtoZ(longName.substr(dot + 1)),
+  return ListingEntry{std::move(shortName), longName, lowerAscii(longName.substr(dot + 1)),
                       longName.substr(0, dot)};
 }
 

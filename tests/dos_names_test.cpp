@@ -1,4 +1,4 @@
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 #include <gtest/gtest.h>
 
@@ -125,19 +125,6 @@ TEST(DosNamesTest, HoldableNames) {
       {"a<b", false},          {"a>b", false},             {"a|b", false},             {"...", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isHoldableName(c.name), c.holdable) << c.name;
-}
-
-TEST(DosNamesTest, CaseFoldingTouchesOnlyAsciiLetters) {
-  static const struct {
-    const char* a;
-    const char* b;
-    bool equal;
-  } cases[] = {
-      {"urlaub.jpg", "URLAUB.JPG", true}, {"MiXeD", "mIxEd", true},     {"\xc3\xa4", "\xc3\x84", false},
-      {"a", "a ", false},                 {"@[`{", "@[`{", true},       {"@", "`", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(equalsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
-  EXPECT_EQ(upperCase("abc\xe4z{}"), "ABC\xe4Z{}");
 }
 
 TEST(DosNamesTest, DirOrderIgnoresCaseThenUsesBytes) {

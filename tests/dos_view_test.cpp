@@ -1,4 +1,4 @@
-#include "platform/dos_view.h"
+#include "dos/dos_view.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -18,18 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "core/ascii_case.h"
+#include "dos/dos_names.h"
 
 namespace tw::dos {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // A fresh folder with real files and a DOS view of it.
 class DosViewTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
 #include "platform/folder.h"
@@ -74,17 +75,11 @@ class FakeFolder : public Folder {
   void addDirectory(const std::string& name) { files[name] = Entry{"", false, true, nextInode_++}; }
   bool has(const std::string& name) const { return files.count(name) != 0; }
 
-  static std::string upper(std::string_view name) {
-    std::string s(name);
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-  }
   std::map<std::string, Entry>::iterator find(std::string_view name) {
     auto exact = files.find(std::string(name));
     if (exact != files.end()) return exact;
     return std::find_if(files.begin(), files.end(),
-                        [&](const auto& kv) { return upper(kv.first) == upper(name); });
+                        [&](const auto& kv) { return equalsIgnoringCase(kv.first, name); });
   }
 
  protected:

@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "run/failure.h"
+#include "core/failure.h"
 
 namespace tw {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fakes.h"
-#include "run/failure.h"
+#include "core/failure.h"
 
 namespace tw {
 namespace {

@@ -97,9 +97,5 @@ TEST(RenameCommand, IsTwiceTheNameAndTenOrNineLong) {
   }
 }
 
-TEST(LowerCase, ChangesOnlyAToZ) {
-  EXPECT_EQ(lowerCaseAtoZ("AZaz@[`{\xC4\xE4?09"), "azaz@[`{\xC4\xE4?09");
-}
-
 }  // namespace
 }  // namespace tw

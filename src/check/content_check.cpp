@@ -7,7 +7,7 @@
 
 #include "check/report.h"
 #include "platform/file_steps.h"
-#include "run/failure.h"
+#include "core/failure.h"
 
 namespace tw {
 namespace {

@@ -10,8 +10,8 @@
 #include "listing/listing_entry.h"
 #include "platform/folder.h"
 #include "platform/platform.h"
-#include "run/failure.h"
-#include "run/run_tally.h"
+#include "core/failure.h"
+#include "core/run_tally.h"
 
 namespace tw {
 

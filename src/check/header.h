@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "run/run_tally.h"
+#include "core/run_tally.h"
 
 namespace tw {
 

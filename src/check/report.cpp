@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "core/ascii_case.h"
+
 namespace tw {
 namespace {
 
@@ -9,18 +11,12 @@ constexpr std::string_view kUnknownMessage = "*** was ist das denn??? ***";
 constexpr std::string_view kMislabelledMessage = "Dateityp falsch ausgezeichnet!";
 
 bool isMislabelled(std::string_view extension, DetectedType type) {
-  const std::string detected = lowerCaseAtoZ(std::string(typeText(type)));
+  const std::string detected = lowerAscii(typeText(type));
   if (detected == "jpg" && extension == "jpeg") return false;
   return detected != extension;
 }
 
 }  // namespace
-
-std::string lowerCaseAtoZ(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 ReportLine buildReportLine(const ListingEntry& entry, DetectedType type) {
   ReportLine line;
@@ -42,7 +38,7 @@ std::string buildRenameCommand(const ListingEntry& entry, DetectedType type) {
   command += '.';
   command += typeText(type);
   command += " >nul";
-  return lowerCaseAtoZ(std::move(command));
+  return lowerAscii(command);
 }
 
 }  // namespace tw

@@ -29,7 +29,4 @@ ReportLine buildReportLine(const ListingEntry& entry, DetectedType type);
 // every other byte kept.
 std::string buildRenameCommand(const ListingEntry& entry, DetectedType type);
 
-// Only A-Z become a-z.
-std::string lowerCaseAtoZ(std::string text);
-
 }  // namespace tw

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "command/output.h"
-#include "platform/dos_view.h"
+#include "dos/dos_view.h"
 
 namespace tw::command {
 

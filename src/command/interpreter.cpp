@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii_case.h"
 #include "command/commands.h"
 #include "command/messages.h"
 #include "command/output.h"
 #include "command/refusal_text.h"
 #include "command/words.h"
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace tw::command {
 namespace {
@@ -18,9 +19,9 @@ namespace {
 using CommandFunction = bool (*)(const dos::DosView&, std::span<const std::string_view>, Output&);
 
 CommandFunction commandFor(std::string_view word) {
-  if (dos::equalsIgnoringCase(word, "dir")) return runDir;
-  if (dos::equalsIgnoringCase(word, "copy")) return runCopy;
-  if (dos::equalsIgnoringCase(word, "ren") || dos::equalsIgnoringCase(word, "rename")) return runRen;
+  if (equalsIgnoringCase(word, "dir")) return runDir;
+  if (equalsIgnoringCase(word, "copy")) return runCopy;
+  if (equalsIgnoringCase(word, "ren") || equalsIgnoringCase(word, "rename")) return runRen;
   return nullptr;
 }
 
@@ -69,7 +70,7 @@ struct CommandText {
 
 CommandText commandTextOf(int argc, char** argv) {
   CommandText result;
-  if (argc < 2 || !dos::equalsIgnoringCase(argv[1], "/c")) return result;
+  if (argc < 2 || !equalsIgnoringCase(argv[1], "/c")) return result;
   result.valid = true;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) result.text += ' ';

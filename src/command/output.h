@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_view.h"
+#include "dos/dos_view.h"
 
 namespace tw::command {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/dos_view.h"
+#include "dos/dos_view.h"
 
 namespace tw::command {
 

@@ -1,10 +1,11 @@
 #include <string>
 
+#include "core/ascii_case.h"
 #include "command/commands.h"
 #include "command/messages.h"
 #include "command/ren_name.h"
 #include "command/refusal_text.h"
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace tw::command {
 namespace {
@@ -20,7 +21,7 @@ bool renameEntry(const dos::DosView& view, const dos::DosTable* table, const dos
     out.line(text::kInvalidName);
     return false;
   }
-  if (dos::equalsIgnoringCase(newName, entry.name)) return true;
+  if (equalsIgnoringCase(newName, entry.name)) return true;
   const dos::Status renamed =
       table != nullptr ? view.rename(*table, entry, newName) : view.renameUnlessTaken(entry, newName);
   if (renamed.ok()) return true;

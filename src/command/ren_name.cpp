@@ -1,6 +1,6 @@
 #include "command/ren_name.h"
 
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace tw::command {
 namespace {

@@ -1,6 +1,7 @@
 #include "command/words.h"
 
-#include "platform/dos_names.h"
+#include "core/ascii_case.h"
+#include "dos/dos_names.h"
 
 namespace tw::command {
 
@@ -24,7 +25,7 @@ CommandLine parseCommandLine(std::string_view text) {
   if (line.words.empty() || line.words.back().front() != '>') return line;
   const std::string_view name = line.words.back().substr(1);
   line.words.pop_back();
-  if (dos::equalsIgnoringCase(name, "nul")) {
+  if (equalsIgnoringCase(name, "nul")) {
     line.target = OutputTarget::kDiscard;
   } else {
     line.target = OutputTarget::kFile;

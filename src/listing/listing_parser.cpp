@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/ascii_case.h"
+
 namespace tw {
 namespace {
 
@@ -32,24 +34,9 @@ FieldScan scanFields(std::string_view line) {
   }
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerAscii(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = lowerAscii(c);
-  return lowered;
-}
-
-bool equalsLowered(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (lowerAscii(text[i]) != lower[i]) return false;
-  return true;
-}
-
 bool isPictureExtension(std::string_view extension) {
-  return equalsLowered(extension, "gif") || equalsLowered(extension, "jpg") ||
-         equalsLowered(extension, "jpeg");
+  return equalsIgnoringCase(extension, "gif") || equalsIgnoringCase(extension, "jpg") ||
+         equalsIgnoringCase(extension, "jpeg");
 }
 
 std::string shortNameOf(std::string_view line) {

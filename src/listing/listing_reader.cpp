@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "listing/listing_collection.h"
-#include "run/failure.h"
+#include "core/failure.h"
+#include "platform/keyboard_watch.h"
 
 namespace tw {
 namespace {

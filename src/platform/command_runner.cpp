@@ -1,7 +1,8 @@
 #include "platform/command_runner.h"
 
 #include "platform/console.h"
-#include "run/failure.h"
+#include "core/failure.h"
+#include "platform/keyboard_watch.h"
 
 namespace tw {
 

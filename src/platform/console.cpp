@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
-#include "run/failure.h"
+#include "core/failure.h"
+#include "platform/keyboard_watch.h"
 
 namespace tw {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/folder.h"
-#include "run/failure.h"
+#include "core/failure.h"
 
 namespace tw {
 

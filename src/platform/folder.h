@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/file_id.h"
+
 namespace tw {
 
 // Why a file operation was refused. fileErrorFromErrno (posix_folder.cpp)
@@ -30,14 +32,6 @@ enum class FileError {
 };
 
 FileError fileErrorFromErrno(int err);
-
-// Identity of a file on its device, for telling whether two names name the
-// same file.
-struct FileId {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
-};
 
 template <typename T>
 struct Result {

@@ -24,7 +24,13 @@ class KeyboardWatch {
 // presses count once.
 bool interruptRequested();
 void clearInterruptRequest();
-// For tests and fakes: raise the request as the handler would.
+// Raises the request, as the handler does; tests and fakes use it too.
+// Async-signal-safe.
 void requestInterrupt();
+
+// Returns at once when no interrupt request is pending (one load, one
+// branch); otherwise clears it and throws Interruption. Runs before every
+// print, command, file operation and listing line.
+void stepCheck();
 
 }  // namespace tw

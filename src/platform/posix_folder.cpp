@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos_view.h"
+#include "dos/dos_view.h"
 #include "platform/folder.h"
 
 namespace tw {

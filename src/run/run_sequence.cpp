@@ -7,8 +7,9 @@
 #include "listing/listing_collection.h"
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
-#include "run/failure.h"
-#include "run/run_tally.h"
+#include "core/failure.h"
+#include "platform/keyboard_watch.h"
+#include "core/run_tally.h"
 #include "run/stop_report.h"
 #include "run/summary.h"
 

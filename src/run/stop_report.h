@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/console.h"
-#include "run/failure.h"
+#include "core/failure.h"
 
 namespace tw {
 

@@ -2,7 +2,7 @@
 
 #include "listing/listing_collection.h"
 #include "platform/file_steps.h"
-#include "run/failure.h"
+#include "core/failure.h"
 
 namespace tw {
 namespace {

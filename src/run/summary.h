@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "run/run_tally.h"
+#include "core/run_tally.h"
 
 namespace tw {
 

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "command/ren_name.h"
 #include "command/words.h"
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void checkCommandLine(std::string_view text) {
     return;
   }
   const std::string_view target = words.back().substr(1);
-  const bool discard = tw::dos::equalsIgnoringCase(target, "nul");
+  const bool discard = tw::equalsIgnoringCase(target, "nul");
   if (discard != (line.target == OutputTarget::kDiscard)) fail(">nul", text);
   if (!discard && (line.target != OutputTarget::kFile || line.targetName != target)) fail(">NAME", text);
 }

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_names.h"
-#include "platform/dos_view.h"
+#include "dos/dos_names.h"
+#include "dos/dos_view.h"
 
 namespace {
 
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& alias = aliases[i];
     if (!tw::dos::isValid83(alias)) fail("alias is no valid 8.3 name", names[i], alias);
-    if (tw::dos::upperCase(alias) != alias) fail("alias is not upper case", names[i], alias);
-    if (!given.insert(tw::dos::upperCase(alias)).second) fail("alias given twice", names[i], alias);
-    if (tw::dos::isValid83(names[i]) && plainTaken.insert(tw::dos::upperCase(names[i])).second &&
-        alias != tw::dos::upperCase(names[i]))
+    if (tw::upperAscii(alias) != alias) fail("alias is not upper case", names[i], alias);
+    if (!given.insert(tw::upperAscii(alias)).second) fail("alias given twice", names[i], alias);
+    if (tw::dos::isValid83(names[i]) && plainTaken.insert(tw::upperAscii(names[i])).second &&
+        alias != tw::upperAscii(names[i]))
       fail("valid 8.3 name lost its own alias", names[i], alias);
   }
   std::vector<tw::dos::DosEntry> entries;

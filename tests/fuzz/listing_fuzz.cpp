@@ -16,7 +16,7 @@
 
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
-#include "run/failure.h"
+#include "core/failure.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "fakes.h"
 #include "platform/command_runner.h"
 #include "platform/keyboard_watch.h"
-#include "run/failure.h"
+#include "core/failure.h"
 
 namespace tw {
 namespace {
@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-const std::string kRecorder = std::string(TYPWACHT_SOURCE_DIR) + "/tests/scripts/record-arguments.sh";
+const std::string kRecorder = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/record-arguments.sh";
 
 // Replaces the process environment for its lifetime.
 class ScopedEnvironment {

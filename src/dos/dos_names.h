@@ -9,13 +9,6 @@
 
 namespace tw::dos {
 
-// Only a-z become A-Z; every other byte (also bytes >= 0x80) stays.
-char upperChar(char c);
-std::string upperCase(std::string_view name);
-
-// True when the names are equal after folding a-z to A-Z.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-
 // DIR order: by the names ignoring case, ties in byte order. Bytes compare
 // as unsigned values.
 bool dirOrderLess(std::string_view a, std::string_view b);

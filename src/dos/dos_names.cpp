@@ -1,9 +1,11 @@
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "core/ascii_case.h"
 
 namespace tw::dos {
 
@@ -30,7 +32,7 @@ struct AliasStem {
 AliasStem aliasStem(std::string_view name) {
   std::string cleaned;
   for (const char c : name)
-    if (c != ' ' && !(c == '.' && cleaned.empty())) cleaned += upperChar(c);
+    if (c != ' ' && !(c == '.' && cleaned.empty())) cleaned += upperAscii(c);
   const std::size_t lastDot = cleaned.rfind('.');
   AliasStem stem;
   for (std::size_t i = 0; i < cleaned.size(); ++i) {
@@ -61,7 +63,7 @@ bool partMatches(std::string_view pattern, std::string_view subject) {
   std::size_t p = 0, s = 0;
   std::size_t starP = std::string_view::npos, starS = 0;
   while (s < subject.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || upperChar(pattern[p]) == upperChar(subject[s]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || upperAscii(pattern[p]) == upperAscii(subject[s]))) {
       ++p;
       ++s;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -80,25 +82,11 @@ bool partMatches(std::string_view pattern, std::string_view subject) {
 
 }  // namespace
 
-char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upperCase(std::string_view name) {
-  std::string result(name);
-  for (char& c : result) c = upperChar(c);
-  return result;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return upperChar(x) == upperChar(y);
-         });
-}
-
 bool dirOrderLess(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(upperChar(a[i]));
-    const auto y = static_cast<unsigned char>(upperChar(b[i]));
+    const auto x = static_cast<unsigned char>(upperAscii(a[i]));
+    const auto y = static_cast<unsigned char>(upperAscii(b[i]));
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();
@@ -137,7 +125,7 @@ std::vector<std::string> assignAliases(const std::vector<std::string_view>& name
   taken.reserve(namesInDirOrder.size() * 2);
   for (std::size_t i = 0; i < namesInDirOrder.size(); ++i) {
     if (!isValid83(namesInDirOrder[i])) continue;
-    std::string plain = upperCase(namesInDirOrder[i]);
+    std::string plain = upperAscii(namesInDirOrder[i]);
     if (taken.insert(plain).second) aliases[i] = std::move(plain);
   }
   // The next number to try per stem (its six-character base and extension):

@@ -1,9 +1,9 @@
-// Failure codes, the failure stop and the step check.
+// Failure codes, position tokens and the failure stop.
 //
 // No step of a run retries or works around a failure: the step calls
 // failureStop, which throws FailureStop; the run sequence catches it once at
-// its top, writes the report and ends the run. stepCheck throws Interruption
-// when Ctrl-C was pressed since the last check.
+// its top, writes the report and ends the run. The keyboard watch's
+// stepCheck throws Interruption when Ctrl-C was pressed since the last check.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +69,5 @@ class Interruption : public std::exception {
 
 // Ends the run with the failure report of `code`. Never returns.
 [[noreturn]] void failureStop(FailureCode code, Place where);
-
-// Returns at once when no interrupt request is pending (one load, one
-// branch); otherwise clears it and throws Interruption.
-void stepCheck();
 
 }  // namespace tw

@@ -1,8 +1,6 @@
-#include "run/failure.h"
+#include "core/failure.h"
 
 #include <cstdio>
-
-#include "platform/keyboard_watch.h"
 
 namespace tw {
 
@@ -34,12 +32,5 @@ std::string positionToken(Place where) {
 }
 
 void failureStop(FailureCode code, Place where) { throw FailureStop(code, where); }
-
-void stepCheck() {
-  if (interruptRequested()) [[unlikely]] {
-    clearInterruptRequest();
-    throw Interruption();
-  }
-}
 
 }  // namespace tw

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/folder.h"
+#include "core/file_id.h"
 
 namespace tw::dos {
 

@@ -9,8 +9,9 @@
 #include "e2e.h"
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
-#include "platform/dos_names.h"
-#include "platform/dos_view.h"
+#include "core/ascii_case.h"
+#include "dos/dos_names.h"
+#include "dos/dos_view.h"
 
 namespace tw {
 namespace {
@@ -59,7 +60,7 @@ TEST(ListingFromDir, EveryFileLineGivesBackItsAliasAndLastWord) {
       EXPECT_EQ(folder.read(byAlias->name), byAlias->name);
     }
     std::size_t expected = 0;
-    for (const auto& name : names) expected += dos::upperCase(name).ends_with(dos::upperCase(pattern + 1));
+    for (const auto& name : names) expected += upperAscii(name).ends_with(upperAscii(pattern + 1));
     EXPECT_EQ(seen.size(), expected) << pattern;
     ASSERT_EQ(chdir("/"), 0);
   }

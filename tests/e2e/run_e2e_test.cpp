@@ -226,7 +226,7 @@ TEST(Stop, ShortNamesThatLeaveTheFolderAreRefused) {
                        "    0  22.12.26  11:37 x.jpg\r\n";
     listing.write("listing.txt", line);
     Outcome run = runIn(outside / "in", {TYPWACHT_BIN},
-                        environmentWith({{"COMSPEC", std::string(TYPWACHT_SOURCE_DIR) + "/tests/scripts/listing-interpreter.sh"},
+                        environmentWith({{"COMSPEC", std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/listing-interpreter.sh"},
                                          {"TW_LISTING", (listing / "listing.txt").string()}}));
     EXPECT_TRUE(endsInStop(run.out, kBanner + kProgress, "Unzulässiger Dateiname")) << name << "\n" << run.out;
     EXPECT_TRUE(outside.exists("X.JPG")) << name;

@@ -1,4 +1,4 @@
-#include "platform/dos_view.h"
+#include "dos/dos_view.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,8 @@
 #include <numeric>
 #include <string>
 
-#include "platform/dos_names.h"
+#include "core/ascii_case.h"
+#include "dos/dos_names.h"
 
 namespace tw::dos {
 
@@ -125,7 +126,7 @@ DosTable::DosTable(std::vector<DosEntry> entries) {
   // name once beats folding it in every comparison of the sort.
   std::vector<std::string> upper;
   upper.reserve(entries.size());
-  for (const DosEntry& entry : entries) upper.push_back(upperCase(entry.name));
+  for (const DosEntry& entry : entries) upper.push_back(upperAscii(entry.name));
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -164,7 +165,7 @@ const DosEntry* DosTable::resolve(std::string_view name) const {
   if (isInvalidName(name)) return nullptr;
   index();
   if (const auto it = byName_.find(name); it != byName_.end()) return &entries_[it->second];
-  const std::string upper = upperCase(name);
+  const std::string upper = upperAscii(name);
   if (const auto it = byAlias_.find(upper); it != byAlias_.end()) return &entries_[it->second];
   if (const auto it = byUpperName_.find(upper); it != byUpperName_.end()) return &entries_[it->second];
   return nullptr;

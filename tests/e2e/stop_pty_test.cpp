@@ -31,7 +31,7 @@ constexpr std::string_view kQuery = kCursorQuery;
 constexpr milliseconds kPatience{20'000};
 const std::string kPrompt = "Beliebige Taste zum Fortsetzen drücken";
 const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
-const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/scripts/";
+const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
 
 std::string withoutQueries(std::string text) {
   for (std::size_t at; (at = text.find(kQuery)) != std::string::npos;) text.erase(at, kQuery.size());
