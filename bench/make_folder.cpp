@@ -11,6 +11,9 @@
 //   --spaces P        "foto 0000042.jpg"
 //   --long P          "urlaub-am-meer-0000042.jpg"
 //   --same-prefix P   "sammlung0000042.jpg": all share their first six letters
+//   --upper P         P percent of all names, whatever their form, in capitals:
+//                     an 8.3 name wholly ("P0000042.JPG", as a camera writes
+//                     it), any other in mixed case ("Urlaub-am-meer-0000042.JPG")
 // Other options:
 //   --size BYTES      length of every non-empty file (default 512, at least 16)
 //   --seed S          default 1
@@ -44,6 +47,7 @@ struct Options {
   std::uint64_t count = 0;
   std::array<unsigned, kKinds> kindPercent{};   // kGif/kJfif unused
   std::array<unsigned, kStyles> stylePercent{};  // kPlain unused
+  unsigned upperPercent = 0;
   std::size_t size = 512;
   std::uint64_t seed = 1;
   unsigned jobs = 0;
@@ -52,13 +56,14 @@ struct Options {
 struct Plan {
   std::vector<std::uint8_t> kinds;
   std::vector<std::uint8_t> styles;
+  std::vector<std::uint8_t> upper;  // 1: the name in capitals
 };
 
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr,
                "make-folder: %s\n"
                "usage: make-folder DIR N [--mislabelled P] [--unknown P] [--empty P]\n"
-               "       [--spaces P] [--long P] [--same-prefix P] [--size BYTES]\n"
+               "       [--spaces P] [--long P] [--same-prefix P] [--upper P] [--size BYTES]\n"
                "       [--seed S] [--jobs T]\n",
                why);
   std::exit(2);
@@ -89,6 +94,7 @@ Options parseOptions(int argc, char** argv) {
     else if (name == "--spaces") options.stylePercent[kSpaces] = parseNumber(value, 100);
     else if (name == "--long") options.stylePercent[kLong] = parseNumber(value, 100);
     else if (name == "--same-prefix") options.stylePercent[kSamePrefix] = parseNumber(value, 100);
+    else if (name == "--upper") options.upperPercent = parseNumber(value, 100);
     else if (name == "--size") options.size = parseNumber(value, 1 << 24);
     else if (name == "--seed") options.seed = parseNumber(value, UINT64_MAX);
     else if (name == "--jobs") options.jobs = parseNumber(value, 256);
@@ -134,6 +140,8 @@ Plan makePlan(const Options& options) {
   Plan plan;
   plan.kinds = share(options.count, options.kindPercent.data(), kKinds, kGif, true, engine);
   plan.styles = share(options.count, options.stylePercent.data(), kStyles, kPlain, false, engine);
+  const unsigned upper[2] = {0, options.upperPercent};
+  plan.upper = share(options.count, upper, 2, 0, false, engine);
   return plan;
 }
 
@@ -169,13 +177,20 @@ std::string_view extensionFor(Kind kind, std::uint64_t random) {
   }
 }
 
-std::string fileName(Style style, std::uint64_t index, std::string_view extension) {
+std::string fileName(Style style, std::uint64_t index, std::string_view extension, bool upper) {
   char digits[24];  // N is at most 1,000,000: seven digits
   std::snprintf(digits, sizeof digits, "%07llu", static_cast<unsigned long long>(index));
   static constexpr std::string_view kPrefix[] = {"p", "foto ", "urlaub-am-meer-", "sammlung"};
   std::string name(kPrefix[style]);
   name += digits;
   name += extension;
+  if (!upper) return name;
+  // A camera writes its 8.3 names in capitals; other names come in mixed
+  // case: a capital first letter and a capital extension.
+  const std::size_t dot = name.rfind('.');
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if ((style == kPlain || i == 0 || i > dot) && name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 32);
+  }
   return name;
 }
 
@@ -215,7 +230,7 @@ bool writeShare(const Options& options, const Plan& plan, int dirFd, std::uint64
     const std::uint64_t random = mix(options.seed, i);
     const auto kind = static_cast<Kind>(plan.kinds[i]);
     const auto style = static_cast<Style>(plan.styles[i]);
-    const std::string name = fileName(style, i, extensionFor(kind, random));
+    const std::string name = fileName(style, i, extensionFor(kind, random), plan.upper[i] != 0);
     if (kind != kEmpty) fillHeader(kind, random, body);
     if (!writeFile(dirFd, name, kind == kEmpty ? empty : body)) {
       std::fprintf(stderr, "make-folder: %s: %s\n", name.c_str(), std::strerror(errno));
@@ -234,12 +249,14 @@ int openEmptyFolder(const std::string& dir) {
 void printCounts(const Options& options, const Plan& plan) {
   std::array<std::uint64_t, kKinds> kinds{};
   std::array<std::uint64_t, kStyles> styles{};
+  std::uint64_t upper = 0;
   for (std::uint64_t i = 0; i < options.count; ++i) {
     ++kinds[plan.kinds[i]];
     ++styles[plan.styles[i]];
+    upper += plan.upper[i];
   }
   std::printf("%s: %llu files: gif %llu, jfif %llu, mislabelled %llu, unknown %llu, empty %llu; "
-              "names: 8.3 %llu, spaces %llu, long %llu, same-prefix %llu\n",
+              "names: 8.3 %llu, spaces %llu, long %llu, same-prefix %llu, in capitals %llu\n",
               options.dir.c_str(), static_cast<unsigned long long>(options.count),
               static_cast<unsigned long long>(kinds[kGif]),
               static_cast<unsigned long long>(kinds[kJfif]),
@@ -249,7 +266,7 @@ void printCounts(const Options& options, const Plan& plan) {
               static_cast<unsigned long long>(styles[kPlain]),
               static_cast<unsigned long long>(styles[kSpaces]),
               static_cast<unsigned long long>(styles[kLong]),
-              static_cast<unsigned long long>(styles[kSamePrefix]));
+              static_cast<unsigned long long>(styles[kSamePrefix]), static_cast<unsigned long long>(upper));
 }
 
 }  // namespace

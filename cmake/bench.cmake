@@ -13,3 +13,7 @@ add_executable(spawn-loop ${CMAKE_SOURCE_DIR}/bench/spawn_loop.cpp)
 # The yardstick for one rename: the cheapest process start there is.
 add_executable(noop-static ${CMAKE_SOURCE_DIR}/bench/noop_static.cpp)
 target_link_options(noop-static PRIVATE -static)
+
+# Plays the terminal for a run and counts its cursor-position queries.
+add_executable(pty-queries ${CMAKE_SOURCE_DIR}/bench/pty_queries.cpp)
+target_link_libraries(pty-queries PRIVATE util)
