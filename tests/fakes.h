@@ -63,6 +63,9 @@ class FakeFolder : public Folder {
   };
   std::map<std::string, Entry> files;
   std::vector<std::string> log;
+  // The examined files handed over for rename commands, "SOURCE SHORTNAME
+  // INODE"; kept apart from the log, whose sequences the tests compare whole.
+  std::vector<std::string> handedOver;
   // Errors to answer instead of doing the work, by "op NAME" as in the log
   // (e.g. "open X.JPG 0" for kReadWrite); consumed on use.
   std::map<std::string, std::vector<FileError>> failNext;
@@ -148,6 +151,9 @@ class FakeFolder : public Folder {
     return FileError::kNone;
   }
   void doFreezeNames() override { log.push_back("freeze"); }
+  void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
+    handedOver.push_back(std::string(renameSource) + " " + std::string(shortName) + " " + std::to_string(id.inode));
+  }
   std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
     log.push_back("identify " + std::string(name));
     auto it = find(name);

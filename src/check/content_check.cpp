@@ -149,13 +149,15 @@ void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, Ru
   closeOrStop(kCloseBeforeRenameRefused);
   // An overlong command stops the run whichever file it names; the runner
   // does that check, so such a command goes to it unchecked.
-  if (command.size() <= kMaxCommandLength && !renameTakesProbedFile(command)) return;
+  if (command.size() <= kMaxCommandLength && !renameTakesProbedFile(renameSource(command), entry.shortName)) return;
   platform_.commands.run(command);
 }
 
-bool ContentCheck::renameTakesProbedFile(std::string_view command) {
-  const std::optional<FileId> named = platform_.folder.identifyAsInterpreter(renameSource(command));
-  return named && probedId_ && *named == *probedId_;
+bool ContentCheck::renameTakesProbedFile(std::string_view source, std::string_view shortName) {
+  if (!probedId_) return false;
+  platform_.folder.handOverExamined(source, shortName, *probedId_);
+  const std::optional<FileId> named = platform_.folder.identifyAsInterpreter(source);
+  return named && *named == *probedId_;
 }
 
 }  // namespace tw

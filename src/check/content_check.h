@@ -56,7 +56,9 @@ class ContentCheck {
   void openPicture(std::string_view name);
   void readHeader();
   void closeOrStop(Place where);
-  bool renameTakesProbedFile(std::string_view command);
+  // Hands the probed file over for the rename command whose first name is
+  // `source`, and tells whether the interpreter would take it.
+  bool renameTakesProbedFile(std::string_view source, std::string_view shortName);
 
   Platform& platform_;
   std::unique_ptr<OpenFile> picture_;

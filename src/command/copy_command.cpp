@@ -68,7 +68,7 @@ int readAll(const dos::FileHandle& file, std::string& content) {
 
 }  // namespace
 
-bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, Output& out) {
+bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::string_view> args, Output& out) {
   const auto request = parseCopy(args);
   if (!request) {
     out.line(text::kSyntaxError);
@@ -125,6 +125,7 @@ bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, O
     out.line(refusalText(destination.status));
     return false;
   }
+  if (!target.ok() && index != nullptr) index->add(request->destination);
   const std::string destinationName = target.ok() ? target.value.name : std::string(request->destination);
   if (const int err = writeWholeOrRemove(view, std::move(destination.value), destinationName, result); err != 0) {
     out.line(errnoText(err));

@@ -33,7 +33,7 @@ std::tm localTime(std::int64_t seconds) {
 
 }  // namespace
 
-bool runDir(const dos::DosView& view, std::span<const std::string_view> args, Output& out) {
+bool runDir(const dos::DosView& view, RunIndex*, std::span<const std::string_view> args, Output& out) {
   if (args.size() > 1) {
     out.line(text::kSyntaxError);
     return false;

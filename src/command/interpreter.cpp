@@ -1,6 +1,8 @@
 #include "command/interpreter.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,11 +14,12 @@
 #include "command/refusal_text.h"
 #include "command/words.h"
 #include "dos/dos_names.h"
+#include "platform/run_index.h"
 
 namespace tw::command {
 namespace {
 
-using CommandFunction = bool (*)(const dos::DosView&, std::span<const std::string_view>, Output&);
+using CommandFunction = bool (*)(const dos::DosView&, RunIndex*, std::span<const std::string_view>, Output&);
 
 CommandFunction commandFor(std::string_view word) {
   if (equalsIgnoringCase(word, "dir")) return runDir;
@@ -27,7 +30,7 @@ CommandFunction commandFor(std::string_view word) {
 
 // Points `out` at the target of the command line. The file is created or
 // emptied before the command runs, as DOS does.
-bool redirect(const dos::DosView& view, const CommandLine& line, Output& out) {
+bool redirect(const dos::DosView& view, RunIndex* index, const CommandLine& line, Output& out) {
   if (line.target == OutputTarget::kDiscard) out.discard();
   if (line.target != OutputTarget::kFile) return true;
   const auto existing = view.resolve(line.targetName);
@@ -40,17 +43,13 @@ bool redirect(const dos::DosView& view, const CommandLine& line, Output& out) {
     out.line(refusalText(file.status));
     return false;
   }
+  if (!existing.ok() && index != nullptr) index->add(line.targetName);
   out.redirectTo(view, std::move(file.value), existing.ok() ? existing.value.name : std::string(line.targetName));
   return true;
 }
 
-int carryOut(const CommandLine& line, Output& out) {
-  auto view = dos::DosView::openCurrent();
-  if (!view.ok()) {
-    out.line(text::kPathNotFound);
-    return 1;
-  }
-  if (!redirect(view.value, line, out)) return 1;
+int carryOut(const dos::DosView& view, RunIndex* index, const CommandLine& line, Output& out) {
+  if (!redirect(view, index, line, out)) return 1;
   if (line.words.empty()) return 0;
   const CommandFunction command = commandFor(line.words.front());
   if (command == nullptr) {
@@ -58,7 +57,7 @@ int carryOut(const CommandLine& line, Output& out) {
     return 1;
   }
   const std::span<const std::string_view> args(line.words.data() + 1, line.words.size() - 1);
-  return command(view.value, args, out) ? 0 : 1;
+  return command(view, index, args, out) ? 0 : 1;
 }
 
 // The arguments after "/C" (or "/c") joined with single spaces; `valid` is
@@ -82,15 +81,27 @@ CommandText commandTextOf(int argc, char** argv) {
 int runCommandText(std::string_view commandText) {
   const CommandLine line = parseCommandLine(commandText);
   Output out;
-  const int status = carryOut(line, out);
+  const auto view = dos::DosView::openCurrent();
+  // Started by typwacht for its run, the interpreter shares the run index
+  // with it; alone, or for another folder, it works without one.
+  const std::unique_ptr<RunIndex> index =
+      view.ok() ? RunIndex::attach(std::getenv(std::string(kRunIndexVariable).c_str()), view.value) : nullptr;
+  int status = 1;
+  if (view.ok()) status = carryOut(view.value, index.get(), line, out);
+  else out.line(text::kPathNotFound);
   const int err = out.finish();
-  if (err == 0) return status;
-  // The redirection file could not take the output: say so where the user
-  // sees it.
-  Output console;
-  console.line(errnoText(err));
-  console.finish();
-  return 1;
+  bool wrote = out.wroteToStandardOutput();
+  if (err != 0) {
+    // The redirection file could not take the output: say so where the user
+    // sees it.
+    Output console;
+    console.line(errnoText(err));
+    console.finish();
+    wrote = true;
+    status = 1;
+  }
+  if (index) index->markNote(wrote ? ConsoleNote::kWrote : ConsoleNote::kSilent);
+  return status;
 }
 
 }  // namespace

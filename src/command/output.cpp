@@ -15,6 +15,7 @@ void Output::line(std::string_view piece) {
 int Output::finish() {
   if (discard_) return 0;
   if (!file_) {
+    wrote_ = !buffer_.empty();
     writeAll(STDOUT_FILENO, buffer_);
     return 0;
   }

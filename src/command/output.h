@@ -32,6 +32,8 @@ class Output {
   void line(std::string_view piece);
 
   const std::string& collected() const { return buffer_; }
+  // True once finish has written something to standard output.
+  bool wroteToStandardOutput() const { return wrote_; }
 
   // Writes what was collected and closes a redirection file. Returns the
   // errno when a redirection file could not take it all (the cut file is
@@ -44,6 +46,7 @@ class Output {
   dos::FileHandle file_;
   std::string fileName_;
   bool discard_ = false;
+  bool wrote_ = false;
 };
 
 // Writes all bytes to `fd`, retrying short writes and EINTR; returns the

@@ -10,11 +10,10 @@
 namespace tw::command {
 namespace {
 
-// Renames `entry`, what `oldName` resolved to, to the name `pattern` asks
-// for. Without a table, the new name must not be a generated alias.
-bool renameEntry(const dos::DosView& view, const dos::DosTable* table, const dos::DosEntry& entry,
-                 std::string_view oldName, std::string_view pattern, Output& out) {
-  const std::string newName = newNameFor(oldName, pattern);
+// Renames `entry`, what `oldName` resolved to, to `newName`. Without a
+// table, the new name must not be a generated alias.
+bool renameEntry(const dos::DosView& view, RunIndex* index, const dos::DosTable* table, const dos::DosEntry& entry,
+                 std::string_view oldName, const std::string& newName, Output& out) {
   // A name the folder's own DIR could not show would hide the file from
   // every later command.
   if (!dos::isHoldableName(newName)) {
@@ -22,9 +21,25 @@ bool renameEntry(const dos::DosView& view, const dos::DosTable* table, const dos
     return false;
   }
   if (equalsIgnoringCase(newName, entry.name)) return true;
-  const dos::Status renamed =
-      table != nullptr ? view.rename(*table, entry, newName) : view.renameUnlessTaken(entry, newName);
-  if (renamed.ok()) return true;
+  // typwacht examined a file under this name for this command: another file
+  // that took the name since is not renamed in its place.
+  if (const auto examined = index != nullptr ? index->examinedFor(oldName) : std::nullopt) {
+    const auto now = table != nullptr ? view.lookupExact(entry.name) : dos::DosResult<dos::DosEntry>{entry, {}};
+    if (!now.ok() || now.value.id != examined->id) {
+      out.line(text::kDuplicateOrNotFound);
+      return false;
+    }
+  }
+  dos::Status renamed;
+  if (table != nullptr) renamed = view.rename(*table, entry, newName);
+  // The index knows every name of the folder and of the run: a name it has
+  // not seen in any letter case needs no look at the folder.
+  else if (index != nullptr && !index->mayBeTaken(newName)) renamed = view.renameToFreeName(entry, newName);
+  else renamed = view.renameUnlessTaken(entry, newName);
+  if (renamed.ok()) {
+    if (index != nullptr) index->add(newName);
+    return true;
+  }
   const bool gone = renamed.refusal == dos::Refusal::kNotFound;
   out.line(gone ? text::kDuplicateOrNotFound : refusalText(renamed));
   return false;
@@ -32,7 +47,7 @@ bool renameEntry(const dos::DosView& view, const dos::DosTable* table, const dos
 
 }  // namespace
 
-bool runRen(const dos::DosView& view, std::span<const std::string_view> args, Output& out) {
+bool runRen(const dos::DosView& view, RunIndex* index, std::span<const std::string_view> args, Output& out) {
   if (args.size() != 2) {
     out.line(text::kSyntaxError);
     return false;
@@ -45,12 +60,15 @@ bool runRen(const dos::DosView& view, std::span<const std::string_view> args, Ou
     out.line(text::kInvalidName);
     return false;
   }
-  // The common case, an old name that exists as written and a new name with
-  // no '~' (so it cannot be anyone's generated alias), needs no alias table:
-  // a clash is then a name equal to the new one ignoring case.
-  if (newNameFor(oldName, pattern).find('~') == std::string::npos) {
-    const auto exact = view.lookupExact(oldName);
-    if (exact.ok()) return renameEntry(view, nullptr, exact.value, oldName, pattern, out);
+  const std::string newName = newNameFor(oldName, pattern);
+  // Nothing would change: nothing needs to be read.
+  if (equalsIgnoringCase(newName, oldName)) return true;
+  // The common case, an old name found without reading the folder and a new
+  // name with no '~' (so it cannot be anyone's generated alias), needs no
+  // alias table: a clash is then a name equal to the new one ignoring case.
+  if (newName.find('~') == std::string::npos) {
+    const auto found = resolveRenameSource(view, index, oldName, FolderRead::kNever);
+    if (found.ok()) return renameEntry(view, index, nullptr, found.value, oldName, newName, out);
   }
   const auto table = view.read(dos::Detail::kNames);
   if (!table.ok()) {
@@ -62,7 +80,7 @@ bool runRen(const dos::DosView& view, std::span<const std::string_view> args, Ou
     out.line(text::kDuplicateOrNotFound);
     return false;
   }
-  return renameEntry(view, &table.value, *entry, oldName, pattern, out);
+  return renameEntry(view, index, &table.value, *entry, oldName, newName, out);
 }
 
 }  // namespace tw::command

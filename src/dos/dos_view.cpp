@@ -220,10 +220,11 @@ bool knownKind(const dirent& item) { return item.d_type == DT_REG || item.d_type
 
 }  // namespace
 
-DosResult<DosTable> DosView::read(Detail detail) const {
+DosResult<DosTable> DosView::read(Detail detail, const std::function<void(std::string_view)>& everyName) const {
   std::vector<DosEntry> entries;
   const int err = forEachEntry(folderFd(), [&](const dirent& item) {
     const std::string_view name(item.d_name);
+    if (everyName) everyName(name);
     // The folder tells regular files and folders apart by itself; only
     // links (seen as what they point to) and unknown kinds need a stat.
     if (detail == Detail::kNames && knownKind(item)) {
@@ -361,6 +362,11 @@ Status DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName
   const DosResult<std::string> taken = firstEqualIgnoringCase(folderFd(), newName, from.name);
   if (!taken.ok()) return taken.status;
   if (!taken.value.empty()) return refused(Refusal::kExists, EEXIST);
+  return renameNoReplace(folderFd(), from.name, std::string(newName));
+}
+
+Status DosView::renameToFreeName(const DosEntry& from, std::string_view newName) const {
+  if (isInvalidName(newName) || !isHoldableName(newName)) return invalidName();
   return renameNoReplace(folderFd(), from.name, std::string(newName));
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -150,8 +151,10 @@ class DosView {
 
   // Reads the folder afresh: every visible entry, in DIR order, with aliases.
   // A name that cannot be held, a FIFO, socket or device, and a dangling
-  // link are left out.
-  DosResult<DosTable> read(Detail detail = Detail::kFull) const;
+  // link are left out. `everyName`, when given, is called with the name of
+  // every entry but "." and "..", those left out included.
+  DosResult<DosTable> read(Detail detail = Detail::kFull,
+                           const std::function<void(std::string_view)>& everyName = {}) const;
 
   // The entry `name` means, as DosTable::resolve finds it, with full
   // details; kNotFound when none (also for an invalid name). The exact name on disk wins anyway, so a visible entry of that
@@ -202,6 +205,10 @@ class DosView {
   // equals `newName` ignoring case makes it kExists. One pass over the
   // folder, no stat but for links and unknown kinds whose name clashes.
   Status renameUnlessTaken(const DosEntry& from, std::string_view newName) const;
+
+  // The same for a `newName` known to be taken in no letter case: nothing
+  // is read, and only the rename itself refuses an existing exact name.
+  Status renameToFreeName(const DosEntry& from, std::string_view newName) const;
 
   // Bytes free for an unprivileged user on the folder's file system.
   DosResult<std::uint64_t> freeBytes() const;

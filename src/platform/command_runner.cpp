@@ -12,6 +12,7 @@ void CommandRunner::run(std::string_view commandText) {
     failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0001});
   switch (startAndWait(commandText)) {
     case Start::kRan: break;
+    case Start::kRanSilently: return;
     case Start::kNoMemory: failureStop(FailureCode::kOutOfMemory, Place{0x0007, 0x0002});
     case Start::kCannotStart: failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0003});
   }

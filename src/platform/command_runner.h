@@ -12,7 +12,9 @@ inline constexpr std::size_t kMaxCommandLength = 124;
 
 class CommandRunner {
  public:
-  enum class Start { kRan, kNoMemory, kCannotStart };
+  // kRanSilently: the interpreter ran and noted that it wrote nothing to
+  // standard output.
+  enum class Start { kRan, kRanSilently, kNoMemory, kCannotStart };
 
   explicit CommandRunner(Console& console) : console_(console) {}
   virtual ~CommandRunner() = default;
@@ -23,7 +25,8 @@ class CommandRunner {
   // "Unzulässiger Funktionsaufruf" before anything starts. Otherwise the
   // interpreter runs the text and is waited for; its result is not read.
   // A start failure stops the run (no memory: 7, any other reason: 5).
-  // Afterwards the console takes its line count from the cursor.
+  // Afterwards the console takes its line count from the cursor, unless the
+  // interpreter noted that it wrote nothing.
   void run(std::string_view commandText);
 
  protected:
@@ -34,9 +37,13 @@ class CommandRunner {
   Console& console_;
 };
 
+class RunIndex;
+
 // The real runner: the interpreter named by COMSPEC (first environment
 // entry beginning with exactly "COMSPEC="), else the bundled typwacht-cmd
-// beside the running program or in ../libexec/typwacht/ from it.
-std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console);
+// beside the running program or in ../libexec/typwacht/ from it. Only the
+// bundled one is handed the run index, when there is one: it then notes
+// whether it wrote to the console.
+std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console, RunIndex* index = nullptr);
 
 }  // namespace tw

@@ -30,4 +30,9 @@ std::optional<FileId> Folder::identifyAsInterpreter(std::string_view name) {
   return doIdentifyAsInterpreter(name);
 }
 
+void Folder::handOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) {
+  stepCheck();
+  doHandOverExamined(renameSource, shortName, id);
+}
+
 }  // namespace tw

@@ -78,6 +78,13 @@ class Folder {
   // The file the interpreter's REN would take for `name` right now (resolved
   // afresh, not against the frozen table); nullopt when none.
   std::optional<FileId> identifyAsInterpreter(std::string_view name);
+  // Hands the bundled interpreter the file just examined under `shortName`
+  // (identity `id`) for the rename command whose first name is
+  // `renameSource`: its REN then finds the file in another letter case
+  // without reading the folder, and refuses to rename a different file that
+  // another program has put under the name meanwhile. identifyAsInterpreter
+  // for `renameSource` uses it too. Nothing happens without a run index.
+  void handOverExamined(std::string_view renameSource, std::string_view shortName, FileId id);
 
  protected:
   virtual Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) = 0;
@@ -85,9 +92,14 @@ class Folder {
   virtual FileError doRemove(std::string_view name) = 0;
   virtual void doFreezeNames() = 0;
   virtual std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) = 0;
+  virtual void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) = 0;
 };
 
+class RunIndex;
+
 // The real folder: the current working directory through the DOS view.
-std::unique_ptr<Folder> makePosixFolder();
+// With a run index, freezing the names fills it, and the files the program
+// creates and examines are noted in it.
+std::unique_ptr<Folder> makePosixFolder(RunIndex* index = nullptr);
 
 }  // namespace tw

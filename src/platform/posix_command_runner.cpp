@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/command_runner.h"
+#include "platform/run_index.h"
 
 extern char** environ;
 
@@ -108,43 +110,108 @@ class SpawnAttributes {
   int error_;
 };
 
+// File actions that hand the run index to the child: its descriptor stays
+// open across the exec there (a dup2 onto itself clears close-on-exec),
+// and nowhere else.
+class SpawnFileActions {
+ public:
+  explicit SpawnFileActions(int inherited) : error_(posix_spawn_file_actions_init(&actions_)) {
+    if (error_ == 0) error_ = posix_spawn_file_actions_adddup2(&actions_, inherited, inherited);
+  }
+  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  int error() const { return error_; }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  int error_;
+};
+
 class PosixCommandRunner : public CommandRunner {
  public:
-  using CommandRunner::CommandRunner;
+  PosixCommandRunner(Console& console, RunIndex* index) : CommandRunner(console), index_(index) {}
 
  protected:
   Start startAndWait(std::string_view commandText) override {
     // An argument ends at its first NUL byte: the interpreter would be
     // handed a shorter, different command.
     if (commandText.find('\0') != std::string_view::npos) return Start::kCannotStart;
-    auto found = comspec();
-    if (!found) found = bundledInterpreter();
+    const std::optional<std::string>& found = interpreter();
     if (!found) return Start::kCannotStart;
-    const std::string interpreter = *found;
+    const std::string& interpreter = *found;
     std::string slashC = "/C";
     std::string text(commandText);
     char* const argv[] = {const_cast<char*>(interpreter.c_str()), slashC.data(), text.data(), nullptr};
 
     const SpawnAttributes attributes;
     if (attributes.error() != 0) return startFailure(attributes.error());
+    // Only the bundled interpreter is told of the run index; any other sees
+    // the environment and descriptors it would see without one.
+    RunIndex* const index = bundled_ ? index_ : nullptr;
+    std::optional<SpawnFileActions> actions;
+    if (index != nullptr) {
+      actions.emplace(index->descriptor());
+      if (actions->error() != 0) return startFailure(actions->error());
+      index->clearNote();
+    }
     const IgnoredInterrupt ignored;
     pid_t child = -1;
     // glibc's posix_spawn reports a failed exec through its result, so a
     // missing or unusable interpreter is seen here and not as a child that
     // ended at once.
-    const int error = posix_spawn(&child, interpreter.c_str(), nullptr, attributes.get(), argv, environ);
+    const int error = posix_spawn(&child, interpreter.c_str(), actions ? actions->get() : nullptr,
+                                  attributes.get(), argv, index != nullptr ? announcingEnvironment() : environ);
     if (error != 0) return startFailure(error);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return Start::kRan;
+    if (index == nullptr) return Start::kRan;
+    index->clearExamined();
+    return index->note() == ConsoleNote::kSilent ? Start::kRanSilently : Start::kRan;
   }
+
+ private:
+  // COMSPEC, else the bundled interpreter; looked up once, as neither the
+  // environment nor the program's place changes during a run.
+  const std::optional<std::string>& interpreter() {
+    if (!looked_) {
+      interpreter_ = comspec();
+      bundled_ = !interpreter_;
+      if (bundled_) interpreter_ = bundledInterpreter();
+      looked_ = true;
+    }
+    return interpreter_;
+  }
+
+  // The program's environment without any TYPWACHT_RUN of its own, and the
+  // announcement of the run index.
+  char** announcingEnvironment() {
+    if (environment_.empty()) {
+      const std::string prefix = std::string(kRunIndexVariable) + "=";
+      for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::string_view(*entry).substr(0, prefix.size()) != prefix) environment_.push_back(*entry);
+      }
+      announcement_ = prefix + std::to_string(index_->descriptor());
+      environment_.push_back(announcement_.data());
+      environment_.push_back(nullptr);
+    }
+    return environment_.data();
+  }
+
+  RunIndex* const index_;
+  bool looked_ = false;
+  bool bundled_ = false;
+  std::optional<std::string> interpreter_;
+  std::string announcement_;
+  std::vector<char*> environment_;
 };
 
 }  // namespace
 
-std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console) {
-  return std::make_unique<PosixCommandRunner>(console);
+std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console, RunIndex* index) {
+  return std::make_unique<PosixCommandRunner>(console, index);
 }
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 
 #include "dos/dos_view.h"
 #include "platform/folder.h"
+#include "platform/run_index.h"
 
 namespace tw {
 
@@ -80,8 +81,8 @@ class PosixOpenFile : public OpenFile {
 
 class PosixFolder : public Folder {
  public:
-  explicit PosixFolder(dos::DosResult<dos::DosView> opened)
-      : view_(std::move(opened.value)), unusable_(fromStatus(opened.status)) {}
+  PosixFolder(dos::DosResult<dos::DosView> opened, RunIndex* index)
+      : view_(std::move(opened.value)), unusable_(fromStatus(opened.status)), index_(index) {}
 
  protected:
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
@@ -99,6 +100,7 @@ class PosixFolder : public Folder {
     // ENOENT while creating in a folder that exists means the folder itself
     // is gone: a missing path, not a missing file.
     if (status.err == ENOENT && folderRemoved()) return FileError::kPathNotFound;
+    if (status.ok() && index_ != nullptr) index_->add(name);
     return fromStatus(status);
   }
 
@@ -114,15 +116,24 @@ class PosixFolder : public Folder {
     // and each operation reports the failure itself.
     // Only names and aliases are kept: every operation looks at the file
     // itself when it comes to it.
-    dos::DosResult<dos::DosTable> table = view_.read(dos::Detail::kNames);
+    // The run index learns the names from the same read.
+    dos::DosResult<dos::DosTable> table =
+        index_ != nullptr ? index_->readNames(view_, dos::Detail::kNames) : view_.read(dos::Detail::kNames);
     if (table.ok()) frozen_ = std::move(table.value);
   }
 
   std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
     if (unusable_ != FileError::kNone) return std::nullopt;
-    const dos::DosResult<dos::DosEntry> entry = view_.resolve(name);
+    const dos::DosResult<dos::DosEntry> entry = resolveRenameSource(view_, index_, name);
     if (!entry.ok()) return std::nullopt;
     return entry.value.id;
+  }
+
+  void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
+    if (index_ == nullptr) return;
+    const Result<std::string> disk = diskName(shortName);
+    if (disk.ok()) index_->setExamined(renameSource, ExaminedFile{disk.value, id});
+    else index_->clearExamined();
   }
 
  private:
@@ -148,11 +159,14 @@ class PosixFolder : public Folder {
 
   dos::DosView view_;
   const FileError unusable_;
+  RunIndex* const index_;
   std::optional<dos::DosTable> frozen_;
 };
 
 }  // namespace
 
-std::unique_ptr<Folder> makePosixFolder() { return std::make_unique<PosixFolder>(dos::DosView::openCurrent()); }
+std::unique_ptr<Folder> makePosixFolder(RunIndex* index) {
+  return std::make_unique<PosixFolder>(dos::DosView::openCurrent(), index);
+}
 
 }  // namespace tw

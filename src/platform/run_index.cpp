@@ -1,0 +1,269 @@
+#include "platform/run_index.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/ascii_case.h"
+
+namespace tw {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'W', 'R', 'U', 'N', 'I', 'X', '1'};
+constexpr std::size_t kNameRoom = 256;  // a VFAT name has at most 255 bytes
+// Larger than any folder needs (2^24 slots hold 12 million names); an
+// announced index beyond it is not taken.
+constexpr std::uint64_t kMostSlots = std::uint64_t{1} << 24;
+
+enum class NameState : std::uint32_t {
+  kUnknown = 0,  // not read yet, or given up: every name is "maybe taken"
+  kKnown = 1,
+};
+
+// A slot holds the hash of a case-folded name with its lowest bit cleared,
+// and that bit set once a second name of the same hash came; 0 is empty.
+constexpr std::uint64_t kTwice = 1;
+
+std::uint64_t keyOf(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the folded bytes
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(upperAscii(c));
+    h *= 0x100000001b3ULL;
+  }
+  h ^= h >> 33;  // spread the bits over the slot numbers
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h &= ~kTwice;
+  return h == 0 ? 2 : h;
+}
+
+std::size_t boundedLength(std::uint32_t length) { return length < kNameRoom ? length : 0; }
+
+}  // namespace
+
+struct RunIndex::Header {
+  char magic[8];
+  std::uint32_t headerSize;
+  NameState names;
+  std::uint64_t folderDevice;
+  std::uint64_t folderInode;
+  std::uint64_t slotCount;  // a power of two, or 0
+  std::uint64_t used;
+  ConsoleNote note;
+  std::uint32_t sourceLength;  // 0: nothing examined
+  std::uint32_t examinedLength;
+  std::uint32_t unused;
+  std::uint64_t examinedDevice;
+  std::uint64_t examinedInode;
+  char source[kNameRoom];
+  char examined[kNameRoom];
+};
+
+RunIndex::RunIndex(int fd, void* map, std::size_t size) : fd_(fd), map_(map), size_(size) {}
+
+RunIndex::~RunIndex() {
+  if (map_ != nullptr) munmap(map_, size_);
+  if (ownsFd_) ::close(fd_);
+}
+
+RunIndex::Header& RunIndex::header() const { return *static_cast<Header*>(map_); }
+
+std::uint64_t* RunIndex::slots() const {
+  return reinterpret_cast<std::uint64_t*>(static_cast<char*>(map_) + sizeof(Header));
+}
+
+std::unique_ptr<RunIndex> RunIndex::create(FileId folder) {
+#ifdef MFD_CLOEXEC
+  int fd = memfd_create("typwacht-run", MFD_CLOEXEC);
+#else
+  int fd = -1;
+#endif
+  if (fd < 0) {
+    // No anonymous memory file: an unlinked temporary file serves as well.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/typwacht-run.XXXXXX";
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    unlink(path.c_str());
+  }
+  if (ftruncate(fd, sizeof(Header)) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  void* map = mmap(nullptr, sizeof(Header), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<RunIndex> index(new RunIndex(fd, map, sizeof(Header)));
+  index->ownsFd_ = true;
+  Header& h = index->header();
+  std::memcpy(h.magic, kMagic, sizeof kMagic);
+  h.headerSize = sizeof(Header);
+  h.folderDevice = folder.device;
+  h.folderInode = folder.inode;
+  return index;
+}
+
+std::unique_ptr<RunIndex> RunIndex::attach(const char* announced, const dos::DosView& view) {
+  if (announced == nullptr) return nullptr;
+  // A descriptor number in plain decimal, and not one of the standard
+  // streams; anything else is not the program's announcement.
+  const std::string_view text(announced);
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return nullptr;
+  const int fd = std::atoi(announced);
+  if (fd <= STDERR_FILENO) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size < sizeof(Header) || size > sizeof(Header) + kMostSlots * sizeof(std::uint64_t)) return nullptr;
+  struct stat folder {};
+  if (fstat(view.folderFd(), &folder) != 0) return nullptr;
+  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) return nullptr;
+  std::unique_ptr<RunIndex> index(new RunIndex(fd, map, size));
+  const Header& h = index->header();
+  const FileId here = dos::fileIdOf(folder);
+  const std::uint64_t slotCount = h.slotCount;
+  const bool fits = std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.headerSize == sizeof(Header) &&
+                    h.folderDevice == here.device && h.folderInode == here.inode &&
+                    (slotCount == 0 || std::has_single_bit(slotCount)) && slotCount <= kMostSlots &&
+                    sizeof(Header) + slotCount * sizeof(std::uint64_t) <= size;
+  if (!fits) return nullptr;
+  return index;
+}
+
+bool RunIndex::remap(std::size_t size) {
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (map == MAP_FAILED) return false;
+  munmap(map_, size_);
+  map_ = map;
+  size_ = size;
+  return true;
+}
+
+dos::DosResult<dos::DosTable> RunIndex::readNames(const dos::DosView& view, dos::Detail detail) {
+  std::vector<std::uint64_t> keys;
+  dos::DosResult<dos::DosTable> table = view.read(detail, [&](std::string_view name) { keys.push_back(keyOf(name)); });
+  header().names = NameState::kUnknown;
+  if (!table.ok()) return table;
+  // Room for the run to create as many names again as the folder has, at
+  // most three quarters full.
+  const std::uint64_t slotCount = std::bit_ceil(std::max<std::uint64_t>(64, keys.size() * 8 / 3 + 1));
+  if (slotCount > kMostSlots || !remap(sizeof(Header) + slotCount * sizeof(std::uint64_t))) return table;
+  std::memset(slots(), 0, slotCount * sizeof(std::uint64_t));
+  header().slotCount = slotCount;
+  header().used = 0;
+  header().names = NameState::kKnown;
+  for (const std::uint64_t key : keys) {
+    if (header().names != NameState::kKnown) break;
+    if (std::uint64_t* slot = find(key)) {
+      if (*slot == 0) {
+        *slot = key;
+        ++header().used;
+      } else {
+        *slot |= kTwice;
+      }
+    }
+  }
+  return table;
+}
+
+// The slot of `key`, or the empty slot where it would go; nullptr when the
+// names are unknown or the set has no room (which then gives the names up).
+std::uint64_t* RunIndex::find(std::uint64_t key) const {
+  Header& h = header();
+  if (h.names != NameState::kKnown) return nullptr;
+  // The memory is outside input: slotCount was checked when attaching, but
+  // another process could change it since.
+  const std::uint64_t slotCount = h.slotCount;
+  if (slotCount == 0 || !std::has_single_bit(slotCount) ||
+      sizeof(Header) + slotCount * sizeof(std::uint64_t) > size_ || h.used >= slotCount / 4 * 3) {
+    h.names = NameState::kUnknown;
+    return nullptr;
+  }
+  std::uint64_t* const table = slots();
+  for (std::uint64_t i = key & (slotCount - 1), probes = 0; probes < slotCount; i = (i + 1) & (slotCount - 1), ++probes) {
+    if (table[i] == 0 || (table[i] & ~kTwice) == key) return &table[i];
+  }
+  h.names = NameState::kUnknown;
+  return nullptr;
+}
+
+bool RunIndex::mayBeTaken(std::string_view name) const {
+  const std::uint64_t* slot = find(keyOf(name));
+  return slot == nullptr || *slot != 0;
+}
+
+bool RunIndex::holdsOnce(std::string_view name) const {
+  const std::uint64_t* slot = find(keyOf(name));
+  return slot != nullptr && *slot != 0 && (*slot & kTwice) == 0;
+}
+
+void RunIndex::add(std::string_view name) {
+  const std::uint64_t key = keyOf(name);
+  std::uint64_t* slot = find(key);
+  if (slot == nullptr) return;
+  if (*slot != 0) {
+    *slot |= kTwice;
+    return;
+  }
+  *slot = key;
+  ++header().used;
+}
+
+void RunIndex::clearNote() { header().note = ConsoleNote::kUnmarked; }
+void RunIndex::markNote(ConsoleNote note) { header().note = note; }
+ConsoleNote RunIndex::note() const { return header().note; }
+
+void RunIndex::setExamined(std::string_view renameSource, const ExaminedFile& file) {
+  Header& h = header();
+  h.sourceLength = 0;
+  if (renameSource.empty() || renameSource.size() >= kNameRoom || file.name.size() >= kNameRoom) return;
+  std::memcpy(h.source, renameSource.data(), renameSource.size());
+  std::memcpy(h.examined, file.name.data(), file.name.size());
+  h.examinedLength = static_cast<std::uint32_t>(file.name.size());
+  h.examinedDevice = file.id.device;
+  h.examinedInode = file.id.inode;
+  h.sourceLength = static_cast<std::uint32_t>(renameSource.size());
+}
+
+void RunIndex::clearExamined() { header().sourceLength = 0; }
+
+std::optional<ExaminedFile> RunIndex::examinedFor(std::string_view renameSource) const {
+  const Header& h = header();
+  const std::size_t sourceLength = boundedLength(h.sourceLength);
+  const std::size_t examinedLength = boundedLength(h.examinedLength);
+  if (sourceLength == 0 || examinedLength == 0 || std::string_view(h.source, sourceLength) != renameSource)
+    return std::nullopt;
+  return ExaminedFile{std::string(h.examined, examinedLength), FileId{h.examinedDevice, h.examinedInode}};
+}
+
+dos::DosResult<dos::DosEntry> resolveRenameSource(const dos::DosView& view, const RunIndex* index,
+                                                  std::string_view oldName, FolderRead read) {
+  if (index != nullptr) {
+    // The examined file is the entry REN takes when its name is the old
+    // name, or equal to it ignoring case with no other such name in the
+    // folder (an exact old name would be one).
+    const std::optional<ExaminedFile> examined = index->examinedFor(oldName);
+    if (examined && equalsIgnoringCase(examined->name, oldName) &&
+        (examined->name == oldName || index->holdsOnce(oldName))) {
+      dos::DosResult<dos::DosEntry> entry = view.lookupExact(examined->name);
+      if (entry.ok() || entry.status.refusal != dos::Refusal::kNotFound) return entry;
+    }
+  }
+  if (read == FolderRead::kWhenNeeded) return view.resolve(oldName);
+  return view.lookupExact(oldName);
+}
+
+}  // namespace tw

@@ -1,0 +1,122 @@
+// The run index: a little state the program shares with the bundled
+// interpreter processes it starts, the way a parent make shares its job
+// slots: an anonymous shared memory file, inherited by the interpreter and
+// announced to it in the environment (TYPWACHT_RUN=<descriptor>).
+//
+// It holds the identity of the folder of the run, a set of the case-folded
+// names of every entry the folder had when the program froze its names
+// (seen or not) together with every name the run created since, and the
+// fields of the command at hand: the console note, and the file the program
+// has just examined for its rename command.
+//
+// It errs only on the safe side: "maybe taken" sends REN to read the folder,
+// as without an index. What it can miss is a name another program creates
+// in another letter case while the run goes on.
+//
+// Both sides treat the memory as outside input: the interpreter takes the
+// descriptor only when it is a shared memory file with the index's header
+// and the identity of its own current folder, and every field is checked
+// before it is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/file_id.h"
+#include "dos/dos_view.h"
+
+namespace tw {
+
+inline constexpr std::string_view kRunIndexVariable = "TYPWACHT_RUN";
+
+// What the interpreter noted about the console for the command at hand.
+enum class ConsoleNote : std::uint32_t {
+  kUnmarked = 0,  // no interpreter marked it: it may have written anything
+  kSilent = 1,    // wrote nothing to standard output
+  kWrote = 2,
+};
+
+// The file the program examined for its rename command.
+struct ExaminedFile {
+  std::string name;  // its name on disk
+  FileId id;
+};
+
+class RunIndex {
+ public:
+  ~RunIndex();
+  RunIndex(const RunIndex&) = delete;
+  RunIndex& operator=(const RunIndex&) = delete;
+
+  // The program's side: a new index for the folder of identity `folder`,
+  // without names yet (every name is "maybe taken"); nullptr when the system
+  // gives no shared memory. The descriptor is closed on exec: only the
+  // interpreter's start hands it on.
+  static std::unique_ptr<RunIndex> create(FileId folder);
+
+  // The interpreter's side: the index announced by `announced` (the value of
+  // TYPWACHT_RUN; nullptr when unset), when it is one and belongs to the
+  // folder `view` shows; nullptr otherwise.
+  static std::unique_ptr<RunIndex> attach(const char* announced, const dos::DosView& view);
+
+  int descriptor() const { return fd_; }
+
+  // Reads the names of every entry of the folder of `view` into the set
+  // (the program, when it freezes its name table). Returns the table the
+  // read gives, with `detail`; a failed read leaves the names unknown.
+  dos::DosResult<dos::DosTable> readNames(const dos::DosView& view, dos::Detail detail);
+
+  // False only when no entry of the folder had a name equal to `name`
+  // ignoring case when the names were read, and the run has created none
+  // since. True ("maybe") when the names are not known.
+  bool mayBeTaken(std::string_view name) const;
+  // True when exactly one name equal to `name` ignoring case is known: the
+  // folder had it, or the run created it, and no second one.
+  bool holdsOnce(std::string_view name) const;
+  // Adds a name the run created. When the set is full, the index forgets
+  // all names: every answer is "maybe" from then on.
+  void add(std::string_view name);
+
+  // The command at hand. The program clears the note before each command
+  // and reads it afterwards; the interpreter marks it.
+  void clearNote();
+  void markNote(ConsoleNote note);
+  ConsoleNote note() const;
+
+  // The program hands over the file it examined, for the rename command
+  // whose first name is `renameSource` as written; the interpreter asks for
+  // it with that name, and gets nothing for any other.
+  void setExamined(std::string_view renameSource, const ExaminedFile& file);
+  void clearExamined();
+  std::optional<ExaminedFile> examinedFor(std::string_view renameSource) const;
+
+ private:
+  struct Header;
+  RunIndex(int fd, void* map, std::size_t size);
+  Header& header() const;
+  std::uint64_t* slots() const;
+  bool remap(std::size_t size);
+  std::uint64_t* find(std::uint64_t key) const;
+
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+enum class FolderRead { kWhenNeeded, kNever };
+
+// The entry the interpreter's REN takes for `oldName` right now, as
+// DosView::resolve finds it. When the index holds the examined file for
+// this name, and the folder no other name equal to it ignoring case, that
+// file is looked up at once by its name on disk. With kNever the folder is
+// not read: an old name found neither so nor as it is written is kNotFound.
+dos::DosResult<dos::DosEntry> resolveRenameSource(const dos::DosView& view, const RunIndex* index,
+                                                  std::string_view oldName,
+                                                  FolderRead read = FolderRead::kWhenNeeded);
+
+}  // namespace tw
