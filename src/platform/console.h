@@ -29,7 +29,11 @@ class Terminal {
   virtual void discardTypeAhead() = 0;
 };
 
-std::unique_ptr<Terminal> makePosixTerminal();
+// Keys typed ahead that a cursor query reads are handed back to the
+// terminal where the system allows it; kNeverHandBack is the system that
+// does not (for tests).
+enum class TypeAhead { kHandBackWhereAllowed, kNeverHandBack };
+std::unique_ptr<Terminal> makePosixTerminal(TypeAhead typeAhead = TypeAhead::kHandBackWhereAllowed);
 
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr int kLineWidth = 80;

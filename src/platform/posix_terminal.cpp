@@ -2,6 +2,7 @@
 // terminal for the cursor column and the key wait.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -100,17 +103,37 @@ std::optional<char> readByteBefore(int fd, Clock::time_point deadline) {
   }
 }
 
+// The bytes waiting in the terminal's input (all of them, once line mode is
+// off); 0 when the system cannot tell.
+int waitingBytes(int fd) {
+  int count = 0;
+  return ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? count : 0;
+}
+
+// The answer to a cursor query, and the keys typed ahead that were read
+// while waiting for it, in the order they came.
+struct CursorAnswer {
+  std::optional<int> column;
+  std::string typed;
+};
+
 // Reads the answer ESC [ row ; col R one byte at a time, so that nothing
-// after it is taken from the input. Returns col.
-std::optional<int> readCursorAnswer(int fd, Clock::time_point deadline) {
+// after it is taken from the input. Every other byte read is a key typed
+// ahead: it goes to `typed`. With `takeFollowing`, so do the keys waiting
+// right after the answer, so that all can be handed back in their order.
+CursorAnswer readCursorAnswer(int fd, Clock::time_point deadline, bool takeFollowing) {
   enum class Want { kEscape, kBracket, kRow, kColumn } want = Want::kEscape;
+  CursorAnswer result;
+  std::size_t answerStart = 0;  // where a possible answer began in `typed`
   int column = 0;
   int digits = 0;
   while (const auto byte = readByteBefore(fd, deadline)) {
     const char c = *byte;
+    result.typed.push_back(c);
     const bool digit = c >= '0' && c <= '9';
     if (c == '\x1b') {
       want = Want::kBracket;  // a fresh answer starts; earlier bytes were keys
+      answerStart = result.typed.size() - 1;
     } else if (want == Want::kBracket) {
       want = c == '[' ? Want::kRow : Want::kEscape;
     } else if (want == Want::kRow && c == ';') {
@@ -123,17 +146,27 @@ std::optional<int> readCursorAnswer(int fd, Clock::time_point deadline) {
       column = column * 10 + (c - '0');
       ++digits;
     } else if (want == Want::kColumn && c == 'R' && digits > 0) {
-      return column;
+      result.typed.resize(answerStart);
+      result.column = column;
+      for (int left = takeFollowing ? waitingBytes(fd) : 0; left > 0; --left) {
+        const auto after = readByteBefore(fd, deadline + kAnswerLimit);
+        if (!after) break;
+        result.typed.push_back(*after);
+      }
+      return result;
     } else {
       want = Want::kEscape;
     }
   }
-  return std::nullopt;
+  // No whole answer: what was read of one is no key.
+  if (want != Want::kEscape) result.typed.resize(answerStart);
+  return result;
 }
 
 class PosixTerminal : public Terminal {
  public:
-  PosixTerminal() : stdinIsTty_(isatty(0) == 1), stdoutIsTty_(isatty(1) == 1) {}
+  explicit PosixTerminal(std::function<bool()> handBackAllowed)
+      : stdinIsTty_(isatty(0) == 1), stdoutIsTty_(isatty(1) == 1), handBackAllowed_(std::move(handBackAllowed)) {}
 
   void write(std::string_view bytes) override { writeAll(1, bytes); }
   bool stdinIsConsole() const override { return stdinIsTty_; }
@@ -146,7 +179,6 @@ class PosixTerminal : public Terminal {
     // foreground job's input.
     if (tty.get() < 0 || tcgetpgrp(tty.get()) != getpgrp()) return std::nullopt;
     const auto column = askColumn(tty.get());
-    if (!column) silent_ = true;
     if (!column || *column < 1) return std::nullopt;
     return *column - 1;
   }
@@ -167,30 +199,87 @@ class PosixTerminal : public Terminal {
   }
 
  private:
-  static std::optional<int> askColumn(int tty) {
+  // Keys the user typed ahead are read with the answer, and put back into
+  // the terminal's input (TIOCSTI) where the system allows it. Where it
+  // does not, the terminal is not asked while keys are waiting.
+  std::optional<int> askColumn(int tty) {
     const RawMode raw(tty, false);
-    if (!raw.active()) return std::nullopt;
+    if (!raw.active()) {
+      silent_ = true;
+      return std::nullopt;
+    }
+    // With line mode off, a line typed only in part counts too.
+    if (waitingBytes(tty) > 0 && !mayHandBack()) return std::nullopt;
     writeAll(tty, kCursorQuery);
-    const auto column = readCursorAnswer(tty, Clock::now() + kAnswerLimit);
-    // A late or partial answer would otherwise end up as typed input.
-    if (!column) tcflush(tty, TCIFLUSH);
-    return column;
+    // Keys typed right after the answer go back behind those before it.
+    CursorAnswer answer = readCursorAnswer(tty, Clock::now() + kAnswerLimit, mayHandBack());
+    if (!answer.column) {
+      silent_ = true;
+      // A late or partial answer would otherwise end up as typed input.
+      tcflush(tty, TCIFLUSH);
+    }
+    handBack(tty, answer.typed);
+    return answer.column;
+  }
+
+  bool mayHandBack() {
+    if (!handBackKnown_) {
+      handBackKnown_ = true;
+      handBack_ = handBackAllowed_();
+    }
+    return handBack_;
+  }
+
+  // Puts the keys back into the terminal's input, still without echo: they
+  // were shown when they were typed.
+  void handBack(int tty, std::string_view keys) {
+#ifdef TIOCSTI
+    for (const char key : keys) {
+      if (!mayHandBack() || ioctl(tty, TIOCSTI, &key) != 0) {
+        handBack_ = false;
+        return;
+      }
+    }
+#else
+    (void)tty;
+    (void)keys;
+    handBack_ = false;
+#endif
   }
 
   const bool stdinIsTty_;
   const bool stdoutIsTty_;
   bool silent_ = false;  // the terminal once did not answer: never ask again
+  const std::function<bool()> handBackAllowed_;
+  bool handBackKnown_ = false;
+  bool handBack_ = false;
 };
+
+// Linux refuses TIOCSTI to processes without CAP_SYS_ADMIN when the
+// dev.tty.legacy_tiocsti switch is off; other systems that have it allow it
+// on the process's own controlling terminal.
+bool systemAllowsHandBack() {
+#ifdef TIOCSTI
+  const FileDescriptor setting(open("/proc/sys/dev/tty/legacy_tiocsti", O_RDONLY | O_CLOEXEC));
+  if (setting.get() < 0) return true;
+  char value = '1';
+  if (::read(setting.get(), &value, 1) != 1) return true;
+  return value != '0' || geteuid() == 0;
+#else
+  return false;
+#endif
+}
 
 }  // namespace
 
-std::unique_ptr<Terminal> makePosixTerminal() {
+std::unique_ptr<Terminal> makePosixTerminal(TypeAhead typeAhead) {
   // A closed pipe on standard output must not end a run half-way.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
-  return std::make_unique<PosixTerminal>();
+  return std::make_unique<PosixTerminal>(typeAhead == TypeAhead::kNeverHandBack ? std::function<bool()>([] { return false; })
+                                                                                : std::function<bool()>(systemAllowsHandBack));
 }
 
 }  // namespace tw

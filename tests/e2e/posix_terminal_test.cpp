@@ -115,6 +115,53 @@ TEST(PosixTerminalTest, CursorColumnComesFromTheTerminalsAnswer) {
   }
 }
 
+// Keys typed ahead of a cursor query are read with its answer. Where the
+// system lets them be handed back, they are, in the order typed, those
+// that came right after the answer too. Where it does not, the terminal is
+// not asked while keys are waiting, so none is taken.
+TEST(PosixTerminalTest, KeysTypedAheadOfTheCursorQueryStayInTheInput) {
+  static const struct {
+    const char* name;
+    TypeAhead typeAhead;
+    const char* typed;        // before the program asks
+    const char* withAnswer;   // typed around the answer: "|" stands for it
+    const char* column;
+    int queries;
+    const char* rest;
+  } cases[] = {
+      {"handed back", TypeAhead::kHandBackWhereAllowed, "ab\n", "|", "3", 1, "ab\n"},
+      {"typed around the answer, handed back", TypeAhead::kHandBackWhereAllowed, "", "k|x", "3", 1, "kx"},
+      {"no hand-back: not asked while keys wait", TypeAhead::kNeverHandBack, "ab\n", "|", "none", 0, "ab\n"},
+      {"no hand-back: keys after the answer stay", TypeAhead::kNeverHandBack, "", "|x", "3", 1, "x"},
+  };
+  for (const auto& c : cases) {
+    const bool typedFirst = c.typed[0] != '\0';
+    PtyChild child([&](int report) {
+      auto terminal = makePosixTerminal(c.typeAhead);
+      if (typedFirst) {
+        // A whole line makes the input readable in line mode; its echo is
+        // then on the screen, before what the program writes.
+        pollfd input{0, POLLIN, 0};
+        poll(&input, 1, 5000);
+      }
+      terminal->write("abc");
+      const auto column = terminal->cursorColumn();
+      send(report, "column=" + columnText(column) + " " + lineSettings() + " rest=" + pendingInput());
+    });
+    ASSERT_TRUE(child.started()) << c.name;
+    child.type(c.typed);
+    const std::string around = c.withAnswer;
+    const auto answer = answerLikeTerminal("");
+    child.answer = [&](std::string_view before) {
+      const std::size_t bar = around.find('|');
+      return around.substr(0, bar) + answer(before) + around.substr(bar + 1);
+    };
+    EXPECT_EQ(child.finish(), 0) << c.name;
+    EXPECT_EQ(child.report, std::string("column=") + c.column + " echo=1 icanon=1 isig=1 rest=" + c.rest) << c.name;
+    EXPECT_EQ(child.queries, c.queries) << c.name;
+  }
+}
+
 TEST(PosixTerminalTest, SilentTerminalIsAskedOnceAndNeverAgain) {
   PtyChild child([](int report) {
     auto terminal = makePosixTerminal();

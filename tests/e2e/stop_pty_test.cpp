@@ -1,7 +1,8 @@
 // The built typwacht at a console: a pseudo-terminal whose other side the
 // test plays, answering cursor queries as a terminal would and pressing
 // keys. Covers the failure report with the key prompt, a redirected
-// standard input, and Ctrl-C during the loop and at the prompt.
+// standard input, Ctrl-C during the loop and at the prompt, the cursor
+// queries of a run and the keys typed ahead during it.
 //
 // The terminal's output processing is switched off, so the screen holds the
 // bytes exactly as the program wrote them (the program ends lines with CR LF
@@ -18,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "core/ascii_case.h"
 #include "e2e.h"
 #include "pty_session.h"
 
@@ -69,7 +71,12 @@ bool isReport(const std::string& screen, const std::string& before, const std::s
 struct Streams {
   bool inputFromNull = false;  // standard input from /dev/null
   std::string outputFile;      // standard output into this file, when set
+  bool startOnSignal = false;  // the launcher starts the program on SIGUSR1 (startProgram)
 };
+
+// What the launcher reports, with Streams::startOnSignal, once it waits for
+// the signal.
+const std::string kHolding = "holding\n";
 
 // typwacht started in `folder` by a small launcher on a new pseudo-terminal
 // (its standard streams on it, unless `streams` says otherwise). The
@@ -91,6 +98,15 @@ class PtyRun : public PtySession {
     return PtySession::pumpUntil(done, limit);
   }
   bool programEnded() const { return reportClosed_; }
+  // With Streams::startOnSignal: waits until the launcher holds the
+  // program back (false when it does not in time).
+  bool holding() {
+    if (!pumpUntil([&] { return report.starts_with(kHolding); })) return false;
+    report.erase(0, kHolding.size());
+    return true;
+  }
+  // Lets the holding launcher start the program.
+  void startProgram() { kill(pid_, SIGUSR1); }
   // The terminal's echo setting, as the program has set it (the settings
   // are those of the program's side).
   bool echoOn() const {
@@ -137,6 +153,16 @@ class PtyRun : public PtySession {
     if (streams.inputFromNull) dup2(open("/dev/null", O_RDONLY), 0);
     if (!streams.outputFile.empty()) dup2(open(streams.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     signal(SIGINT, SIG_IGN);
+    if (streams.startOnSignal) {
+      sigset_t start;
+      sigemptyset(&start);
+      sigaddset(&start, SIGUSR1);
+      sigprocmask(SIG_BLOCK, &start, nullptr);
+      send(report, kHolding);
+      int signal = 0;
+      sigwait(&start, &signal);
+      sigprocmask(SIG_UNBLOCK, &start, nullptr);
+    }
     const std::string before = settingsOf(2);
     const pid_t program = fork();
     if (program == 0) {
@@ -152,8 +178,26 @@ class PtyRun : public PtySession {
     }
     const std::string after = settingsOf(2);
     const std::string end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "killed";
-    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after);
+    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after +
+                     ", input waiting: [" + waitingInput() + "]");
     _exit(0);
+  }
+
+  // What waits in the terminal's input for the next program (the shell),
+  // read without waiting for more; "" when standard input is elsewhere.
+  static std::string waitingInput() {
+    termios saved{};
+    if (tcgetattr(0, &saved) != 0) return "";
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 1;
+    tcsetattr(0, TCSANOW, &raw);
+    std::string input;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<std::size_t>(n));
+    tcsetattr(0, TCSANOW, &saved);
+    return input;
   }
 
   // Answers as a terminal would: the cursor stands after the characters
@@ -256,6 +300,83 @@ TEST(StopAtConsole, CtrlCDuringTheLoopMarksTheLineAndPrompts) {
   EXPECT_TRUE(end.starts_with(kKept)) << end;
   EXPECT_EQ(programOutput(), kBanner + kProgress + "*Unterbrochen*\r\n" + kPrompt + "\r\n");
   EXPECT_TRUE(folder.exists("typwacht.qua"));
+}
+
+
+// `count` mislabelled pictures (GIF bytes under .jpg), every second one
+// named in capitals as a camera names them.
+void fillWithMislabelled(const TempFolder& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "bild" + std::to_string(100 + i) + ".jpg";
+    folder.write(i % 2 == 0 ? name : upperAscii(name), gifBytes());
+  }
+}
+
+std::string summaryOf(int count) {
+  const std::string n = std::to_string(count);
+  return n + " Dateien (GIFs: " + n + "), davon wurden " + n + " Dateien korrigiert.\r\n";
+}
+
+// The bundled interpreter notes for each command that it wrote nothing to
+// the console, so a run asks the terminal only at its start. Another
+// interpreter (here the same program, but named by COMSPEC, so not known
+// as the bundled one) is asked about after each of its commands: the three
+// listings, the join and every rename.
+TEST(RunAtConsole, OnlyTheStartAndAnotherInterpretersCommandsAskTheCursor) {
+  constexpr int kPictures = 12;
+  static const struct {
+    const char* name;
+    bool bundled;
+    int queries;
+  } cases[] = {
+      {"bundled interpreter", true, 1},
+      {"interpreter named by COMSPEC", false, 1 + 4 + kPictures},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    fillWithMislabelled(folder, kPictures);
+    PtyRun run(folder.path(), c.bundled ? "" : TYPWACHT_CMD_BIN);
+    ASSERT_TRUE(run.started()) << c.name;
+    const std::string end = run.finish();
+    EXPECT_TRUE(end.starts_with(kKept)) << c.name << ": " << end;
+    EXPECT_TRUE(run.showsAtEnd(summaryOf(kPictures))) << c.name << ": " << run.shown();
+    EXPECT_EQ(run.queries, c.queries) << c.name;
+    for (const std::string& name : folder.names()) EXPECT_TRUE(name.ends_with(".gif")) << c.name << ": " << name;
+  }
+}
+
+// Keys typed while the program starts meet its cursor query: they are read
+// with the answer and handed back, so that they wait for the shell
+// afterwards as they would after any other program, in the order typed.
+// Nothing else of the run reads the terminal's input.
+TEST(RunAtConsole, KeysTypedAheadSurviveTheRun) {
+  static const struct {
+    const char* name;
+    const char* typed;
+    const char* waiting;  // the terminal turns CR into a line end
+  } cases[] = {
+      {"part of a line", "ls -l", "ls -l"},
+      {"a whole line and part of the next", "cd ..\rls", "cd ..\nls"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    fillWithMislabelled(folder, 6);
+    Streams streams;
+    streams.startOnSignal = true;
+    PtyRun run(folder.path(), "", streams);
+    ASSERT_TRUE(run.started()) << c.name;
+    ASSERT_TRUE(run.holding()) << c.name;
+    run.type(c.typed);
+    // The terminal has taken the keys once it has echoed them.
+    const std::string echo = std::string(c.typed).substr(std::string(c.typed).rfind('\r') + 1);
+    ASSERT_TRUE(run.pumpUntil([&] { return run.screen.ends_with(echo); })) << c.name << ": " << run.screen;
+    run.startProgram();
+    const std::string end = run.finish();
+    EXPECT_TRUE(end.starts_with(kKept)) << c.name << ": " << end;
+    EXPECT_TRUE(end.ends_with(", input waiting: [" + std::string(c.waiting) + "]")) << c.name << ": " << end;
+    EXPECT_TRUE(run.showsAtEnd(summaryOf(6))) << c.name << ": " << run.shown();
+    EXPECT_EQ(run.queries, 1) << c.name;
+  }
 }
 
 }  // namespace
