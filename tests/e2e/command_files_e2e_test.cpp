@@ -112,6 +112,7 @@ TEST(Ren, RenamesWithinTheFolderAndNeverReplaces) {
        "", {{"Notiz.GIF", "n"}}},
       {"a case-only change changes nothing", {{"bild.gif", "b"}}, "ren bild.gif BILD.GIF", 0, "",
        {{"bild.gif", "b"}}},
+      {"a new name equal to the old one does not even look for it", {}, "ren fehlt.jpg FEHLT.JPG", 0, "", {}},
       {"by the short name", {{"beach day.jpg", "b"}}, "ren BEACHD~1.JPG *.gif", 0, "",
        {{"BEACHD~1.gif", "b"}}},
       {"a taken name leaves both files", {{"a.jpg", "A"}, {"a.gif", "B"}}, "ren a.jpg a.gif", 1,

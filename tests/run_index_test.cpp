@@ -1,0 +1,142 @@
+// The run index's set of names: it may answer "maybe" for a name that is
+// not taken, never "not taken" for one that is.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/run_index.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "typwacht-index-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~Folder() { fs::remove_all(path_); }
+  void write(const std::string& name) const { std::ofstream(path_ / name) << "x"; }
+  dos::DosView view() const {
+    return dos::DosView(dos::FileHandle(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  }
+  FileId id() const {
+    struct stat st {};
+    stat(path_.c_str(), &st);
+    return dos::fileIdOf(st);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(RunIndex, KnowsEveryNameOfTheFolderInEveryCase) {
+  Folder folder;
+  folder.write("DSC00002.JPG");
+  folder.write("urlaub.jpg");
+  folder.write("Urlaub.JPG");
+  folder.write("tab\tname.jpg");  // not seen by DIR, but a name all the same
+  ASSERT_EQ(mkfifo((folder.path() / "pipe.gif").c_str(), 0600), 0);
+  auto index = RunIndex::create(folder.id());
+  ASSERT_TRUE(index);
+  // Before the names are read, every name may be taken.
+  EXPECT_TRUE(index->mayBeTaken("frei.gif"));
+  EXPECT_FALSE(index->holdsOnce("DSC00002.JPG"));
+  ASSERT_TRUE(index->readNames(folder.view(), dos::Detail::kNames).ok());
+  static const struct {
+    const char* name;
+    bool taken;
+    bool once;
+  } cases[] = {
+      {"dsc00002.jpg", true, true},   {"DSC00002.JPG", true, true}, {"urlaub.jpg", true, false},
+      {"TAB\tNAME.JPG", true, true},  {"PIPE.GIF", true, true},     {"dsc00002.gif", false, false},
+      {"dsc00002.jp", false, false},  {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(index->mayBeTaken(c.name), c.taken) << c.name;
+    EXPECT_EQ(index->holdsOnce(c.name), c.once) << c.name;
+  }
+  index->add("Neu.gif");
+  EXPECT_TRUE(index->mayBeTaken("NEU.GIF"));
+  EXPECT_TRUE(index->holdsOnce("neu.gif"));
+  index->add("NEU.GIF");
+  EXPECT_FALSE(index->holdsOnce("neu.gif"));
+}
+
+// A set with no room left forgets its names rather than answer wrongly.
+TEST(RunIndex, AFullSetAnswersMaybeForEveryName) {
+  Folder folder;
+  auto index = RunIndex::create(folder.id());
+  ASSERT_TRUE(index);
+  ASSERT_TRUE(index->readNames(folder.view(), dos::Detail::kNames).ok());
+  EXPECT_FALSE(index->mayBeTaken("frei.gif"));
+  for (int i = 0; i < 1000; ++i) index->add("name" + std::to_string(i) + ".gif");
+  EXPECT_TRUE(index->mayBeTaken("frei.gif"));
+  EXPECT_TRUE(index->mayBeTaken("name1.gif"));
+  EXPECT_FALSE(index->holdsOnce("name1.gif"));
+}
+
+// The examined file is handed over for one rename source only.
+TEST(RunIndex, TheExaminedFileBelongsToItsRenameSource) {
+  Folder folder;
+  auto index = RunIndex::create(folder.id());
+  ASSERT_TRUE(index);
+  index->setExamined("dsc.jpg", ExaminedFile{"DSC.JPG", FileId{7, 9}});
+  const auto examined = index->examinedFor("dsc.jpg");
+  ASSERT_TRUE(examined);
+  EXPECT_EQ(examined->name, "DSC.JPG");
+  EXPECT_EQ(examined->id, (FileId{7, 9}));
+  EXPECT_FALSE(index->examinedFor("DSC.JPG"));
+  EXPECT_FALSE(index->examinedFor("dsc.jp"));
+  index->clearExamined();
+  EXPECT_FALSE(index->examinedFor("dsc.jpg"));
+  // A name too long for any folder is not handed over at all.
+  index->setExamined(std::string(300, 'a'), ExaminedFile{"a", FileId{1, 1}});
+  EXPECT_FALSE(index->examinedFor(std::string(300, 'a')));
+}
+
+// The interpreter's side checks what it is handed: the header, the folder,
+// and the size of the set against the size of the file.
+TEST(RunIndex, AttachTakesOnlyAnIndexOfTheSameFolder) {
+  Folder folder;
+  Folder other;
+  auto index = RunIndex::create(folder.id());
+  ASSERT_TRUE(index);
+  ASSERT_TRUE(index->readNames(folder.view(), dos::Detail::kNames).ok());
+  const std::string fd = std::to_string(index->descriptor());
+  EXPECT_TRUE(RunIndex::attach(fd.c_str(), folder.view()));
+  EXPECT_FALSE(RunIndex::attach(fd.c_str(), other.view()));
+  EXPECT_FALSE(RunIndex::attach(nullptr, folder.view()));
+  // The same bytes with a damaged header, or cut short, are no index.
+  struct stat st {};
+  ASSERT_EQ(fstat(index->descriptor(), &st), 0);
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  ASSERT_EQ(pread(index->descriptor(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  const auto attachCopy = [&](const std::string& content) {
+    const fs::path path = other.path() / "copy";
+    std::ofstream(path, std::ios::binary) << content;
+    const int copy = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const bool taken = RunIndex::attach(std::to_string(copy).c_str(), folder.view()) != nullptr;
+    close(copy);
+    return taken;
+  };
+  EXPECT_TRUE(attachCopy(bytes));
+  std::string damaged = bytes;
+  damaged[0] ^= 1;
+  EXPECT_FALSE(attachCopy(damaged));
+  EXPECT_FALSE(attachCopy(bytes.substr(0, bytes.size() - 8)));
+  EXPECT_FALSE(attachCopy(bytes.substr(0, 16)));
+}
+
+}  // namespace
+}  // namespace tw
