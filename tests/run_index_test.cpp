@@ -29,11 +29,6 @@ class Folder {
   dos::DosView view() const {
     return dos::DosView(dos::FileHandle(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   }
-  FileId id() const {
-    struct stat st {};
-    stat(path_.c_str(), &st);
-    return dos::fileIdOf(st);
-  }
   const fs::path& path() const { return path_; }
 
  private:
@@ -47,12 +42,8 @@ TEST(RunIndex, KnowsEveryNameOfTheFolderInEveryCase) {
   folder.write("Urlaub.JPG");
   folder.write("tab\tname.jpg");  // not seen by DIR, but a name all the same
   ASSERT_EQ(mkfifo((folder.path() / "pipe.gif").c_str(), 0600), 0);
-  auto index = RunIndex::create(folder.id());
+  auto index = RunIndex::create(folder.view());
   ASSERT_TRUE(index);
-  // Before the names are read, every name may be taken.
-  EXPECT_TRUE(index->mayBeTaken("frei.gif"));
-  EXPECT_FALSE(index->holdsOnce("DSC00002.JPG"));
-  ASSERT_TRUE(index->readNames(folder.view(), dos::Detail::kNames).ok());
   static const struct {
     const char* name;
     bool taken;
@@ -76,9 +67,8 @@ TEST(RunIndex, KnowsEveryNameOfTheFolderInEveryCase) {
 // A set with no room left forgets its names rather than answer wrongly.
 TEST(RunIndex, AFullSetAnswersMaybeForEveryName) {
   Folder folder;
-  auto index = RunIndex::create(folder.id());
+  auto index = RunIndex::create(folder.view());
   ASSERT_TRUE(index);
-  ASSERT_TRUE(index->readNames(folder.view(), dos::Detail::kNames).ok());
   EXPECT_FALSE(index->mayBeTaken("frei.gif"));
   for (int i = 0; i < 1000; ++i) index->add("name" + std::to_string(i) + ".gif");
   EXPECT_TRUE(index->mayBeTaken("frei.gif"));
@@ -89,7 +79,7 @@ TEST(RunIndex, AFullSetAnswersMaybeForEveryName) {
 // The examined file is handed over for one rename source only.
 TEST(RunIndex, TheExaminedFileBelongsToItsRenameSource) {
   Folder folder;
-  auto index = RunIndex::create(folder.id());
+  auto index = RunIndex::create(folder.view());
   ASSERT_TRUE(index);
   index->setExamined("dsc.jpg", ExaminedFile{"DSC.JPG", FileId{7, 9}});
   const auto examined = index->examinedFor("dsc.jpg");
@@ -110,9 +100,8 @@ TEST(RunIndex, TheExaminedFileBelongsToItsRenameSource) {
 TEST(RunIndex, AttachTakesOnlyAnIndexOfTheSameFolder) {
   Folder folder;
   Folder other;
-  auto index = RunIndex::create(folder.id());
+  auto index = RunIndex::create(folder.view());
   ASSERT_TRUE(index);
-  ASSERT_TRUE(index->readNames(folder.view(), dos::Detail::kNames).ok());
   const std::string fd = std::to_string(index->descriptor());
   EXPECT_TRUE(RunIndex::attach(fd.c_str(), folder.view()));
   EXPECT_FALSE(RunIndex::attach(fd.c_str(), other.view()));

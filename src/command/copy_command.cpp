@@ -99,7 +99,7 @@ bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::str
     out.line(text::kFileNotFound);
     return false;
   }
-  const auto target = view.resolve(request->destination);
+  const auto target = resolveName(view, index, request->destination);
   if (!target.ok() && target.status.refusal != dos::Refusal::kNotFound) {
     out.line(refusalText(target.status));
     return false;

@@ -33,7 +33,7 @@ CommandFunction commandFor(std::string_view word) {
 bool redirect(const dos::DosView& view, RunIndex* index, const CommandLine& line, Output& out) {
   if (line.target == OutputTarget::kDiscard) out.discard();
   if (line.target != OutputTarget::kFile) return true;
-  const auto existing = view.resolve(line.targetName);
+  const auto existing = resolveName(view, index, line.targetName);
   if (!existing.ok() && existing.status.refusal != dos::Refusal::kNotFound) {
     out.line(refusalText(existing.status));
     return false;

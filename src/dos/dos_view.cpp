@@ -220,11 +220,15 @@ bool knownKind(const dirent& item) { return item.d_type == DT_REG || item.d_type
 
 }  // namespace
 
-DosResult<DosTable> DosView::read(Detail detail, const std::function<void(std::string_view)>& everyName) const {
+Status DosView::eachName(const std::function<void(std::string_view)>& visit) const {
+  const int err = forEachEntry(folderFd(), [&](const dirent& item) { visit(item.d_name); });
+  return err != 0 ? systemError(err) : Status{};
+}
+
+DosResult<DosTable> DosView::read(Detail detail) const {
   std::vector<DosEntry> entries;
   const int err = forEachEntry(folderFd(), [&](const dirent& item) {
     const std::string_view name(item.d_name);
-    if (everyName) everyName(name);
     // The folder tells regular files and folders apart by itself; only
     // links (seen as what they point to) and unknown kinds need a stat.
     if (detail == Detail::kNames && knownKind(item)) {

@@ -151,10 +151,13 @@ class DosView {
 
   // Reads the folder afresh: every visible entry, in DIR order, with aliases.
   // A name that cannot be held, a FIFO, socket or device, and a dangling
-  // link are left out. `everyName`, when given, is called with the name of
-  // every entry but "." and "..", those left out included.
-  DosResult<DosTable> read(Detail detail = Detail::kFull,
-                           const std::function<void(std::string_view)>& everyName = {}) const;
+  // link are left out.
+  DosResult<DosTable> read(Detail detail = Detail::kFull) const;
+
+  // Calls `visit` with the name of every entry of the folder but "." and
+  // "..", those DIR leaves out included, in the folder's own order; nothing
+  // else is looked at.
+  Status eachName(const std::function<void(std::string_view)>& visit) const;
 
   // The entry `name` means, as DosTable::resolve finds it, with full
   // details; kNotFound when none (also for an invalid name). The exact name on disk wins anyway, so a visible entry of that

@@ -116,15 +116,13 @@ class PosixFolder : public Folder {
     // and each operation reports the failure itself.
     // Only names and aliases are kept: every operation looks at the file
     // itself when it comes to it.
-    // The run index learns the names from the same read.
-    dos::DosResult<dos::DosTable> table =
-        index_ != nullptr ? index_->readNames(view_, dos::Detail::kNames) : view_.read(dos::Detail::kNames);
+    dos::DosResult<dos::DosTable> table = view_.read(dos::Detail::kNames);
     if (table.ok()) frozen_ = std::move(table.value);
   }
 
   std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
     if (unusable_ != FileError::kNone) return std::nullopt;
-    const dos::DosResult<dos::DosEntry> entry = resolveRenameSource(view_, index_, name);
+    const dos::DosResult<dos::DosEntry> entry = resolveName(view_, index_, name);
     if (!entry.ok()) return std::nullopt;
     return entry.value.id;
   }

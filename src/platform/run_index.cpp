@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -80,7 +81,10 @@ std::uint64_t* RunIndex::slots() const {
   return reinterpret_cast<std::uint64_t*>(static_cast<char*>(map_) + sizeof(Header));
 }
 
-std::unique_ptr<RunIndex> RunIndex::create(FileId folder) {
+std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view) {
+  struct stat here {};
+  if (fstat(view.folderFd(), &here) != 0) return nullptr;
+  const FileId folder = dos::fileIdOf(here);
 #ifdef MFD_CLOEXEC
   int fd = memfd_create("typwacht-run", MFD_CLOEXEC);
 #else
@@ -110,6 +114,7 @@ std::unique_ptr<RunIndex> RunIndex::create(FileId folder) {
   h.headerSize = sizeof(Header);
   h.folderDevice = folder.device;
   h.folderInode = folder.inode;
+  index->readNames(view);
   return index;
 }
 
@@ -152,15 +157,13 @@ bool RunIndex::remap(std::size_t size) {
   return true;
 }
 
-dos::DosResult<dos::DosTable> RunIndex::readNames(const dos::DosView& view, dos::Detail detail) {
+void RunIndex::readNames(const dos::DosView& view) {
   std::vector<std::uint64_t> keys;
-  dos::DosResult<dos::DosTable> table = view.read(detail, [&](std::string_view name) { keys.push_back(keyOf(name)); });
-  header().names = NameState::kUnknown;
-  if (!table.ok()) return table;
+  if (!view.eachName([&](std::string_view name) { keys.push_back(keyOf(name)); }).ok()) return;
   // Room for the run to create as many names again as the folder has, at
   // most three quarters full.
   const std::uint64_t slotCount = std::bit_ceil(std::max<std::uint64_t>(64, keys.size() * 8 / 3 + 1));
-  if (slotCount > kMostSlots || !remap(sizeof(Header) + slotCount * sizeof(std::uint64_t))) return table;
+  if (slotCount > kMostSlots || !remap(sizeof(Header) + slotCount * sizeof(std::uint64_t))) return;
   std::memset(slots(), 0, slotCount * sizeof(std::uint64_t));
   header().slotCount = slotCount;
   header().used = 0;
@@ -176,7 +179,6 @@ dos::DosResult<dos::DosTable> RunIndex::readNames(const dos::DosView& view, dos:
       }
     }
   }
-  return table;
 }
 
 // The slot of `key`, or the empty slot where it would go; nullptr when the
@@ -249,21 +251,25 @@ std::optional<ExaminedFile> RunIndex::examinedFor(std::string_view renameSource)
   return ExaminedFile{std::string(h.examined, examinedLength), FileId{h.examinedDevice, h.examinedInode}};
 }
 
-dos::DosResult<dos::DosEntry> resolveRenameSource(const dos::DosView& view, const RunIndex* index,
-                                                  std::string_view oldName, FolderRead read) {
+dos::DosResult<dos::DosEntry> resolveName(const dos::DosView& view, const RunIndex* index, std::string_view name,
+                                          FolderRead read) {
   if (index != nullptr) {
-    // The examined file is the entry REN takes when its name is the old
-    // name, or equal to it ignoring case with no other such name in the
-    // folder (an exact old name would be one).
-    const std::optional<ExaminedFile> examined = index->examinedFor(oldName);
-    if (examined && equalsIgnoringCase(examined->name, oldName) &&
-        (examined->name == oldName || index->holdsOnce(oldName))) {
+    // The examined file is the entry the name means when it is the name,
+    // or equal to it ignoring case with no other such name in the folder
+    // (an exact one would be another).
+    const std::optional<ExaminedFile> examined = index->examinedFor(name);
+    if (examined && equalsIgnoringCase(examined->name, name) &&
+        (examined->name == name || index->holdsOnce(name))) {
       dos::DosResult<dos::DosEntry> entry = view.lookupExact(examined->name);
       if (entry.ok() || entry.status.refusal != dos::Refusal::kNotFound) return entry;
     }
+    // Only a generated alias holds a '~'; any other way to mean an entry
+    // is a name equal to it ignoring case.
+    if (name.find('~') == std::string_view::npos && !dos::isInvalidName(name) && !index->mayBeTaken(name))
+      return {dos::DosEntry{}, dos::Status{dos::Refusal::kNotFound, ENOENT}};
   }
-  if (read == FolderRead::kWhenNeeded) return view.resolve(oldName);
-  return view.lookupExact(oldName);
+  if (read == FolderRead::kWhenNeeded) return view.resolve(name);
+  return view.lookupExact(name);
 }
 
 }  // namespace tw

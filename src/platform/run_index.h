@@ -4,8 +4,8 @@
 // announced to it in the environment (TYPWACHT_RUN=<descriptor>).
 //
 // It holds the identity of the folder of the run, a set of the case-folded
-// names of every entry the folder had when the program froze its names
-// (seen or not) together with every name the run created since, and the
+// names of every entry the folder had when the run began (seen or not)
+// together with every name the run created since, and the
 // fields of the command at hand: the console note, and the file the program
 // has just examined for its rename command.
 //
@@ -52,11 +52,12 @@ class RunIndex {
   RunIndex(const RunIndex&) = delete;
   RunIndex& operator=(const RunIndex&) = delete;
 
-  // The program's side: a new index for the folder of identity `folder`,
-  // without names yet (every name is "maybe taken"); nullptr when the system
-  // gives no shared memory. The descriptor is closed on exec: only the
+  // The program's side: a new index for the folder of `view`, holding the
+  // names of all its entries; nullptr when the system gives no shared
+  // memory. When the folder cannot be read, the names stay unknown (every
+  // name is "maybe taken"). The descriptor is closed on exec: only the
   // interpreter's start hands it on.
-  static std::unique_ptr<RunIndex> create(FileId folder);
+  static std::unique_ptr<RunIndex> create(const dos::DosView& view);
 
   // The interpreter's side: the index announced by `announced` (the value of
   // TYPWACHT_RUN; nullptr when unset), when it is one and belongs to the
@@ -64,11 +65,6 @@ class RunIndex {
   static std::unique_ptr<RunIndex> attach(const char* announced, const dos::DosView& view);
 
   int descriptor() const { return fd_; }
-
-  // Reads the names of every entry of the folder of `view` into the set
-  // (the program, when it freezes its name table). Returns the table the
-  // read gives, with `detail`; a failed read leaves the names unknown.
-  dos::DosResult<dos::DosTable> readNames(const dos::DosView& view, dos::Detail detail);
 
   // False only when no entry of the folder had a name equal to `name`
   // ignoring case when the names were read, and the run has created none
@@ -100,6 +96,7 @@ class RunIndex {
   Header& header() const;
   std::uint64_t* slots() const;
   bool remap(std::size_t size);
+  void readNames(const dos::DosView& view);
   std::uint64_t* find(std::uint64_t key) const;
 
   int fd_ = -1;
@@ -110,13 +107,15 @@ class RunIndex {
 
 enum class FolderRead { kWhenNeeded, kNever };
 
-// The entry the interpreter's REN takes for `oldName` right now, as
-// DosView::resolve finds it. When the index holds the examined file for
-// this name, and the folder no other name equal to it ignoring case, that
-// file is looked up at once by its name on disk. With kNever the folder is
-// not read: an old name found neither so nor as it is written is kNotFound.
-dos::DosResult<dos::DosEntry> resolveRenameSource(const dos::DosView& view, const RunIndex* index,
-                                                  std::string_view oldName,
-                                                  FolderRead read = FolderRead::kWhenNeeded);
+// The entry `name` means right now, as DosView::resolve finds it, with the
+// index's help where there is one: when it holds the examined file for
+// this name (as the first name of a rename command), and the folder no
+// other name equal to it ignoring case, that file is looked up at once by
+// its name on disk; a name without '~' (so no generated alias) that the
+// index has never seen in any letter case is kNotFound without a look.
+// With kNever the folder is not read: a name found neither so nor as it is
+// written is kNotFound.
+dos::DosResult<dos::DosEntry> resolveName(const dos::DosView& view, const RunIndex* index, std::string_view name,
+                                          FolderRead read = FolderRead::kWhenNeeded);
 
 }  // namespace tw

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
 
 #include "e2e.h"
 #include "platform/run_index.h"
@@ -27,16 +26,14 @@ dos::DosView viewOf(const TempFolder& folder) {
   return dos::DosView(dos::FileHandle(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
 }
 
-// The program's side of the index for `folder` (or one that claims the
-// identity `claimed`), with the folder's names read; the interpreter gets
-// a copy of its descriptor that stays open across exec.
+// The program's side of the index for `folder` (or, given `madeFor`, the
+// index of that folder, used in `folder`); the interpreter gets a copy of
+// its descriptor that stays open across exec.
 class ProgramSide {
  public:
-  explicit ProgramSide(const TempFolder& folder, std::optional<FileId> claimed = std::nullopt)
-      : folder_(folder), index_(RunIndex::create(claimed.value_or(idOf(folder.path())))) {
-    if (!index_) return;
-    index_->readNames(viewOf(folder), dos::Detail::kNames);
-    inherited_ = fcntl(index_->descriptor(), F_DUPFD, 10);
+  explicit ProgramSide(const TempFolder& folder, const TempFolder* madeFor = nullptr)
+      : folder_(folder), index_(RunIndex::create(viewOf(madeFor != nullptr ? *madeFor : folder))) {
+    if (index_) inherited_ = fcntl(index_->descriptor(), F_DUPFD, 10);
   }
   ~ProgramSide() {
     if (inherited_ >= 0) close(inherited_);
@@ -189,7 +186,7 @@ TEST(RunIndexRen, AnythingButAnIndexOfThisFolderIsIgnored) {
   TempFolder folder;
   TempFolder elsewhere;
   folder.write("b.jpg", "mine");
-  ProgramSide foreign(folder, idOf(elsewhere.path()));
+  ProgramSide foreign(folder, &elsewhere);
   ASSERT_TRUE(foreign.ready());
   // A regular file and a pipe under inherited descriptors.
   folder.write("x.bin", std::string(4096, 'T'));
