@@ -163,14 +163,24 @@ TEST(PosixTerminalTest, NoQueryWhenOutputIsRedirectedOrInTheBackground) {
 }
 
 // The key wait ignores keys typed before it, waits for the next key (Ctrl-C
-// counts as one), shows nothing and puts the terminal settings back.
+// counts as one), shows nothing and puts the terminal settings back. A key
+// of several bytes is read whole, and nothing after it: what it leaves in
+// the input would be read by the shell next.
 TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
   static const struct {
     const char* name;
     const char* key;
+    const char* rest;  // what is left in the input afterwards
   } cases[] = {
-      {"letter", "k"},
-      {"Ctrl-C", "\x03"},
+      {"letter", "k", ""},
+      {"Ctrl-C", "\x03", ""},
+      {"arrow up", "\x1b[A", ""},
+      {"F1", "\x1bOP", ""},
+      {"F5", "\x1b[15~", ""},
+      {"Alt-arrow up", "\x1b\x1b[A", ""},
+      {"Escape alone", "\x1b", ""},
+      {"a-umlaut", "\xc3\xa4", ""},
+      {"arrow up, then a letter", "\x1b[Ax", "x"},
   };
   for (const auto& c : cases) {
     PtyChild child([](int report) {
@@ -178,7 +188,8 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
       auto terminal = makePosixTerminal();
       send(report, "ready ");
       terminal->waitForKey();
-      send(report, "done " + lineSettings() + " interrupted=" + (interruptRequested() ? "1" : "0"));
+      send(report, "done " + lineSettings() + " interrupted=" + (interruptRequested() ? "1" : "0") +
+                       " rest=" + pendingInput());
     });
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.pumpUntil([&] { return child.reportHas("ready"); }, milliseconds(5000))) << c.name;
@@ -187,7 +198,7 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
     const std::size_t shown = child.screen.size();
     child.type(c.key);
     EXPECT_EQ(child.finish(), 0) << c.name;
-    EXPECT_EQ(child.report, "ready done echo=1 icanon=1 isig=1 interrupted=0") << c.name;
+    EXPECT_EQ(child.report, std::string("ready done echo=1 icanon=1 isig=1 interrupted=0 rest=") + c.rest) << c.name;
     EXPECT_EQ(child.screen.substr(shown), "") << c.name;
   }
 }

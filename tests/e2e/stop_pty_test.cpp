@@ -152,8 +152,26 @@ class PtyRun : public PtySession {
     }
     const std::string after = settingsOf(2);
     const std::string end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "killed";
-    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after);
+    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after +
+                     "; input left: [" + inputLeft(2) + "]");
     _exit(0);
+  }
+
+  // What the program left unread in the terminal's input, which a shell
+  // would read next.
+  static std::string inputLeft(int fd) {
+    termios saved{};
+    if (tcgetattr(fd, &saved) != 0) return "unknown";
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 1;
+    tcsetattr(fd, TCSANOW, &raw);
+    std::string input;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<std::size_t>(n));
+    tcsetattr(fd, TCSANOW, &saved);
+    return input;
   }
 
   // Answers as a terminal would: the cursor stands after the characters
@@ -203,6 +221,20 @@ TEST(StopAtConsole, FailureReportPromptsAndWaitsForOneKey) {
     EXPECT_TRUE(isReport(run.shown(), before, c.message, "\r\n\r\n" + kPrompt + "\r\n")) << c.name;
     EXPECT_TRUE(folder.exists("typwacht.qua") != c.missingInterpreter) << c.name;
   }
+}
+
+// A key that sends several bytes, here an arrow key, is one key at the
+// prompt: the program reads all of it, and none of it is left for the shell.
+TEST(StopAtConsole, AnArrowKeyAtThePromptLeavesNothingInTheInput) {
+  TempFolder folder;
+  PtyRun run(folder.path(), (folder / "kein-interpreter").string());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.pumpUntil([&] { return run.showsAtEnd(kPrompt); })) << run.shown();
+  ASSERT_TRUE(run.pressKeyAtPrompt("\x1b[A")) << run.shown();
+  const std::string end = run.finish();
+  EXPECT_TRUE(end.starts_with(kKept)) << end;
+  EXPECT_TRUE(end.ends_with("; input left: []")) << end;
+  EXPECT_TRUE(run.showsAtEnd("\r\n\r\n" + kPrompt + "\r\n")) << run.shown();
 }
 
 // Standard input or output not at the console: the report is written, but
