@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/command_runner.h"
+#include "platform/keyboard_watch.h"
 
 extern char** environ;
 
@@ -66,24 +67,6 @@ CommandRunner::Start startFailure(int err) {
   return err == ENOMEM || err == EAGAIN ? CommandRunner::Start::kNoMemory : CommandRunner::Start::kCannotStart;
 }
 
-// While the interpreter runs, Ctrl-C belongs to it: the program ignores
-// SIGINT and puts the keyboard watch's action back afterwards.
-class IgnoredInterrupt {
- public:
-  IgnoredInterrupt() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &saved_);
-  }
-  ~IgnoredInterrupt() { sigaction(SIGINT, &saved_, nullptr); }
-  IgnoredInterrupt(const IgnoredInterrupt&) = delete;
-  IgnoredInterrupt& operator=(const IgnoredInterrupt&) = delete;
-
- private:
-  struct sigaction saved_ {};
-};
-
 // Spawn attributes that give the child the default action for the signals
 // the program handles or ignores itself.
 class SpawnAttributes {
@@ -127,7 +110,8 @@ class PosixCommandRunner : public CommandRunner {
 
     const SpawnAttributes attributes;
     if (attributes.error() != 0) return startFailure(attributes.error());
-    const IgnoredInterrupt ignored;
+    // Ctrl-C meanwhile ends the command, not the program.
+    const KeyboardWatch::ChildRunning childRunning;
     pid_t child = -1;
     // glibc's posix_spawn reports a failed exec through its result, so a
     // missing or unusable interpreter is seen here and not as a child that
