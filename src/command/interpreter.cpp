@@ -1,6 +1,5 @@
 #include "command/interpreter.h"
 
-#include <csignal>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,8 +95,6 @@ int runCommandText(std::string_view commandText) {
 }  // namespace
 
 int runInterpreter(int argc, char** argv) {
-  // A closed pipe on standard output must not end a command half-way.
-  std::signal(SIGPIPE, SIG_IGN);
   const CommandText command = commandTextOf(argc, argv);
   if (!command.valid) {
     Output out;

@@ -162,13 +162,13 @@ class PosixTerminal : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> makePosixTerminal() {
-  // A closed pipe on standard output must not end a run half-way.
+void ignoreClosedOutput() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
-  return std::make_unique<PosixTerminal>();
 }
+
+std::unique_ptr<Terminal> makePosixTerminal() { return std::make_unique<PosixTerminal>(); }
 
 }  // namespace tw

@@ -211,7 +211,7 @@ TEST_F(PosixCommandRunnerTest, InterruptSentToTheProgramMeanwhileIsIgnored) {
 }
 
 TEST_F(PosixCommandRunnerTest, InterpreterStartsWithDefaultSignalActions) {
-  // The program ignores SIGPIPE (its console does) and SIGINT (while the
+  // The program ignores SIGPIPE (from its main on) and SIGINT (while the
   // interpreter runs); the interpreter must not inherit either.
   struct sigaction ignore {}, savedPipe {};
   ignore.sa_handler = SIG_IGN;
