@@ -17,8 +17,6 @@ namespace {
 
 using namespace tw::testing;
 
-const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
 
 // The contents of the folder's regular files that are not empty.
 std::multiset<std::string> contentsOf(const TempFolder& folder) {

@@ -21,9 +21,10 @@ namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kScripts;
 using testing::TempFolder;
 
-const std::string kRecorder = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/record-arguments.sh";
+const std::string kRecorder = kScripts + "record-arguments.sh";
 
 // Replaces the process environment for its lifetime.
 class ScopedEnvironment {

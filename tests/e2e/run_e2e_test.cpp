@@ -9,15 +9,9 @@ namespace {
 
 using namespace tw::testing;
 
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
 
-// Splits a stop report off the output: everything before it, and its message.
-bool isPositionToken(std::string_view text) {
-  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-  return text.size() == 9 && text[4] == ':' && std::all_of(text.begin(), text.begin() + 4, hex) &&
-         std::all_of(text.begin() + 5, text.end(), hex);
-}
-
+// True when `out` is `before`, an empty line and the failure report of
+// `message`.
 bool endsInStop(const std::string& out, const std::string& before, const std::string& message) {
   std::string head = before + "\r\n" + message + kStopTail;
   return out.size() == head.size() + 11 && out.compare(0, head.size(), head) == 0 &&
@@ -226,7 +220,7 @@ TEST(Stop, ShortNamesThatLeaveTheFolderAreRefused) {
                        "    0  22.12.26  11:37 x.jpg\r\n";
     listing.write("listing.txt", line);
     Outcome run = runIn(outside / "in", {TYPWACHT_BIN},
-                        environmentWith({{"COMSPEC", std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/listing-interpreter.sh"},
+                        environmentWith({{"COMSPEC", kScripts + "listing-interpreter.sh"},
                                          {"TW_LISTING", (listing / "listing.txt").string()}}));
     EXPECT_TRUE(endsInStop(run.out, kBanner + kProgress, "Unzulässiger Dateiname")) << name << "\n" << run.out;
     EXPECT_TRUE(outside.exists("X.JPG")) << name;
