@@ -171,6 +171,26 @@ TEST(Stop, MissingInterpreterStopsAfterTheFirstProgressPiece) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"a.jpg"});
 }
 
+// The report the manual pages show as their sample is one a run really
+// writes: an interpreter that writes no partial listing leaves the first
+// deletion nothing to delete.
+TEST(Stop, TheManualPagesSampleIsAReportOfARun) {
+  const std::string sample = "Datei nicht gefunden" + kStopTail + "0002:0001";
+  TempFolder folder;
+  TempFolder aside;
+  aside.write("silent.sh", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(aside / "silent.sh", std::filesystem::perms::owner_all);
+  folder.write("a.jpg", gifBytes());
+  Outcome run = runTypwacht(folder.path(), (aside / "silent.sh").string());
+  EXPECT_EQ(run.out, kBanner + "Pruefen der jpg, jpeg und gif\r\n" + sample + "\r\n");
+  for (const char* page : {"/man/typwacht.1", "/man/de/typwacht.1"}) {
+    std::ifstream in(std::string(TYPWACHT_SOURCE_DIR) + page, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\n" + sample + "\n"), std::string::npos) << page;
+  }
+}
+
 TEST(Stop, ReadOnlyEmptyPictureStopsAndKeepsTheListing) {
   TempFolder folder;
   folder.write("a.jpg", gifBytes());
