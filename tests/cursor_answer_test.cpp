@@ -54,7 +54,7 @@ TEST(CursorAnswer, GivesTheColumnOfTheFirstWholeAnswer) {
       {"no column digits, then an answer", "\x1b[7;R\x1b[7;2R", 2, 11},
       {"seven column digits", "\x1b[1;1234567R", std::nullopt, 12},
       {"a very long column", "\x1b[1;" + std::string(100, '1') + "R", std::nullopt, 105},
-      {"no bracket", "\x1b" "7;5R", std::nullopt, 5},
+      {"no bracket", std::string("\x1b") + "7;5R", std::nullopt, 5},
       {"no semicolon", "\x1b[75R", std::nullopt, 5},
       {"a second semicolon", "\x1b[7;5;6R", std::nullopt, 8},
       {"letter in the row", "\x1b[7a;5R", std::nullopt, 7},
@@ -62,7 +62,7 @@ TEST(CursorAnswer, GivesTheColumnOfTheFirstWholeAnswer) {
       {"no ESC", "[7;5R", std::nullopt, 5},
       {"cut short", "\x1b[7;5", std::nullopt, 5},
       {"nothing", "", std::nullopt, 0},
-      {"NUL bytes", std::string("\x1b[7;\0" "5R", 7), std::nullopt, 7},
+      {"a NUL byte among the digits", std::string("\x1b[7;") + '\0' + "5R", std::nullopt, 7},
   };
   for (const auto& c : cases) {
     const Read read = feedAll(c.bytes);

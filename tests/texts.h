@@ -11,8 +11,8 @@
 namespace tw::testing {
 
 // The three banner lines and the progress line that start every run.
-inline const std::string kBanner = std::string(kBannerTitle) + "\r\n" + std::string(kBannerVersion) + "\r\n" +
-                                   std::string(kBannerWebPage) + "\r\n";
+inline const std::string kBanner =
+    std::string(kBannerTitle) + "\r\n" + std::string(kBannerVersion) + "\r\n" + std::string(kBannerWebPage) + "\r\n";
 inline const std::string kProgress = "Pruefen der jpg, jpeg und gif Dateien.\r\n";
 
 // A failure report is the message, this tail and a position token.
