@@ -39,13 +39,13 @@ class FakeCommandRunner : public CommandRunner {
  public:
   explicit FakeCommandRunner(Console& console) : CommandRunner(console) {}
   std::vector<std::string> commands;
-  Start answer = Start::kRan;
+  FileError answer = FileError::kNone;  // what starting the interpreter gives
   std::function<void(std::string_view)> onRun;
 
  protected:
-  Start startAndWait(std::string_view commandText) override {
+  FileError startAndWait(std::string_view commandText) override {
     commands.emplace_back(commandText);
-    if (answer == Start::kRan && onRun) onRun(commandText);
+    if (answer == FileError::kNone && onRun) onRun(commandText);
     return answer;
   }
 };
@@ -125,7 +125,7 @@ class FakeFolder : public Folder {
     auto it = find(name);
     if (it == files.end()) return {nullptr, FileError::kNotFound};
     if (it->second.directory) return {nullptr, FileError::kIsDirectory};
-    if (it->second.readOnly && mode != OpenMode::kReadOnly) return {nullptr, FileError::kAccessRefused};
+    if (it->second.readOnly && mode != OpenMode::kReadOnly) return {nullptr, FileError::kReadOnly};
     return {std::make_unique<File>(*this, it->second)};
   }
   FileError doCreateEmpty(std::string_view name) override {
@@ -143,7 +143,7 @@ class FakeFolder : public Folder {
     auto it = find(name);
     if (it == files.end()) return FileError::kNotFound;
     if (it->second.directory) return FileError::kIsDirectory;
-    if (it->second.readOnly) return FileError::kAccessRefused;
+    if (it->second.readOnly) return FileError::kReadOnly;
     files.erase(it);
     return FileError::kNone;
   }

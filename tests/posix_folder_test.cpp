@@ -41,9 +41,9 @@ TEST(FileErrorFromErrnoTest, MapsEverySystemAnswer) {
       {ENFILE, FileError::kNoMemory},
       {EIO, FileError::kIoError},
       {ENAMETOOLONG, FileError::kNameTooLong},
-      {EEXIST, FileError::kOther},
+      {EEXIST, FileError::kExists},
       {ELOOP, FileError::kOther},
-      {EINVAL, FileError::kOther},
+      {EINVAL, FileError::kInvalidName},
   };
   for (const auto& c : cases) EXPECT_EQ(fileErrorFromErrno(c.err), c.error) << c.err;
 }
@@ -132,8 +132,8 @@ TEST_F(PosixFolderTest, OpenRefusals) {
       {"dangling.jpg", OpenMode::kReadWrite, FileError::kNotFound},
       {"ALBUM.JPG", OpenMode::kReadWrite, FileError::kIsDirectory},
       {"album.jpg", OpenMode::kReadOnly, FileError::kIsDirectory},
-      {"LOCKED.JPG", OpenMode::kReadWrite, FileError::kAccessRefused},
-      {"locked.jpg", OpenMode::kWriteOnly, FileError::kAccessRefused},
+      {"LOCKED.JPG", OpenMode::kReadWrite, FileError::kReadOnly},
+      {"locked.jpg", OpenMode::kWriteOnly, FileError::kReadOnly},
       {"LOCKED.JPG", OpenMode::kReadOnly, FileError::kNone},
       {"../locked.jpg", OpenMode::kReadOnly, FileError::kInvalidName},
       {"a\\b", OpenMode::kReadOnly, FileError::kInvalidName},
@@ -172,7 +172,7 @@ TEST_F(PosixFolderTest, RemoveRefusals) {
     const char* name;
     FileError error;
   } cases[] = {
-      {"LOCKED.JPG", FileError::kAccessRefused},  {"album.jpg", FileError::kIsDirectory},
+      {"LOCKED.JPG", FileError::kReadOnly},  {"album.jpg", FileError::kIsDirectory},
       {"missing.jpg", FileError::kNotFound},      {"../target.jpg", FileError::kInvalidName},
       {"link.jpg", FileError::kNone},             {"EMPTYF~1.JPG", FileError::kNone},
   };

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "core/failure.h"
+#include "core/file_failure.h"
 #include "platform/keyboard_watch.h"
 
 namespace tw {
@@ -10,10 +11,10 @@ void CommandRunner::run(std::string_view commandText) {
   stepCheck();
   if (commandText.size() > kMaxCommandLength)
     failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0001});
-  switch (startAndWait(commandText)) {
-    case Start::kRan: break;
-    case Start::kNoMemory: failureStop(FailureCode::kOutOfMemory, Place{0x0007, 0x0002});
-    case Start::kCannotStart: failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0003});
+  const FileError started = startAndWait(commandText);
+  if (started != FileError::kNone) {
+    const Place where{0x0007, started == FileError::kNoMemory ? std::uint16_t{0x0002} : std::uint16_t{0x0003}};
+    failureStop(failureFor(FileStep::kCommandStart, started), where);
   }
   console_.resyncAfterCommand();
 }
