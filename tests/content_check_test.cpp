@@ -45,11 +45,7 @@ struct Rig {
   std::optional<int> probe(const ListingEntry& entry) {
     return stopCode([&] { check.probeHeader(entry, tally); });
   }
-  // The run loop's handling of one entry.
-  void handle(const ListingEntry& entry) {
-    if (check.probeHeader(entry, tally)) check.applyVerdict(entry, classifyHeader(check.header(), tally), tally);
-    check.closePicture();
-  }
+  void handle(const ListingEntry& entry) { check.checkEntry(entry, tally); }
 };
 
 ListingEntry entryFor(std::string shortName, std::string longName = "bild.jpg") {
@@ -334,10 +330,8 @@ TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
       commands.commands.clear();
       RunTally tally;
       const ListingEntry entry = entryFor(c.shortName, c.longName);
-      ASSERT_TRUE(check.probeHeader(entry, tally)) << c.label;
-      EXPECT_EQ(classifyHeader(check.header(), tally), DetectedType::kGif) << c.label;
-      check.applyVerdict(entry, DetectedType::kGif, tally);
-      check.closePicture();
+      check.checkEntry(entry, tally);
+      EXPECT_EQ(tally.gifCount, 1u) << c.label;
       EXPECT_EQ(tally.fixedCount, 1u) << c.label;
       EXPECT_EQ(commands.commands.size(), c.runs ? 1u : 0u) << c.label;
     }

@@ -57,6 +57,11 @@ std::string_view renameSource(std::string_view command) {
 
 }  // namespace
 
+void ContentCheck::checkEntry(const ListingEntry& entry, RunTally& tally) {
+  if (probeHeader(entry, tally)) applyVerdict(entry, classifyHeader(header_, tally), tally);
+  closePicture();
+}
+
 bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
   ++tally.total;
   probedId_.reset();
