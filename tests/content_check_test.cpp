@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/report.h"
+#include "core/ascii_case.h"
 #include "check_fakes.h"
 #include "e2e.h"
 #include "fakes.h"
@@ -280,7 +281,7 @@ TEST(ApplyVerdict, RunsNoCommandThatWouldRenameAnotherFile) {
     const char* shortName;
     const char* longName;
   } cases[] = {
-      {"only the last word of a long name", "BEACHD~1.JPG", "day.jpg", "BEACHD~1.JPG", "day.jpg"},
+      {"only the last word of a long name", "beach day.jpg", "day.jpg", "BEACHD~1.JPG", "day.jpg"},
       {"names differing in case", "Foto.jpg", "foto.jpg", "FOTO.JPG", "Foto.jpg"},
   };
   for (const auto& c : cases) {
