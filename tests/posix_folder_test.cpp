@@ -43,7 +43,7 @@ TEST(FileErrorFromErrnoTest, MapsEverySystemAnswer) {
       {ENAMETOOLONG, FileError::kNameTooLong},
       {EEXIST, FileError::kExists},
       {ELOOP, FileError::kOther},
-      {EINVAL, FileError::kInvalidName},
+      {EINVAL, FileError::kOther},
   };
   for (const auto& c : cases) EXPECT_EQ(fileErrorFromErrno(c.err), c.error) << c.err;
 }

@@ -87,7 +87,8 @@ void ContentCheck::openPicture(std::string_view name) {
     const FileError created = folder.createEmpty(name);
     if (created != FileError::kNone) failureStop(failureFor(FileStep::kProbeCreate, created), kCreateRefused);
     opened = folder.open(name, OpenMode::kReadWrite);
-    if (opened.error == FileError::kNotFound) failureStop(failureFor(FileStep::kProbeReopen, opened.error), kCreatedNotFound);
+    if (opened.error == FileError::kNotFound)
+      failureStop(failureFor(FileStep::kProbeReopen, opened.error), kCreatedNotFound);
   }
   // After the last mode the reason of its refusal decides between a sharing
   // conflict and any other refusal: that attempt asked for the least.

@@ -25,7 +25,6 @@ FileError fileErrorFromErrno(int err) {
     case ENFILE: return FileError::kNoMemory;
     case EIO: return FileError::kIoError;
     case ENAMETOOLONG: return FileError::kNameTooLong;
-    case EINVAL: return FileError::kInvalidName;
     default: return FileError::kOther;
   }
 }

@@ -19,7 +19,7 @@ enum class FileError {
   kNoMemory,         // ENOMEM, EMFILE, ENFILE
   kIoError,          // EIO
   kNameTooLong,      // ENAMETOOLONG
-  kInvalidName,      // EINVAL; empty, holds '/' or '\', is "." or "..", or cannot be held
+  kInvalidName,      // empty, holds '/' or '\', is "." or "..", or cannot be held
   kOther,            // anything else
 };
 

@@ -12,10 +12,8 @@ void CommandRunner::run(std::string_view commandText) {
   if (commandText.size() > kMaxCommandLength)
     failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0001});
   const FileError started = startAndWait(commandText);
-  if (started != FileError::kNone) {
-    const Place where{0x0007, started == FileError::kNoMemory ? std::uint16_t{0x0002} : std::uint16_t{0x0003}};
-    failureStop(failureFor(FileStep::kCommandStart, started), where);
-  }
+  if (started == FileError::kNoMemory) failureStop(failureFor(FileStep::kCommandStart, started), Place{0x0007, 0x0002});
+  if (started != FileError::kNone) failureStop(failureFor(FileStep::kCommandStart, started), Place{0x0007, 0x0003});
   console_.resyncAfterCommand();
 }
 
