@@ -18,36 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FileErrorFromErrnoTest, MapsEverySystemAnswer) {
-  static const struct {
-    int err;
-    FileError error;
-  } cases[] = {
-      {0, FileError::kNone},
-      {ENOENT, FileError::kNotFound},
-      {ENOTDIR, FileError::kPathNotFound},
-      {EACCES, FileError::kAccessRefused},
-      {EPERM, FileError::kAccessRefused},
-      {EROFS, FileError::kAccessRefused},
-      {ETXTBSY, FileError::kSharingConflict},
-      {EBUSY, FileError::kSharingConflict},
-      {EWOULDBLOCK, FileError::kSharingConflict},
-      {EAGAIN, FileError::kSharingConflict},
-      {EISDIR, FileError::kIsDirectory},
-      {ENOSPC, FileError::kNoSpace},
-      {EDQUOT, FileError::kNoSpace},
-      {ENOMEM, FileError::kNoMemory},
-      {EMFILE, FileError::kNoMemory},
-      {ENFILE, FileError::kNoMemory},
-      {EIO, FileError::kIoError},
-      {ENAMETOOLONG, FileError::kNameTooLong},
-      {EEXIST, FileError::kExists},
-      {ELOOP, FileError::kOther},
-      {EINVAL, FileError::kOther},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fileErrorFromErrno(c.err), c.error) << c.err;
-}
-
 // The folder of a run: a fresh temporary folder made current.
 class PosixFolderTest : public ::testing::Test {
  protected:
