@@ -80,7 +80,6 @@ class FakeFolder : public Folder {
 
   // The file `name` stands for now; files.end() when none.
   std::map<std::string, Entry>::iterator find(std::string_view name) {
-    if (dos::isInvalidName(name)) return files.end();
     if (frozen_) {
       const dos::DosEntry* entry = frozen_->resolve(name);
       return files.find(entry ? entry->name : std::string(name));
