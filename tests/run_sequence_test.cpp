@@ -76,6 +76,34 @@ TEST(RunSequence, StepsComeInTheirOrder) {
   EXPECT_EQ(rig.folder.openFiles, 0);
 }
 
+TEST(RunSequence, ShortNamesKeepTheirFilesAfterARename) {
+  // Renaming strandnacht.jpg hands its alias STRAND~1.JPG to strandtag.jpg
+  // in a fresh table; the frozen one still takes STRAND~2.JPG to it.
+  Rig rig;
+  rig.listing = line("STRAND~1", "JPG", "strandnacht.jpg") + line("STRAND~2", "JPG", "strandtag.jpg");
+  rig.folder.add("strandnacht.jpg", "GIF89a....");
+  rig.folder.add("strandtag.jpg", "GIF89a....");
+  auto collect = rig.commands.onRun;
+  rig.commands.onRun = [&](std::string_view text) {
+    collect(text);
+    if (!text.starts_with("ren ")) return;
+    const std::size_t from = text.find(' ') + 1, to = text.find(' ', from) + 1;
+    const std::string oldName(text.substr(from, to - 1 - from));
+    const std::string newName(text.substr(to, text.find(' ', to) - to));
+    auto node = rig.folder.files.extract(oldName);
+    ASSERT_FALSE(node.empty()) << oldName;
+    node.key() = newName;
+    rig.folder.files.insert(std::move(node));
+  };
+  rig.run();
+  EXPECT_EQ(std::vector<std::string>(rig.commands.commands.begin() + 4, rig.commands.commands.end()),
+            (std::vector<std::string>{"ren strandnacht.jpg strandnacht.gif >nul", "ren strandtag.jpg strandtag.gif >nul"}));
+  EXPECT_TRUE(rig.folder.has("strandnacht.gif"));
+  EXPECT_TRUE(rig.folder.has("strandtag.gif"));
+  EXPECT_EQ(rig.terminal.out.substr(rig.terminal.out.rfind("\r\n", rig.terminal.out.size() - 3) + 2),
+            "2 Dateien (GIFs: 2), davon wurden 2 Dateien korrigiert.\r\n");
+}
+
 TEST(RunSequence, AFailureInTheLoopKeepsTheListingAndPrintsNoSummary) {
   Rig rig;
   rig.listing = line("LEER    ", "GIF", "leer.gif") + line("B       ", "GIF", "b.gif");

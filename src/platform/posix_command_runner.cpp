@@ -63,8 +63,10 @@ std::optional<std::string> bundledInterpreter() {
   return beside;
 }
 
-CommandRunner::Start startFailure(int err) {
-  return err == ENOMEM || err == EAGAIN ? CommandRunner::Start::kNoMemory : CommandRunner::Start::kCannotStart;
+// A process limit (EAGAIN) leaves no room for the interpreter just as a lack
+// of memory does; every other answer means it cannot be started.
+FileError startFailure(int err) {
+  return err == ENOMEM || err == EAGAIN ? FileError::kNoMemory : FileError::kOther;
 }
 
 // Spawn attributes that give the child the default action for the signals
@@ -96,13 +98,13 @@ class PosixCommandRunner : public CommandRunner {
   using CommandRunner::CommandRunner;
 
  protected:
-  Start startAndWait(std::string_view commandText) override {
+  FileError startAndWait(std::string_view commandText) override {
     // An argument ends at its first NUL byte: the interpreter would be
     // handed a shorter, different command.
-    if (commandText.find('\0') != std::string_view::npos) return Start::kCannotStart;
+    if (commandText.find('\0') != std::string_view::npos) return FileError::kInvalidName;
     auto found = comspec();
     if (!found) found = bundledInterpreter();
-    if (!found) return Start::kCannotStart;
+    if (!found) return FileError::kNotFound;
     const std::string interpreter = *found;
     std::string slashC = "/C";
     std::string text(commandText);
@@ -121,7 +123,7 @@ class PosixCommandRunner : public CommandRunner {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return Start::kRan;
+    return FileError::kNone;
   }
 };
 
