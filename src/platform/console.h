@@ -32,6 +32,15 @@ class Terminal {
 
 std::unique_ptr<Terminal> makePosixTerminal();
 
+// A closed pipe on standard output must not end a program half-way: from
+// here on, writing to it fails (and write errors are ignored) instead of
+// ending the process. Each program's main calls it first.
+void ignoreClosedOutput();
+
+// Writes all of `bytes` to the file descriptor, going on after
+// interruptions; errors are ignored, as for the console.
+void writeIgnoringErrors(int fd, std::string_view bytes);
+
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr int kLineWidth = 80;
 
