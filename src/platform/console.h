@@ -23,8 +23,8 @@ class Terminal {
   virtual std::optional<int> cursorColumn() = 0;
   // Waits a short moment, discards type-ahead, reads one key without echo
   // (all the bytes of an arrow or function key) and restores the terminal
-  // settings. Only called when both standard
-  // input and output are the console.
+  // settings. Only called when both standard input and output are the
+  // console.
   virtual void waitForKey() = 0;
   // Discards keys typed ahead (when standard input is a terminal).
   virtual void discardTypeAhead() = 0;

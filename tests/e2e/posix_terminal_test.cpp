@@ -36,21 +36,6 @@ std::string lineSettings() {
   return std::string("echo=") + on(ECHO) + " icanon=" + on(ICANON) + " isig=" + on(ISIG);
 }
 
-// What is waiting on standard input, read without blocking for long.
-std::string pendingInput() {
-  termios saved{};
-  tcgetattr(0, &saved);
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 2;
-  tcsetattr(0, TCSANOW, &raw);
-  std::string input;
-  char buffer[64];
-  for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<std::size_t>(n));
-  tcsetattr(0, TCSANOW, &saved);
-  return input;
-}
 
 // A child process on a new pseudo-terminal (its controlling terminal and
 // standard streams), reporting through a pipe what the test cannot see on
@@ -99,7 +84,7 @@ TEST(PosixTerminalTest, CursorColumnComesFromTheTerminalsAnswer) {
       terminal->write(written);
       const auto column = terminal->cursorColumn();
       const std::string settings = lineSettings();
-      const std::string text = "column=" + columnText(column) + " " + settings + " rest=" + pendingInput();
+      const std::string text = "column=" + columnText(column) + " " + settings + " rest=" + testing::pendingInput(0);
       send(report, text);
     });
     ASSERT_TRUE(child.started());
@@ -189,7 +174,7 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
       send(report, "ready ");
       terminal->waitForKey();
       send(report, "done " + lineSettings() + " interrupted=" + (interruptRequested() ? "1" : "0") +
-                       " rest=" + pendingInput());
+                       " rest=" + testing::pendingInput(0));
     });
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.pumpUntil([&] { return child.reportHas("ready"); }, milliseconds(5000))) << c.name;

@@ -1,7 +1,8 @@
 // The built typwacht at a console: a pseudo-terminal whose other side the
 // test plays, answering cursor queries as a terminal would and pressing
-// keys. Covers the failure report with the key prompt, a redirected
-// standard input, and Ctrl-C during the loop and at the prompt.
+// keys. Covers the failure report with the key prompt, an arrow key at the
+// prompt, a redirected standard input, and Ctrl-C during the loop and at
+// the prompt.
 //
 // The terminal's output processing is switched off, so the screen holds the
 // bytes exactly as the program wrote them (the program ends lines with CR LF
@@ -141,26 +142,10 @@ class PtyRun : public PtySession {
     }
     const std::string after = settingsOf(2);
     const std::string end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "killed";
+    // What the program left in the terminal's input, a shell would read next.
     send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after +
-                     "; input left: [" + inputLeft(2) + "]");
+                     "; input left: [" + pendingInput(2) + "]");
     _exit(0);
-  }
-
-  // What the program left unread in the terminal's input, which a shell
-  // would read next.
-  static std::string inputLeft(int fd) {
-    termios saved{};
-    if (tcgetattr(fd, &saved) != 0) return "unknown";
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 1;
-    tcsetattr(fd, TCSANOW, &raw);
-    std::string input;
-    char buffer[64];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<std::size_t>(n));
-    tcsetattr(fd, TCSANOW, &saved);
-    return input;
   }
 
   // Answers as a terminal would: the cursor stands after the characters
