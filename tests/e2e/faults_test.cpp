@@ -168,6 +168,109 @@ TEST(Faults, AnInterpreterThatDiesOnRenameGoesUnnoticed) {
   }
 }
 
+Outcome command(const TempFolder& folder, const std::string& text) {
+  return runIn(folder.path(), {TYPWACHT_CMD_BIN, "/C", text}, environmentWith({}));
+}
+
+// typwacht-cmd with one resource limit lowered, as a shell's ulimit sets it.
+Outcome commandWithLimit(const TempFolder& folder, const std::string& text, int resource, rlim_t limit) {
+  return runPrepared(folder.path(), {TYPWACHT_CMD_BIN, "/C", text}, [&] {
+    const rlimit lowered{limit, limit};
+    return setrlimit(resource, &lowered) == 0;
+  });
+}
+
+std::string fileOf(std::size_t size, char c) { return std::string(size, c); }
+
+// What a command could not write whole is not left behind: not a cut
+// listing, not a cut join, not an emptied destination. A file-size limit
+// makes every write past its 300th byte fail, whatever the file system.
+TEST(Faults, AFileACommandCannotWriteWholeIsRemoved) {
+  const std::string refused = "Pfad-/Datei-Zugriffsfehler\r\n";
+  static const struct {
+    const char* text;
+    const char* written;
+    bool quiet;  // >nul swallows the message
+  } cases[] = {
+      {"dir >liste.txt", "liste.txt", false},
+      {"dir >alt.txt", "alt.txt", false},
+      {"dir >ALT.TXT", "alt.txt", false},
+      {"copy a.txt + b.txt neu.txt", "neu.txt", false},
+      {"copy a.txt neu.txt", "neu.txt", false},
+      {"copy a.txt + b.txt alt.txt >nul", "alt.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempFolder folder;
+    folder.write("a.txt", fileOf(400, 'a'));
+    folder.write("b.txt", fileOf(200, 'b'));
+    folder.write("alt.txt", "old");
+    for (int i = 0; i < 10; ++i) folder.write("bild" + std::to_string(i) + ".jpg", "");
+    std::vector<std::string> expected = folder.names();
+    std::erase(expected, std::string(c.written));
+    const Outcome run = commandWithLimit(folder, c.text, RLIMIT_FSIZE, 300);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.quiet ? "" : refused);
+    EXPECT_EQ(folder.names(), expected);
+    if (folder.exists("alt.txt")) {
+      EXPECT_EQ(folder.read("alt.txt"), "old");
+    }
+    EXPECT_EQ(folder.read("a.txt"), fileOf(400, 'a'));
+  }
+}
+
+// The same on a disk that fills up: the redirection file and the COPY
+// destination go, the disk-full message stays.
+TEST(Faults, AFileThatFillsTheDiskIsRemoved) {
+  const std::string why = enterPrivateMounts();
+  if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the small disk needs one";
+  TempFolder folder;
+  Mounted mounted(folder.path());
+  const std::string failed = mounted.tmpfs("size=64k,mode=0755");
+  if (!failed.empty()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << failed << ")";
+  folder.write("a.txt", fileOf(40000, 'a'));
+  for (int i = 0; i < 400; ++i) folder.write("e" + std::to_string(1000 + i) + std::string(200, 'x') + ".jpg", "");
+  const std::vector<std::string> names = folder.names();
+  const std::string full = "Nicht genügend Speicherplatz auf dem Datenträger\r\n";
+  for (const auto& [text, out] : {std::pair{"copy a.txt + a.txt b.txt", full},
+                                  std::pair{"copy a.txt + a.txt b.txt >nul", std::string()},
+                                  std::pair{"dir >liste.txt", full}}) {
+    const Outcome run = command(folder, text);
+    EXPECT_EQ(run.status, 1) << text;
+    EXPECT_EQ(run.out, out) << text;
+    EXPECT_EQ(folder.names(), names) << text;
+  }
+  EXPECT_EQ(folder.read("a.txt"), fileOf(40000, 'a'));
+}
+
+// Out of memory, the interpreter says so in German and fails; what it was
+// to write is not left behind. The limit is on the address space, which
+// the sanitizers' shadow memory alone exceeds.
+TEST(Faults, AnInterpreterOutOfMemorySaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run under a low address-space limit";
+#endif
+  TempFolder folder;
+  // A gigabyte that takes no room on the disk: COPY reads it whole.
+  folder.write("gross.txt", "");
+  ASSERT_EQ(truncate((folder / "gross.txt").c_str(), off_t{1} << 30), 0);
+  static const struct {
+    const char* text;
+    const char* out;
+  } cases[] = {
+      {"copy gross.txt neu.txt", "Nicht genügend Arbeitsspeicher\r\n"},
+      {"copy gross.txt + gross.txt neu.txt", "Nicht genügend Arbeitsspeicher\r\n"},
+      {"copy gross.txt neu.txt >liste.txt", "Nicht genügend Arbeitsspeicher\r\n"},
+      {"copy gross.txt neu.txt >nul", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = commandWithLimit(folder, c.text, RLIMIT_AS, rlim_t{64} << 20);
+    EXPECT_EQ(run.status, 1) << c.text;
+    EXPECT_EQ(run.out, c.out) << c.text;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"gross.txt"}) << c.text;
+  }
+}
+
 // A disk that is full before the listing is written out: the run must not
 // take a cut listing for the whole folder, and keeps every picture.
 // Disabled while typwacht-cmd leaves a cut or emptied file behind when a
