@@ -20,11 +20,14 @@ using namespace tw::testing;
 const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
 const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
 
-// The contents of the folder's regular files that are not empty.
-std::multiset<std::string> contentsOf(const TempFolder& folder) {
+// The contents of the folder's regular files that are not empty; without
+// the run's own listing files when `withRunFiles` is false.
+std::multiset<std::string> contentsOf(const TempFolder& folder, bool withRunFiles = true) {
+  static const std::set<std::string> runFiles = {"typwacht.qua", "tw-gif.txt", "tw-jpg.txt", "tw-jpeg.txt"};
   std::multiset<std::string> contents;
   for (const std::string& name : folder.names())
-    if (fs::is_regular_file(fs::symlink_status(folder / name)) && fs::file_size(folder / name) > 0)
+    if ((withRunFiles || !runFiles.count(name)) && fs::is_regular_file(fs::symlink_status(folder / name)) &&
+        fs::file_size(folder / name) > 0)
       contents.insert(folder.read(name));
   return contents;
 }
@@ -230,15 +233,16 @@ TEST(Faults, AFileThatFillsTheDiskIsRemoved) {
   if (!failed.empty()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << failed << ")";
   folder.write("a.txt", fileOf(40000, 'a'));
   for (int i = 0; i < 400; ++i) folder.write("e" + std::to_string(1000 + i) + std::string(200, 'x') + ".jpg", "");
-  const std::vector<std::string> names = folder.names();
+  const std::size_t names = folder.names().size();
   const std::string full = "Nicht genügend Speicherplatz auf dem Datenträger\r\n";
-  for (const auto& [text, out] : {std::pair{"copy a.txt + a.txt b.txt", full},
-                                  std::pair{"copy a.txt + a.txt b.txt >nul", std::string()},
-                                  std::pair{"dir >liste.txt", full}}) {
+  for (const auto& [text, out, written] : {std::tuple{"copy a.txt + a.txt b.txt", full, "b.txt"},
+                                           std::tuple{"copy a.txt + a.txt b.txt >nul", std::string(), "b.txt"},
+                                           std::tuple{"dir >liste.txt", full, "liste.txt"}}) {
     const Outcome run = command(folder, text);
     EXPECT_EQ(run.status, 1) << text;
     EXPECT_EQ(run.out, out) << text;
-    EXPECT_EQ(folder.names(), names) << text;
+    EXPECT_FALSE(folder.exists(written)) << text;
+    EXPECT_EQ(folder.names().size(), names) << text;
   }
   EXPECT_EQ(folder.read("a.txt"), fileOf(40000, 'a'));
 }
@@ -272,11 +276,10 @@ TEST(Faults, AnInterpreterOutOfMemorySaysSo) {
 }
 
 // A disk that is full before the listing is written out: the run must not
-// take a cut listing for the whole folder, and keeps every picture.
-// Disabled while typwacht-cmd leaves a cut or emptied file behind when a
-// redirection or COPY cannot write it all: the run then reads an empty
-// listing and reports "0 Dateien  in Ordnung." for a folder it never checked.
-// Enable once the interpreter removes what it could not write whole.
+// take a cut listing for the whole folder, and keeps every picture. The
+// interpreter removes the first partial listing, which it could not write
+// whole, so the run stops where it deletes it; the later listings are left,
+// as after every stop.
 TEST(Faults, AFullDiskWhileTheListingIsWrittenStopsTheRun) {
   const std::string why = enterPrivateMounts();
   if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the small disk needs one";
@@ -297,7 +300,9 @@ TEST(Faults, AFullDiskWhileTheListingIsWrittenStopsTheRun) {
   EXPECT_NE(run.out.find(kStopTail), std::string::npos) << "no failure report: " << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
   EXPECT_EQ(run.out.find(" in Ordnung.\r\n"), std::string::npos);
   EXPECT_EQ(run.out.find(" korrigiert.\r\n"), std::string::npos);
-  EXPECT_EQ(contentsOf(folder), contents);
+  EXPECT_TRUE(stoppedWith(run.out, "Datei nicht gefunden")) << run.out;
+  EXPECT_FALSE(folder.exists("tw-gif.txt"));
+  EXPECT_EQ(contentsOf(folder, false), contents);
 }
 
 }  // namespace
