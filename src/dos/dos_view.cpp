@@ -316,21 +316,41 @@ DosResult<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_
   return createOrEmpty(table.resolve(name), name);
 }
 
+namespace {
+
+// A new, empty file of exactly this name; an existing name is kExists.
+DosResult<FileHandle> createNew(int folderFd, const std::string& path) {
+  FileHandle file{openat(folderFd, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+  if (!file) return {FileHandle{}, errno == EEXIST ? refused(Refusal::kExists, EEXIST) : systemError(errno)};
+  return {std::move(file), {}};
+}
+
+}  // namespace
+
 DosResult<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
   if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, invalidName()};
   const std::string path = existing ? existing->name : std::string(name);
-  if (existing == nullptr) {
-    FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
-    if (!file) return {FileHandle{}, errno == EEXIST ? refused(Refusal::kExists, EEXIST) : systemError(errno)};
-    return {std::move(file), {}};
-  }
+  if (existing == nullptr) return createNew(folderFd(), path);
   if (existing->isFolder) return {FileHandle{}, refused(Refusal::kIsFolder, EISDIR)};
   if (existing->readOnly) return {FileHandle{}, refused(Refusal::kReadOnly, EACCES)};
   // O_NOFOLLOW refuses a link (ELOOP); O_NONBLOCK keeps a FIFO put there
   // meanwhile from blocking the open, and checkOpened then refuses it.
   FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
   if (!file) return {FileHandle{}, systemError(errno)};
-  if (const Status status = checkOpened(file.fd(), Access::kWrite); !status.ok()) return {FileHandle{}, status};
+  struct stat opened {};
+  if (const Status status = checkOpened(file.fd(), Access::kWrite, &opened); !status.ok())
+    return {FileHandle{}, status};
+  if (opened.st_nlink > 1) {
+    // The file has names elsewhere too (a hard link): emptying it would
+    // write through to all of them. The name gives way to a new file
+    // instead; unlinking takes only this one name from the old file, and
+    // O_EXCL makes sure that what is written is the new file, not one that
+    // another program put under the name meanwhile. Checked on the opened
+    // file, so a link made after the check links to a file of this folder.
+    file.close();
+    if (unlinkat(folderFd(), path.c_str(), 0) != 0) return {FileHandle{}, systemError(errno)};
+    return createNew(folderFd(), path);
+  }
   if (ftruncate(file.fd(), 0) != 0) return {FileHandle{}, systemError(errno)};
   const int flags = fcntl(file.fd(), F_GETFL);
   if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {FileHandle{}, systemError(errno)};
