@@ -34,13 +34,13 @@ bool redirect(const dos::DosView& view, const CommandLine& line, Output& out) {
   if (line.target == OutputTarget::kDiscard) out.discard();
   if (line.target != OutputTarget::kFile) return true;
   const auto existing = view.resolve(line.targetName);
-  if (!existing.ok() && existing.status.refusal != dos::Refusal::kNotFound) {
-    out.line(refusalText(existing.status));
+  if (!existing.ok() && existing.error != FileError::kNotFound) {
+    out.line(refusalText(existing.error));
     return false;
   }
   auto file = view.createOrEmpty(existing.ok() ? &existing.value : nullptr, line.targetName);
   if (!file.ok()) {
-    out.line(refusalText(file.status));
+    out.line(refusalText(file.error));
     return false;
   }
   out.redirectTo(std::move(file.value), existing.ok() ? existing.value.name : std::string(line.targetName));
@@ -77,8 +77,8 @@ CommandText commandTextOf(int argc, char** argv) {
   return result;
 }
 
-// Writes one message to standard output without building anything: for
-// when memory has run out.
+// Writes one message and CR LF straight to standard output; it builds
+// nothing, so it works also when memory has run out.
 void sayDirectly(std::string_view message) {
   writeAll(STDOUT_FILENO, message);
   writeAll(STDOUT_FILENO, "\r\n");
@@ -101,21 +101,19 @@ int runCommandText(std::string_view commandText) {
     out.abandon();
     out.line(text::kOutOfMemory);
   }
-  const int err = out.finish();
-  if (err == 0) return status;
+  const FileError err = out.finish();
+  if (err == FileError::kNone) return status;
   // The redirection file could not take the output: say so where the user
   // sees it.
-  sayDirectly(errnoText(err));
+  sayDirectly(refusalText(err));
   return 1;
 }
 
 }  // namespace
 
 int runInterpreter(int argc, char** argv) {
-  // A closed pipe on standard output must not end a command half-way, nor
-  // a file-size limit: the write fails instead, and the command removes
-  // what it could not write whole.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit must not end a command half-way (SIGXFSZ): the write
+  // fails instead, and the command removes what it could not write whole.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
     const CommandText command = commandTextOf(argc, argv);

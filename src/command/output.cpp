@@ -31,11 +31,11 @@ void Output::line(std::string_view piece) {
   buffer_.append("\r\n");
 }
 
-int Output::finish() {
-  if (discard_) return 0;
+FileError Output::finish() {
+  if (discard_) return FileError::kNone;
   if (!file_) {
     writeAll(STDOUT_FILENO, buffer_);
-    return 0;
+    return FileError::kNone;
   }
   return writeWholeOrRemove(*folder_, std::move(file_), fileName_, buffer_);
 }
@@ -48,26 +48,26 @@ void Output::abandon() {
   removeIfStill(*folder_, fileName_, id);
 }
 
-int writeAll(int fd, std::string_view bytes) {
+FileError writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return fileErrorFromErrno(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return FileError::kNone;
 }
 
-int writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
+FileError writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
                        std::string_view bytes) {
   const std::optional<FileId> id = identityOf(file);
-  int err = writeAll(file.fd(), bytes);
+  FileError err = writeAll(file.fd(), bytes);
   // close() can be the first to report that the bytes did not all arrive.
-  const int closeErr = file.close();
-  if (err == 0) err = closeErr;
-  if (err != 0) removeIfStill(view, name, id);
+  const FileError closeErr = file.close();
+  if (err == FileError::kNone) err = closeErr;
+  if (err != FileError::kNone) removeIfStill(view, name, id);
   return err;
 }
 

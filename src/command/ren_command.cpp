@@ -28,10 +28,10 @@ bool renameEntry(const dos::DosView& view, const dos::DosTable* table, const dos
   // another case, or its alias) is taken by no other entry; the table's
   // rename would take it for no change at all.
   const bool itself = table == nullptr || table->resolve(newName) == &entry;
-  const dos::Status renamed =
+  const FileError renamed =
       itself ? view.renameUnlessTaken(entry, newName) : view.rename(*table, entry, newName);
-  if (renamed.ok()) return true;
-  const bool gone = renamed.refusal == dos::Refusal::kNotFound;
+  if (renamed == FileError::kNone) return true;
+  const bool gone = renamed == FileError::kNotFound;
   out.line(gone ? text::kDuplicateOrNotFound : refusalText(renamed));
   return false;
 }
@@ -60,7 +60,7 @@ bool runRen(const dos::DosView& view, std::span<const std::string_view> args, Ou
   }
   const auto table = view.read(dos::Detail::kNames);
   if (!table.ok()) {
-    out.line(refusalText(table.status));
+    out.line(refusalText(table.error));
     return false;
   }
   const dos::DosEntry* entry = table.value.resolve(oldName);

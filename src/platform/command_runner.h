@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include "core/file_error.h"
+
 namespace tw {
 
 class Console;
@@ -12,8 +14,6 @@ inline constexpr std::size_t kMaxCommandLength = 124;
 
 class CommandRunner {
  public:
-  enum class Start { kRan, kNoMemory, kCannotStart };
-
   explicit CommandRunner(Console& console) : console_(console) {}
   virtual ~CommandRunner() = default;
   CommandRunner(const CommandRunner&) = delete;
@@ -28,7 +28,9 @@ class CommandRunner {
 
  protected:
   // Starts the interpreter with "/C" and the text, waits for it to end.
-  virtual Start startAndWait(std::string_view commandText) = 0;
+  // kNone when it ran, kNoMemory when there was no memory to start it, any
+  // other error when it could not be started.
+  virtual FileError startAndWait(std::string_view commandText) = 0;
 
  private:
   Console& console_;

@@ -17,8 +17,6 @@ namespace {
 
 using namespace tw::testing;
 
-const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
 
 // The contents of the folder's regular files that are not empty; without
 // the run's own listing files when `withRunFiles` is false.
@@ -277,9 +275,11 @@ TEST(Faults, AnInterpreterOutOfMemorySaysSo) {
 
 // A disk that is full before the listing is written out: the run must not
 // take a cut listing for the whole folder, and keeps every picture. The
-// interpreter removes the first partial listing, which it could not write
-// whole, so the run stops where it deletes it; the later listings are left,
-// as after every stop.
+// interpreter removes a redirection or COPY file it could not write whole,
+// so the run stops where it deletes the first partial listing; the later
+// ones are left, as after every stop. A cut or emptied one left behind
+// would be read as an empty listing, "0 Dateien  in Ordnung." for a folder
+// never checked. Skipped where no small disk can be mounted.
 TEST(Faults, AFullDiskWhileTheListingIsWrittenStopsTheRun) {
   const std::string why = enterPrivateMounts();
   if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the small disk needs one";
