@@ -154,7 +154,8 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
 // `prepare` before it starts the program (to drop privileges or lower a
 // resource limit, which posix_spawn cannot do); a false from `prepare`
 // ends the child with status 99. Standard output is collected through a
-// pipe; the environment is this process's.
+// pipe; the environment is this process's. A program still running after
+// two minutes is killed by its alarm, so that a hang fails the test.
 inline Outcome runPrepared(const fs::path& folder, const std::vector<std::string>& argv,
                            const std::function<bool()>& prepare) {
   int pipeFds[2];
@@ -168,6 +169,7 @@ inline Outcome runPrepared(const fs::path& folder, const std::vector<std::string
     close(pipeFds[0]);
     close(pipeFds[1]);
     if (chdir(folder.c_str()) != 0 || !prepare()) _exit(99);
+    alarm(120);
     execv(args[0], args.data());
     _exit(98);
   }
