@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -163,6 +164,43 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
     close(errFd);
     outcome.err = takeTemporaryFile(errPath);
   }
+  return outcome;
+}
+
+// Runs `argv` in `folder` like runIn, but in a forked child that calls
+// `prepare` before it starts the program (to drop privileges or lower a
+// resource limit, which posix_spawn cannot do); a false from `prepare`
+// ends the child with status 99. Standard output is collected through a
+// pipe; the environment is this process's. A program still running after
+// two minutes is killed by its alarm, so that a hang fails the test.
+inline Outcome runPrepared(const fs::path& folder, const std::vector<std::string>& argv,
+                           const std::function<bool()>& prepare) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (chdir(folder.c_str()) != 0 || !prepare()) _exit(99);
+    alarm(120);
+    execv(args[0], args.data());
+    _exit(98);
+  }
+  close(pipeFds[1]);
+  Outcome outcome;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) outcome.out.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.status = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
 
