@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/report.h"
+#include "core/ascii_case.h"
 #include "check_fakes.h"
 #include "e2e.h"
 #include "fakes.h"
@@ -45,11 +46,7 @@ struct Rig {
   std::optional<int> probe(const ListingEntry& entry) {
     return stopCode([&] { check.probeHeader(entry, tally); });
   }
-  // The run loop's handling of one entry.
-  void handle(const ListingEntry& entry) {
-    if (check.probeHeader(entry, tally)) check.applyVerdict(entry, classifyHeader(check.header(), tally), tally);
-    check.closePicture();
-  }
+  void handle(const ListingEntry& entry) { check.checkEntry(entry, tally); }
 };
 
 ListingEntry entryFor(std::string shortName, std::string longName = "bild.jpg") {
@@ -284,7 +281,7 @@ TEST(ApplyVerdict, RunsNoCommandThatWouldRenameAnotherFile) {
     const char* shortName;
     const char* longName;
   } cases[] = {
-      {"only the last word of a long name", "BEACHD~1.JPG", "day.jpg", "BEACHD~1.JPG", "day.jpg"},
+      {"only the last word of a long name", "beach day.jpg", "day.jpg", "BEACHD~1.JPG", "day.jpg"},
       {"names differing in case", "Foto.jpg", "foto.jpg", "FOTO.JPG", "Foto.jpg"},
   };
   for (const auto& c : cases) {
@@ -334,10 +331,8 @@ TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
       commands.commands.clear();
       RunTally tally;
       const ListingEntry entry = entryFor(c.shortName, c.longName);
-      ASSERT_TRUE(check.probeHeader(entry, tally)) << c.label;
-      EXPECT_EQ(classifyHeader(check.header(), tally), DetectedType::kGif) << c.label;
-      check.applyVerdict(entry, DetectedType::kGif, tally);
-      check.closePicture();
+      check.checkEntry(entry, tally);
+      EXPECT_EQ(tally.gifCount, 1u) << c.label;
       EXPECT_EQ(tally.fixedCount, 1u) << c.label;
       EXPECT_EQ(commands.commands.size(), c.runs ? 1u : 0u) << c.label;
     }

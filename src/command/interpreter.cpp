@@ -1,8 +1,11 @@
 #include "command/interpreter.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,17 +37,17 @@ bool redirect(const dos::DosView& view, RunIndex* index, const CommandLine& line
   if (line.target == OutputTarget::kDiscard) out.discard();
   if (line.target != OutputTarget::kFile) return true;
   const auto existing = resolveName(view, index, line.targetName);
-  if (!existing.ok() && existing.status.refusal != dos::Refusal::kNotFound) {
-    out.line(refusalText(existing.status));
+  if (!existing.ok() && existing.error != FileError::kNotFound) {
+    out.line(refusalText(existing.error));
     return false;
   }
   auto file = view.createOrEmpty(existing.ok() ? &existing.value : nullptr, line.targetName);
   if (!file.ok()) {
-    out.line(refusalText(file.status));
+    out.line(refusalText(file.error));
     return false;
   }
   if (!existing.ok() && index != nullptr) index->add(line.targetName);
-  out.redirectTo(view, std::move(file.value), existing.ok() ? existing.value.name : std::string(line.targetName));
+  out.redirectTo(std::move(file.value), existing.ok() ? existing.value.name : std::string(line.targetName));
   return true;
 }
 
@@ -78,25 +81,40 @@ CommandText commandTextOf(int argc, char** argv) {
   return result;
 }
 
+// Writes one message and CR LF straight to standard output; it builds
+// nothing, so it works also when memory has run out.
+void sayDirectly(std::string_view message) {
+  writeAll(STDOUT_FILENO, message);
+  writeAll(STDOUT_FILENO, "\r\n");
+}
+
 int runCommandText(std::string_view commandText) {
   const CommandLine line = parseCommandLine(commandText);
-  Output out;
+  // The view outlives the Output, which may have to remove a file in it.
   const auto view = dos::DosView::openCurrent();
+  if (!view.ok()) {
+    sayDirectly(text::kPathNotFound);
+    return 1;
+  }
   // Started by typwacht for its run, the interpreter shares the run index
   // with it; alone, or for another folder, it works without one.
   const std::unique_ptr<RunIndex> index =
-      view.ok() ? RunIndex::attach(std::getenv(std::string(kRunIndexVariable).c_str()), view.value) : nullptr;
+      RunIndex::attach(std::getenv(std::string(kRunIndexVariable).c_str()), view.value);
+  Output out(view.value);
   int status = 1;
-  if (view.ok()) status = carryOut(view.value, index.get(), line, out);
-  else out.line(text::kPathNotFound);
-  const int err = out.finish();
+  try {
+    status = carryOut(view.value, index.get(), line, out);
+  } catch (const std::bad_alloc&) {
+    // Whatever the command had collected or written is cut short.
+    out.abandon();
+    out.line(text::kOutOfMemory);
+  }
+  const FileError err = out.finish();
   bool wrote = out.wroteToStandardOutput();
-  if (err != 0) {
+  if (err != FileError::kNone) {
     // The redirection file could not take the output: say so where the user
     // sees it.
-    Output console;
-    console.line(errnoText(err));
-    console.finish();
+    sayDirectly(refusalText(err));
     wrote = true;
     status = 1;
   }
@@ -107,16 +125,20 @@ int runCommandText(std::string_view commandText) {
 }  // namespace
 
 int runInterpreter(int argc, char** argv) {
-  // A closed pipe on standard output must not end a command half-way.
-  std::signal(SIGPIPE, SIG_IGN);
-  const CommandText command = commandTextOf(argc, argv);
-  if (!command.valid) {
-    Output out;
-    out.line(text::kUsage);
-    out.finish();
+  // A file-size limit must not end a command half-way (SIGXFSZ): the write
+  // fails instead, and the command removes what it could not write whole.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    const CommandText command = commandTextOf(argc, argv);
+    if (!command.valid) {
+      sayDirectly(text::kUsage);
+      return 1;
+    }
+    return runCommandText(command.text);
+  } catch (const std::bad_alloc&) {
+    sayDirectly(text::kOutOfMemory);
     return 1;
   }
-  return runCommandText(command.text);
 }
 
 }  // namespace tw::command

@@ -20,27 +20,34 @@ bool renameEntry(const dos::DosView& view, RunIndex* index, const dos::DosTable*
     out.line(text::kInvalidName);
     return false;
   }
-  if (equalsIgnoringCase(newName, entry.name)) return true;
+  // NEW is held against OLD as written (runRen has done that), not against
+  // the name OLD resolved to: `ren X_Y~1.GIF X+Y.GIF` gives x+y.gif its
+  // name in capitals.
+  if (newName == entry.name) return true;
   // typwacht examined a file under this name for this command: another file
   // that took the name since is not renamed in its place.
   if (const auto examined = index != nullptr ? index->examinedFor(oldName) : std::nullopt) {
-    const auto now = table != nullptr ? view.lookupExact(entry.name) : dos::DosResult<dos::DosEntry>{entry, {}};
+    const auto now = table != nullptr ? view.lookupExact(entry.name) : Result<dos::DosEntry>{entry, FileError::kNone};
     if (!now.ok() || now.value.id != examined->id) {
       out.line(text::kDuplicateOrNotFound);
       return false;
     }
   }
-  dos::Status renamed;
-  if (table != nullptr) renamed = view.rename(*table, entry, newName);
+  // A NEW that the table resolves to the entry itself (its own name in
+  // another case, or its alias) is taken by no other entry; the table's
+  // rename would take it for no change at all.
+  const bool itself = table == nullptr || table->resolve(newName) == &entry;
+  FileError renamed;
+  if (!itself) renamed = view.rename(*table, entry, newName);
   // The index knows every name of the folder and of the run: a name it has
   // not seen in any letter case needs no look at the folder.
   else if (index != nullptr && !index->mayBeTaken(newName)) renamed = view.renameToFreeName(entry, newName);
   else renamed = view.renameUnlessTaken(entry, newName);
-  if (renamed.ok()) {
+  if (renamed == FileError::kNone) {
     if (index != nullptr) index->add(newName);
     return true;
   }
-  const bool gone = renamed.refusal == dos::Refusal::kNotFound;
+  const bool gone = renamed == FileError::kNotFound;
   out.line(gone ? text::kDuplicateOrNotFound : refusalText(renamed));
   return false;
 }
@@ -72,7 +79,7 @@ bool runRen(const dos::DosView& view, RunIndex* index, std::span<const std::stri
   }
   const auto table = view.read(dos::Detail::kNames);
   if (!table.ok()) {
-    out.line(refusalText(table.status));
+    out.line(refusalText(table.error));
     return false;
   }
   const dos::DosEntry* entry = table.value.resolve(oldName);

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "core/failure.h"
+#include "core/file_failure.h"
 #include "platform/keyboard_watch.h"
 
 namespace tw {
@@ -10,13 +11,10 @@ void CommandRunner::run(std::string_view commandText) {
   stepCheck();
   if (commandText.size() > kMaxCommandLength)
     failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0001});
-  switch (startAndWait(commandText)) {
-    case Start::kRan: break;
-    case Start::kRanSilently: return;
-    case Start::kNoMemory: failureStop(FailureCode::kOutOfMemory, Place{0x0007, 0x0002});
-    case Start::kCannotStart: failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0003});
-  }
-  console_.resyncAfterCommand();
+  const FileError started = startAndWait(commandText);
+  if (started == FileError::kNoMemory) failureStop(failureFor(FileStep::kCommandStart, started), Place{0x0007, 0x0002});
+  if (started != FileError::kNone) failureStop(failureFor(FileStep::kCommandStart, started), Place{0x0007, 0x0003});
+  if (!wroteNothing()) console_.resyncAfterCommand();
 }
 
 }  // namespace tw

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include "core/file_error.h"
+
 namespace tw {
 
 class Console;
@@ -12,10 +14,6 @@ inline constexpr std::size_t kMaxCommandLength = 124;
 
 class CommandRunner {
  public:
-  // kRanSilently: the interpreter ran and noted that it wrote nothing to
-  // standard output.
-  enum class Start { kRan, kRanSilently, kNoMemory, kCannotStart };
-
   explicit CommandRunner(Console& console) : console_(console) {}
   virtual ~CommandRunner() = default;
   CommandRunner(const CommandRunner&) = delete;
@@ -31,7 +29,12 @@ class CommandRunner {
 
  protected:
   // Starts the interpreter with "/C" and the text, waits for it to end.
-  virtual Start startAndWait(std::string_view commandText) = 0;
+  // kNone when it ran, kNoMemory when there was no memory to start it, any
+  // other error when it could not be started.
+  virtual FileError startAndWait(std::string_view commandText) = 0;
+  // After a command that ran: true when the interpreter noted that it wrote
+  // nothing to standard output.
+  virtual bool wroteNothing() const { return false; }
 
  private:
   Console& console_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/command_runner.h"
+#include "platform/keyboard_watch.h"
 #include "platform/run_index.h"
 
 extern char** environ;
@@ -64,27 +65,11 @@ std::optional<std::string> bundledInterpreter() {
   return beside;
 }
 
-CommandRunner::Start startFailure(int err) {
-  return err == ENOMEM || err == EAGAIN ? CommandRunner::Start::kNoMemory : CommandRunner::Start::kCannotStart;
+// A process limit (EAGAIN) leaves no room for the interpreter just as a lack
+// of memory does; every other answer means it cannot be started.
+FileError startFailure(int err) {
+  return err == ENOMEM || err == EAGAIN ? FileError::kNoMemory : FileError::kOther;
 }
-
-// While the interpreter runs, Ctrl-C belongs to it: the program ignores
-// SIGINT and puts the keyboard watch's action back afterwards.
-class IgnoredInterrupt {
- public:
-  IgnoredInterrupt() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &saved_);
-  }
-  ~IgnoredInterrupt() { sigaction(SIGINT, &saved_, nullptr); }
-  IgnoredInterrupt(const IgnoredInterrupt&) = delete;
-  IgnoredInterrupt& operator=(const IgnoredInterrupt&) = delete;
-
- private:
-  struct sigaction saved_ {};
-};
 
 // Spawn attributes that give the child the default action for the signals
 // the program handles or ignores itself.
@@ -129,83 +114,77 @@ class SpawnFileActions {
   int error_;
 };
 
+// The program's environment without any TYPWACHT_RUN of its own, and the
+// announcement of the run index. The entries point into `announcement` and
+// the environment.
+std::vector<char*> announcingEnvironment(std::string& announcement, int descriptor) {
+  const std::string prefix = std::string(kRunIndexVariable) + "=";
+  std::vector<char*> environment;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (std::string_view(*entry).substr(0, prefix.size()) != prefix) environment.push_back(*entry);
+  }
+  announcement = prefix + std::to_string(descriptor);
+  environment.push_back(announcement.data());
+  environment.push_back(nullptr);
+  return environment;
+}
+
 class PosixCommandRunner : public CommandRunner {
  public:
   PosixCommandRunner(Console& console, RunIndex* index) : CommandRunner(console), index_(index) {}
 
  protected:
-  Start startAndWait(std::string_view commandText) override {
+  FileError startAndWait(std::string_view commandText) override {
     // An argument ends at its first NUL byte: the interpreter would be
     // handed a shorter, different command.
-    if (commandText.find('\0') != std::string_view::npos) return Start::kCannotStart;
-    const std::optional<std::string>& found = interpreter();
-    if (!found) return Start::kCannotStart;
-    const std::string& interpreter = *found;
+    if (commandText.find('\0') != std::string_view::npos) return FileError::kInvalidName;
+    auto found = comspec();
+    // Only the bundled interpreter is told of the run index; any other sees
+    // the environment and descriptors it would see without one.
+    RunIndex* const index = found ? nullptr : index_;
+    if (!found) found = bundledInterpreter();
+    if (!found) return FileError::kNotFound;
+    const std::string interpreter = *found;
     std::string slashC = "/C";
     std::string text(commandText);
     char* const argv[] = {const_cast<char*>(interpreter.c_str()), slashC.data(), text.data(), nullptr};
 
     const SpawnAttributes attributes;
     if (attributes.error() != 0) return startFailure(attributes.error());
-    // Only the bundled interpreter is told of the run index; any other sees
-    // the environment and descriptors it would see without one.
-    RunIndex* const index = bundled_ ? index_ : nullptr;
     std::optional<SpawnFileActions> actions;
+    std::string announcement;
+    std::vector<char*> environment;
     if (index != nullptr) {
       actions.emplace(index->descriptor());
       if (actions->error() != 0) return startFailure(actions->error());
+      environment = announcingEnvironment(announcement, index->descriptor());
       index->clearNote();
     }
-    const IgnoredInterrupt ignored;
+    wroteNothing_ = false;
+    // Ctrl-C meanwhile ends the command, not the program.
+    const KeyboardWatch::ChildRunning childRunning;
     pid_t child = -1;
     // glibc's posix_spawn reports a failed exec through its result, so a
     // missing or unusable interpreter is seen here and not as a child that
     // ended at once.
-    const int error = posix_spawn(&child, interpreter.c_str(), actions ? actions->get() : nullptr,
-                                  attributes.get(), argv, index != nullptr ? announcingEnvironment() : environ);
+    const int error = posix_spawn(&child, interpreter.c_str(), actions ? actions->get() : nullptr, attributes.get(),
+                                  argv, index != nullptr ? environment.data() : environ);
     if (error != 0) return startFailure(error);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (index == nullptr) return Start::kRan;
-    index->clearExamined();
-    return index->note() == ConsoleNote::kSilent ? Start::kRanSilently : Start::kRan;
+    if (index != nullptr) {
+      index->clearExamined();
+      wroteNothing_ = index->note() == ConsoleNote::kSilent;
+    }
+    return FileError::kNone;
   }
+
+  bool wroteNothing() const override { return wroteNothing_; }
 
  private:
-  // COMSPEC, else the bundled interpreter; looked up once, as neither the
-  // environment nor the program's place changes during a run.
-  const std::optional<std::string>& interpreter() {
-    if (!looked_) {
-      interpreter_ = comspec();
-      bundled_ = !interpreter_;
-      if (bundled_) interpreter_ = bundledInterpreter();
-      looked_ = true;
-    }
-    return interpreter_;
-  }
-
-  // The program's environment without any TYPWACHT_RUN of its own, and the
-  // announcement of the run index.
-  char** announcingEnvironment() {
-    if (environment_.empty()) {
-      const std::string prefix = std::string(kRunIndexVariable) + "=";
-      for (char** entry = environ; entry && *entry; ++entry) {
-        if (std::string_view(*entry).substr(0, prefix.size()) != prefix) environment_.push_back(*entry);
-      }
-      announcement_ = prefix + std::to_string(index_->descriptor());
-      environment_.push_back(announcement_.data());
-      environment_.push_back(nullptr);
-    }
-    return environment_.data();
-  }
-
   RunIndex* const index_;
-  bool looked_ = false;
-  bool bundled_ = false;
-  std::optional<std::string> interpreter_;
-  std::string announcement_;
-  std::vector<char*> environment_;
+  bool wroteNothing_ = false;
 };
 
 }  // namespace

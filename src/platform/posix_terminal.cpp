@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/cursor_answer.h"
+#include "platform/key_bytes.h"
 
 namespace tw {
 
@@ -25,6 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAnswerLimit{100};
 constexpr std::chrono::milliseconds kKeyPause{300};
+// How long the rest of a key's bytes may take after its first, and how many
+// there can be; a lone ESC is the Escape key once this time has passed.
+constexpr std::chrono::milliseconds kKeyRestLimit{100};
+constexpr std::size_t kLongestKey = 32;
 constexpr std::string_view kCursorQuery = "\x1b[6n";
 
 void writeAll(int fd, std::string_view bytes) {
@@ -112,55 +118,35 @@ int waitingBytes(int fd) {
 
 // The answer to a cursor query, and the keys typed ahead that were read
 // while waiting for it, in the order they came.
-struct CursorAnswer {
+struct CursorReply {
   std::optional<int> column;
   std::string typed;
 };
 
-// Reads the answer ESC [ row ; col R one byte at a time, so that nothing
-// after it is taken from the input. Every other byte read is a key typed
-// ahead: it goes to `typed`. With `takeFollowing`, so do the keys waiting
-// right after the answer, so that all can be handed back in their order.
-CursorAnswer readCursorAnswer(int fd, Clock::time_point deadline, bool takeFollowing) {
-  enum class Want { kEscape, kBracket, kRow, kColumn } want = Want::kEscape;
-  CursorAnswer result;
+// Reads the answer to the cursor query before the deadline. Every other
+// byte read is a key typed ahead: it goes to `typed`. With `takeFollowing`,
+// so do the keys waiting right after the answer, so that all can be handed
+// back in their order.
+CursorReply readCursorAnswer(int fd, Clock::time_point deadline, bool takeFollowing) {
+  CursorAnswer answer;
+  CursorReply reply;
   std::size_t answerStart = 0;  // where a possible answer began in `typed`
-  int column = 0;
-  int digits = 0;
   while (const auto byte = readByteBefore(fd, deadline)) {
-    const char c = *byte;
-    result.typed.push_back(c);
-    const bool digit = c >= '0' && c <= '9';
-    if (c == '\x1b') {
-      want = Want::kBracket;  // a fresh answer starts; earlier bytes were keys
-      answerStart = result.typed.size() - 1;
-    } else if (want == Want::kBracket) {
-      want = c == '[' ? Want::kRow : Want::kEscape;
-    } else if (want == Want::kRow && c == ';') {
-      want = Want::kColumn;
-      column = 0;
-      digits = 0;
-    } else if (want == Want::kRow && digit) {
-      // the row does not matter
-    } else if (want == Want::kColumn && digit && digits < 6) {
-      column = column * 10 + (c - '0');
-      ++digits;
-    } else if (want == Want::kColumn && c == 'R' && digits > 0) {
-      result.typed.resize(answerStart);
-      result.column = column;
-      for (int left = takeFollowing ? waitingBytes(fd) : 0; left > 0; --left) {
-        const auto after = readByteBefore(fd, deadline + kAnswerLimit);
-        if (!after) break;
-        result.typed.push_back(*after);
-      }
-      return result;
-    } else {
-      want = Want::kEscape;
+    if (*byte == '\x1b') answerStart = reply.typed.size();
+    reply.typed.push_back(*byte);
+    reply.column = answer.feed(*byte);
+    if (!reply.column) continue;
+    reply.typed.resize(answerStart);
+    for (int left = takeFollowing ? waitingBytes(fd) : 0; left > 0; --left) {
+      const auto after = readByteBefore(fd, deadline + kAnswerLimit);
+      if (!after) break;
+      reply.typed.push_back(*after);
     }
+    return reply;
   }
   // No whole answer: what was read of one is no key.
-  if (want != Want::kEscape) result.typed.resize(answerStart);
-  return result;
+  if (answer.midAnswer()) reply.typed.resize(answerStart);
+  return reply;
 }
 
 class PosixTerminal : public Terminal {
@@ -189,8 +175,18 @@ class PosixTerminal : public Terminal {
     if (!raw.active()) return;
     pause(kKeyPause);
     tcflush(0, TCIFLUSH);
-    char key = 0;
-    while (::read(0, &key, 1) < 0 && errno == EINTR) {
+    std::string key(1, '\0');
+    ssize_t n = 0;
+    while ((n = ::read(0, key.data(), 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) return;
+    // A key of several bytes arrives at once; what of it is not read here
+    // would be typed into the shell after the program.
+    const auto deadline = Clock::now() + kKeyRestLimit;
+    while (!isWholeKey(key) && key.size() < kLongestKey) {
+      const auto byte = readByteBefore(0, deadline);
+      if (!byte) break;
+      key += *byte;
     }
   }
 
@@ -212,7 +208,7 @@ class PosixTerminal : public Terminal {
     if (waitingBytes(tty) > 0 && !mayHandBack()) return std::nullopt;
     writeAll(tty, kCursorQuery);
     // Keys typed right after the answer go back behind those before it.
-    CursorAnswer answer = readCursorAnswer(tty, Clock::now() + kAnswerLimit, mayHandBack());
+    CursorReply answer = readCursorAnswer(tty, Clock::now() + kAnswerLimit, mayHandBack());
     if (!answer.column) {
       silent_ = true;
       // A late or partial answer would otherwise end up as typed input.
@@ -272,14 +268,18 @@ bool systemAllowsHandBack() {
 
 }  // namespace
 
-std::unique_ptr<Terminal> makePosixTerminal(TypeAhead typeAhead) {
-  // A closed pipe on standard output must not end a run half-way.
+void ignoreClosedOutput() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
-  return std::make_unique<PosixTerminal>(typeAhead == TypeAhead::kNeverHandBack ? std::function<bool()>([] { return false; })
-                                                                                : std::function<bool()>(systemAllowsHandBack));
+}
+
+void writeIgnoringErrors(int fd, std::string_view bytes) { writeAll(fd, bytes); }
+
+std::unique_ptr<Terminal> makePosixTerminal(TypeAhead typeAhead) {
+  if (typeAhead == TypeAhead::kNeverHandBack) return std::make_unique<PosixTerminal>([] { return false; });
+  return std::make_unique<PosixTerminal>(systemAllowsHandBack);
 }
 
 }  // namespace tw

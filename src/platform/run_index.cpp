@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -159,7 +158,7 @@ bool RunIndex::remap(std::size_t size) {
 
 void RunIndex::readNames(const dos::DosView& view) {
   std::vector<std::uint64_t> keys;
-  if (!view.eachName([&](std::string_view name) { keys.push_back(keyOf(name)); }).ok()) return;
+  if (view.eachName([&](std::string_view name) { keys.push_back(keyOf(name)); }) != FileError::kNone) return;
   // Room for the run to create as many names again as the folder has, at
   // most three quarters full.
   const std::uint64_t slotCount = std::bit_ceil(std::max<std::uint64_t>(64, keys.size() * 8 / 3 + 1));
@@ -251,7 +250,7 @@ std::optional<ExaminedFile> RunIndex::examinedFor(std::string_view renameSource)
   return ExaminedFile{std::string(h.examined, examinedLength), FileId{h.examinedDevice, h.examinedInode}};
 }
 
-dos::DosResult<dos::DosEntry> resolveName(const dos::DosView& view, const RunIndex* index, std::string_view name,
+Result<dos::DosEntry> resolveName(const dos::DosView& view, const RunIndex* index, std::string_view name,
                                           FolderRead read) {
   if (index != nullptr) {
     // The examined file is the entry the name means when it is the name,
@@ -260,13 +259,13 @@ dos::DosResult<dos::DosEntry> resolveName(const dos::DosView& view, const RunInd
     const std::optional<ExaminedFile> examined = index->examinedFor(name);
     if (examined && equalsIgnoringCase(examined->name, name) &&
         (examined->name == name || index->holdsOnce(name))) {
-      dos::DosResult<dos::DosEntry> entry = view.lookupExact(examined->name);
-      if (entry.ok() || entry.status.refusal != dos::Refusal::kNotFound) return entry;
+      Result<dos::DosEntry> entry = view.lookupExact(examined->name);
+      if (entry.error != FileError::kNotFound) return entry;
     }
     // Only a generated alias holds a '~'; any other way to mean an entry
     // is a name equal to it ignoring case.
     if (name.find('~') == std::string_view::npos && !dos::isInvalidName(name) && !index->mayBeTaken(name))
-      return {dos::DosEntry{}, dos::Status{dos::Refusal::kNotFound, ENOENT}};
+      return {dos::DosEntry{}, FileError::kNotFound};
   }
   if (read == FolderRead::kWhenNeeded) return view.resolve(name);
   return view.lookupExact(name);

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_error.h"
 #include "core/file_id.h"
 #include "dos/dos_view.h"
 
@@ -115,7 +116,7 @@ enum class FolderRead { kWhenNeeded, kNever };
 // index has never seen in any letter case is kNotFound without a look.
 // With kNever the folder is not read: a name found neither so nor as it is
 // written is kNotFound.
-dos::DosResult<dos::DosEntry> resolveName(const dos::DosView& view, const RunIndex* index, std::string_view name,
+Result<dos::DosEntry> resolveName(const dos::DosView& view, const RunIndex* index, std::string_view name,
                                           FolderRead read = FolderRead::kWhenNeeded);
 
 }  // namespace tw
