@@ -140,27 +140,27 @@ DosTable::DosTable(std::vector<DosEntry> entries) {
 
 void DosTable::index() const {
   if (indexed_) return;
-  byName_.reserve(entries_.size());
   byAlias_.reserve(entries_.size());
-  byUpperName_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    byName_.emplace(entries_[i].name, i);
-    byAlias_.emplace(entries_[i].alias, i);
-    // DIR order puts names equal ignoring case in byte order, so the first
-    // one kept here is the first in byte order.
-    byUpperName_.emplace(upperNames_[i], i);
-  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) byAlias_.emplace(entries_[i].alias, i);
   indexed_ = true;
 }
 
 const DosEntry* DosTable::resolve(std::string_view name) const {
   if (isInvalidName(name)) return nullptr;
-  index();
-  if (const auto it = byName_.find(name); it != byName_.end()) return &entries_[it->second];
   const std::string upper = upperAscii(name);
+  // DIR order is the order of the upper-case forms, ties in byte order: the
+  // names equal to `name` ignoring case stand together, the first in byte
+  // order first. A name and its upper-case form are found by halving.
+  const DosEntry* sameUpper = nullptr;
+  for (auto it = std::lower_bound(upperNames_.begin(), upperNames_.end(), upper);
+       it != upperNames_.end() && *it == upper; ++it) {
+    const DosEntry& entry = entries_[static_cast<std::size_t>(it - upperNames_.begin())];
+    if (entry.name == name) return &entry;
+    if (sameUpper == nullptr) sameUpper = &entry;
+  }
+  index();
   if (const auto it = byAlias_.find(upper); it != byAlias_.end()) return &entries_[it->second];
-  if (const auto it = byUpperName_.find(upper); it != byUpperName_.end()) return &entries_[it->second];
-  return nullptr;
+  return sameUpper;
 }
 
 std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const {

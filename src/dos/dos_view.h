@@ -63,7 +63,8 @@ class FileHandle {
 bool isInvalidName(std::string_view name);
 
 // The table of a folder's visible entries, in DIR order, with their aliases.
-// Lookups go through hash maps: resolving costs O(1) on average.
+// Names are found by halving the table in DIR order, aliases through a hash
+// map: resolving costs O(log n).
 class DosTable {
  public:
   DosTable() = default;
@@ -87,17 +88,16 @@ class DosTable {
   std::vector<const DosEntry*> matching(std::string_view pattern) const;
 
  private:
-  // Builds the maps on the first look-up: DIR only lists, and needs none.
+  // Builds the alias map on the first look-up: DIR only lists, and needs
+  // none.
   void index() const;
 
   std::vector<DosEntry> entries_;
-  std::vector<std::string> upperNames_;
-  // Keys are views into entries_ and upperNames_, whose strings stay where
-  // they are when the table is moved.
+  std::vector<std::string> upperNames_;  // in DIR order, so sorted
+  // Keys are views into entries_, whose strings stay where they are when
+  // the table is moved.
   mutable bool indexed_ = false;
-  mutable std::unordered_map<std::string_view, std::size_t> byName_;
-  mutable std::unordered_map<std::string_view, std::size_t> byAlias_;      // alias, upper case
-  mutable std::unordered_map<std::string_view, std::size_t> byUpperName_;  // first in byte order
+  mutable std::unordered_map<std::string_view, std::size_t> byAlias_;  // alias, upper case
 };
 
 // DIR's choice: a pattern that fits 8.3 matches the entry when it matches
