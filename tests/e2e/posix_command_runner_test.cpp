@@ -15,6 +15,7 @@
 #include "fakes.h"
 #include "platform/command_runner.h"
 #include "platform/keyboard_watch.h"
+#include "platform/run_index.h"
 #include "core/failure.h"
 
 namespace tw {
@@ -225,6 +226,45 @@ TEST_F(PosixCommandRunnerTest, InterpreterStartsWithDefaultSignalActions) {
     EXPECT_FALSE(fs::exists(log)) << signal << ": the interpreter outlived its own signal";
   }
   sigaction(SIGPIPE, &savedPipe, nullptr);
+}
+
+// The run index goes to the bundled interpreter only, announced in place of
+// any TYPWACHT_RUN of the program's own environment; an interpreter named by
+// COMSPEC sees the environment and descriptors it would see without one.
+// The bundled one notes whether it wrote to standard output, and only then
+// is the cursor asked (the fake terminal says it stands at column 5).
+TEST_F(PosixCommandRunnerTest, OnlyTheBundledInterpreterIsHandedTheRunIndex) {
+  const auto here = dos::DosView::openCurrent();
+  ASSERT_TRUE(here.ok());
+  const auto index = RunIndex::create(here.value);
+  ASSERT_TRUE(index);
+  runner = makePosixCommandRunner(console, index.get());
+  terminal.column = 5;
+  const std::string descriptor = std::to_string(index->descriptor());
+
+  const fs::path script = aside / "record-index";
+  writeScript(script, "#!/bin/sh\nprintf '%s|' \"$TYPWACHT_RUN\" >> \"$TW_ARGS_LOG\"\n"
+                      "[ -e /proc/self/fd/" + descriptor + " ] && printf inherited >> \"$TW_ARGS_LOG\"\n"
+                      "exit 0\n");
+  EXPECT_EQ(run("dir", {"COMSPEC=" + script.string(), "TYPWACHT_RUN=7"}), std::nullopt);
+  std::ifstream in(log);
+  std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, "7|");
+  EXPECT_EQ(console.lineCount(), 5) << "another interpreter may have written";
+
+  static const struct {
+    const char* text;
+    int lineCount;
+  } cases[] = {
+      {"dir *.jpg >nul", 0},
+      {"ren fehlt.jpg neu.jpg", 5},
+      {"ren fehlt.jpg fehlt.gif >nul", 0},
+  };
+  for (const auto& c : cases) {
+    console.lineBreakDirect();
+    EXPECT_EQ(run(c.text, {"TYPWACHT_RUN=7"}), std::nullopt) << c.text;
+    EXPECT_EQ(console.lineCount(), c.lineCount) << c.text;
+  }
 }
 
 // The program copied into a layout of its own, without COMSPEC, finds the
