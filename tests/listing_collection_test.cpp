@@ -125,6 +125,7 @@ TEST(CollectListing, AnInterpreterThatCannotStartStopsAfterTheFirstPiece) {
   } cases[] = {
       {CommandRunner::Start::kCannotStart, FailureCode::kIllegalFunctionCall},
       {CommandRunner::Start::kNoMemory, FailureCode::kOutOfMemory},
+      {CommandRunner::Start::kNotAbsolute, FailureCode::kIllegalFunctionCall},
   };
   for (const auto& c : cases) {
     Rig rig;

@@ -14,6 +14,7 @@ void CommandRunner::run(std::string_view commandText) {
     case Start::kRan: break;
     case Start::kNoMemory: failureStop(FailureCode::kOutOfMemory, Place{0x0007, 0x0002});
     case Start::kCannotStart: failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0003});
+    case Start::kNotAbsolute: failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0004});
   }
   console_.resyncAfterCommand();
 }

@@ -12,7 +12,9 @@ inline constexpr std::size_t kMaxCommandLength = 124;
 
 class CommandRunner {
  public:
-  enum class Start { kRan, kNoMemory, kCannotStart };
+  // kNotAbsolute: the interpreter named is no absolute path, and so is not
+  // started: it would name whatever the current folder holds under that name.
+  enum class Start { kRan, kNoMemory, kCannotStart, kNotAbsolute };
 
   explicit CommandRunner(Console& console) : console_(console) {}
   virtual ~CommandRunner() = default;
@@ -22,7 +24,8 @@ class CommandRunner {
   // stepCheck; a text over 124 characters stops the run with
   // "Unzulässiger Funktionsaufruf" before anything starts. Otherwise the
   // interpreter runs the text and is waited for; its result is not read.
-  // A start failure stops the run (no memory: 7, any other reason: 5).
+  // A start failure stops the run (no memory: 7, any other reason: 5), and
+  // so does an interpreter that is named by no absolute path (5).
   // Afterwards the console takes its line count from the cursor.
   void run(std::string_view commandText);
 
@@ -35,7 +38,8 @@ class CommandRunner {
 };
 
 // The real runner: the interpreter named by COMSPEC (first environment
-// entry beginning with exactly "COMSPEC="), else the bundled typwacht-cmd
+// entry beginning with exactly "COMSPEC="; a value that is no absolute path
+// is refused, kNotAbsolute), else the bundled typwacht-cmd
 // beside the running program or in ../libexec/typwacht/ from it.
 std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console);
 

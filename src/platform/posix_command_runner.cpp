@@ -118,6 +118,9 @@ class PosixCommandRunner : public CommandRunner {
     // handed a shorter, different command.
     if (commandText.find('\0') != std::string_view::npos) return Start::kCannotStart;
     auto found = comspec();
+    // posix_spawn takes a relative path from the current folder: the picture
+    // folder, where anyone may have put a program of that name.
+    if (found && !found->starts_with('/')) return Start::kNotAbsolute;
     if (!found) found = bundledInterpreter();
     if (!found) return Start::kCannotStart;
     const std::string interpreter = *found;
