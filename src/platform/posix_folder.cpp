@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "dos/dos_view.h"
@@ -99,6 +100,7 @@ class PosixFolder : public Folder {
     // ENOENT while creating in a folder that exists means the folder itself
     // is gone: a missing path, not a missing file.
     if (status.err == ENOENT && folderRemoved()) return FileError::kPathNotFound;
+    if (status.ok() && frozen_) created_.insert(std::string(name));
     return fromStatus(status);
   }
 
@@ -131,8 +133,10 @@ class PosixFolder : public Folder {
     if (unusable_ != FileError::kNone) return {{}, unusable_};
     if (dos::isInvalidName(name)) return {{}, FileError::kInvalidName};
     if (frozen_) {
-      // A name the table does not know is taken as it is: a file the run
-      // created after the freeze is found by its exact name.
+      // A file the run created after the freeze is found by its exact name,
+      // also when the table still resolves that name to a file that has
+      // gone meanwhile; a name the table does not know is taken as it is.
+      if (created_.contains(name)) return {std::string(name)};
       const dos::DosEntry* entry = frozen_->resolve(name);
       return {entry ? entry->name : std::string(name)};
     }
@@ -149,6 +153,7 @@ class PosixFolder : public Folder {
   dos::DosView view_;
   const FileError unusable_;
   std::optional<dos::DosTable> frozen_;
+  std::set<std::string, std::less<>> created_;  // names createEmpty made after the freeze
 };
 
 }  // namespace
