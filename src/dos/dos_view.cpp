@@ -62,8 +62,8 @@ int openFlags(Access access) {
   return O_RDONLY;
 }
 
-// Checks an opened descriptor against what the view allows; the name may
-// have changed between the look-up and the open.
+// Checks what a descriptor refers to against what the view allows; the name
+// may have changed between the look-up and the open.
 Status checkOpened(int fd, Access access, struct stat* opened = nullptr) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return systemError(errno);
@@ -72,6 +72,37 @@ Status checkOpened(int fd, Access access, struct stat* opened = nullptr) {
   if (!S_ISREG(st.st_mode)) return notFound();
   if (access != Access::kRead && isReadOnly(st)) return refused(Refusal::kReadOnly, EACCES);
   return {};
+}
+
+// The refusal of an open by name in the folder.
+Status openRefusal(int err) {
+  switch (err) {
+    // Nothing of that name, a dangling link or a link in a loop.
+    case ENOENT:
+    case ELOOP: return notFound();
+    case EISDIR: return refused(Refusal::kIsFolder, EISDIR);
+    // A FIFO without a reader, or a socket: neither is seen.
+    case ENXIO: return notFound();
+    default: return systemError(err);
+  }
+}
+
+// Opens what the link `path` points to, only when that is a regular file:
+// the link is followed once, to a descriptor that opens nothing (O_PATH),
+// and that very file is then opened through the descriptor, so that a link
+// changed meanwhile cannot make the open reach a FIFO or a device.
+DosResult<FileHandle> openThroughLink(int folderFd, const std::string& path, int flags, Access access,
+                                      struct stat* opened) {
+  const FileHandle target{openat(folderFd, path.c_str(), O_PATH | O_CLOEXEC)};
+  if (!target) return {FileHandle{}, openRefusal(errno)};
+  if (const Status status = checkOpened(target.fd(), access, opened); !status.ok()) return {FileHandle{}, status};
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", target.fd());
+  FileHandle file{::open(self, flags)};
+  if (file) return {std::move(file), {}};
+  // Without /proc the descriptor cannot be reopened, and the file cannot be
+  // opened safely by any other way: refused.
+  return {FileHandle{}, errno == ENOENT ? refused(Refusal::kSystem, EACCES) : systemError(errno)};
 }
 
 Status renameNoReplace(int folderFd, const std::string& from, const std::string& to) {
@@ -292,13 +323,17 @@ DosResult<DosEntry> DosView::resolve(std::string_view name) const {
 }
 
 DosResult<FileHandle> DosView::open(std::string_view name, Access access, struct stat* opened) const {
-  struct stat st {};
-  if (const Status status = statVisible(folderFd(), name, st); !status.ok()) return {FileHandle{}, status};
-  if (S_ISDIR(st.st_mode)) return {FileHandle{}, refused(Refusal::kIsFolder, EISDIR)};
-  if (access != Access::kRead && isReadOnly(st)) return {FileHandle{}, refused(Refusal::kReadOnly, EACCES)};
+  if (isInvalidName(name)) return {FileHandle{}, invalidName()};
+  if (!isHoldableName(name)) return {FileHandle{}, notFound()};
   const std::string path(name);
-  FileHandle file{openat(folderFd(), path.c_str(), openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (!file) return {FileHandle{}, systemError(errno)};
+  // O_NONBLOCK: a FIFO put under the name does not block the open;
+  // O_NOCTTY: a terminal does not become the controlling one. Opening for
+  // writing changes nothing by itself; the read-only attribute is checked on
+  // what was opened.
+  const int flags = openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  FileHandle file{openat(folderFd(), path.c_str(), flags | O_NOFOLLOW)};
+  if (!file && errno == ELOOP) return openThroughLink(folderFd(), path, flags, access, opened);
+  if (!file) return {FileHandle{}, openRefusal(errno)};
   if (const Status status = checkOpened(file.fd(), access, opened); !status.ok()) return {FileHandle{}, status};
   return {std::move(file), {}};
 }

@@ -165,8 +165,12 @@ class DosView {
   // Opens the visible regular file of exactly this name on disk. Never
   // creates, never truncates, never changes content or mtime. A folder is
   // kIsFolder; the read-only attribute refuses kWrite and kReadWrite
-  // (kReadOnly), also for root. Opened with O_NONBLOCK | O_CLOEXEC. When
-  // `opened` is given, it receives the fstat of the opened file.
+  // (kReadOnly), also for root. Opened with O_NOFOLLOW | O_NONBLOCK |
+  // O_NOCTTY | O_CLOEXEC and checked with fstat, so that nothing put under
+  // the name meanwhile is opened as a file; a symbolic link is followed only
+  // to a regular file (opened with O_PATH, checked, then reopened through
+  // /proc/self/fd). When `opened` is given, it receives the fstat of the
+  // opened file, also when that file is refused.
   DosResult<FileHandle> open(std::string_view name, Access access, struct stat* opened = nullptr) const;
 
   // Creates an empty file of exactly this name (mode 0666 less the umask)
