@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -300,6 +302,94 @@ TEST(ApplyVerdict, RunsNoCommandThatWouldRenameAnotherFile) {
   }
 }
 
+// Makes a folder the current one for its lifetime.
+struct WorkIn {
+  const std::filesystem::path before = std::filesystem::current_path();
+  explicit WorkIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+  ~WorkIn() { std::filesystem::current_path(before); }
+};
+
+// The real folder of the current working directory, with a hook that runs
+// right before each deletion: another program acting between the probe and
+// the deletion it leads to.
+class HookedFolder : public Folder {
+ public:
+  std::function<void()> beforeDelete;
+
+ protected:
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
+    return real_->open(name, mode);
+  }
+  FileError doCreateEmpty(std::string_view name) override { return real_->createEmpty(name); }
+  FileError doRemove(std::string_view name) override {
+    if (beforeDelete) beforeDelete();
+    return real_->remove(name);
+  }
+  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+    if (beforeDelete) beforeDelete();
+    return real_->removeExamined(name, examined);
+  }
+  void doFreezeNames() override { real_->freezeNames(); }
+  std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
+    return real_->identifyAsInterpreter(name);
+  }
+
+ private:
+  const std::unique_ptr<Folder> real_ = makePosixFolder();
+};
+
+// An empty picture that another program fills, or replaces by a full file
+// (as a browser renames a finished download over its empty placeholder),
+// after the probe found it empty: the full file stays, and the run goes on
+// as if the empty one had been deleted.
+TEST(ProbeHeader, DeletesAnEmptyPictureOnlyWhileItIsTheExaminedEmptyFile) {
+  static const struct {
+    const char* label;
+    void (*change)(const testing::TempFolder&);
+    std::string left;  // what a.jpg holds afterwards; empty: a.jpg is gone
+  } cases[] = {
+      {"nobody changes it", [](const testing::TempFolder&) {}, ""},
+      {"a full file renamed over it",
+       [](const testing::TempFolder& t) {
+         t.write("a.jpg.part", kJpegBytes);
+         std::filesystem::rename(t / "a.jpg.part", t / "a.jpg");
+       },
+       kJpegBytes},
+      {"written to", [](const testing::TempFolder& t) { std::ofstream(t / "a.jpg", std::ios::app) << kGifBytes; },
+       kGifBytes},
+      {"replaced by a folder", [](const testing::TempFolder& t) {
+         std::filesystem::remove(t / "a.jpg");
+         std::filesystem::create_directory(t / "a.jpg");
+       },
+       "folder"},
+  };
+  for (const auto& c : cases) {
+    testing::TempFolder temp;
+    temp.write("a.jpg", "");
+    const WorkIn workIn(temp.path());
+    FakeTerminal terminal;
+    Console console(terminal);
+    FakeCommandRunner commands(console);
+    HookedFolder folder;
+    Platform platform{console, commands, folder};
+    ContentCheck check(platform);
+    folder.freezeNames();
+    folder.beforeDelete = [&] { c.change(temp); };
+    RunTally tally;
+    EXPECT_EQ(Rig::stopCode([&] { EXPECT_FALSE(check.probeHeader(entryFor("A.JPG", "a.jpg"), tally)); }),
+              std::nullopt)
+        << c.label;
+    EXPECT_EQ(tally.total, 1u) << c.label;
+    EXPECT_EQ(temp.names(), c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"})
+        << c.label;
+    if (c.left == "folder") {
+      EXPECT_TRUE(std::filesystem::is_directory(temp / "a.jpg")) << c.label;
+    } else if (!c.left.empty()) {
+      EXPECT_EQ(temp.read("a.jpg"), c.left) << c.label;
+    }
+  }
+}
+
 // The same check on real files: the probed file's identity and the one the
 // interpreter would take for a name come from the real folder.
 TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
@@ -317,11 +407,7 @@ TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
   testing::TempFolder temp;
   for (const char* name : {"urlaub.jpg", "Meer.JPG", "beach day.jpg", "Foto.jpg"}) temp.write(name, kGifBytes);
   for (const char* name : {"day.jpg", "foto.jpg"}) temp.write(name, kJpegBytes);
-  struct WorkIn {
-    const std::filesystem::path before = std::filesystem::current_path();
-    explicit WorkIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
-    ~WorkIn() { std::filesystem::current_path(before); }
-  } workIn(temp.path());
+  const WorkIn workIn(temp.path());
   {
     FakeTerminal terminal;
     Console console(terminal);

@@ -6,12 +6,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +204,133 @@ TEST_F(DosViewRaceTest, ALinkIsFollowedOnlyToARegularFile) {
   }
   EXPECT_FALSE(watch.writerCame());
   EXPECT_EQ(read(outside_ / "picture"), "GIF89a");
+}
+
+// The name removeExamined moves a file aside to.
+std::string asideOf(const std::string& name) { return name + ".typwacht-" + std::to_string(getpid()); }
+
+TEST_F(DosViewRaceTest, RemoveExaminedDeletesOnlyTheExaminedEmptyFile) {
+  struct Case {
+    const char* label;
+    std::function<void()> before;  // between the probe and the deletion
+    std::function<void()> aside;   // right after the name was moved aside
+    bool deleted;
+    std::vector<std::string> names;
+    std::string content;  // of a.jpg afterwards, when it is there
+  };
+  const std::string full = "GIF89a, a whole picture";
+  const auto renameFullOver = [&] {
+    write(dir_ / "download.part", full);
+    fs::rename(dir_ / "download.part", dir_ / "a.jpg");
+  };
+  const Case cases[] = {
+      {"nobody else acts", nullptr, nullptr, true, {}, ""},
+      {"a full file renamed over it before", renameFullOver, nullptr, false, {"a.jpg"}, full},
+      {"a full file renamed to the name once it was moved aside", nullptr, renameFullOver, true, {"a.jpg"}, full},
+      {"written to before", [&] { std::ofstream(dir_ / "a.jpg", std::ios::app) << full; },
+       nullptr, false, {"a.jpg"}, full},
+      {"replaced by a link to another empty file",
+       [&] {
+         write(outside_ / "other", "");
+         swapInLink("a.jpg", outside_ / "other");
+       },
+       nullptr, false, {"a.jpg"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    view_ = DosView{FileHandle{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}};
+    write(dir_ / "a.jpg", "");
+    const FileId examined = idOf(dir_ / "a.jpg");
+    if (c.before) c.before();
+    if (c.aside) afterRenameat2From = {"a.jpg", c.aside};
+    const DosResult<bool> removed = view_.removeExamined("a.jpg", examined);
+    EXPECT_TRUE(removed.ok()) << removed.status.err;
+    EXPECT_EQ(removed.value, c.deleted);
+    EXPECT_EQ(names(), c.names);
+    if (!c.names.empty()) {
+      EXPECT_EQ(read(dir_ / "a.jpg"), c.content);
+    }
+  }
+}
+
+TEST_F(DosViewRaceTest, RemoveExaminedFollowsALinkOnlyToDeleteTheLink) {
+  write(outside_ / "empty", "");
+  fs::create_symlink(outside_ / "empty", dir_ / "a.jpg");
+  EXPECT_EQ(view_.removeExamined("a.jpg", idOf(outside_ / "empty")).value, true);
+  EXPECT_TRUE(names().empty());
+  EXPECT_TRUE(fs::exists(outside_ / "empty"));
+}
+
+TEST_F(DosViewRaceTest, RemoveExaminedPutsBackWhatItMustNotDelete) {
+  // Read-only: refused, and back under its name.
+  write(dir_ / "locked.jpg", "");
+  ASSERT_EQ(chmod((dir_ / "locked.jpg").c_str(), 0444), 0);
+  const DosResult<bool> locked = view_.removeExamined("locked.jpg", idOf(dir_ / "locked.jpg"));
+  EXPECT_EQ(locked.status.refusal, Refusal::kReadOnly);
+  EXPECT_EQ(names(), std::vector<std::string>{"locked.jpg"});
+  // Missing: nothing moved.
+  EXPECT_EQ(view_.removeExamined("gone.jpg", FileId{}).status.refusal, Refusal::kNotFound);
+  EXPECT_EQ(view_.removeExamined("../locked.jpg", FileId{}).status.refusal, Refusal::kInvalidName);
+  EXPECT_EQ(names(), std::vector<std::string>{"locked.jpg"});
+}
+
+TEST_F(DosViewRaceTest, RemoveExaminedNeverReplacesAName) {
+  // A name of its kind left by an earlier run stays as it is.
+  write(dir_ / "a.jpg", "");
+  write(dir_ / asideOf("a.jpg"), "left by another run");
+  EXPECT_EQ(view_.removeExamined("a.jpg", idOf(dir_ / "a.jpg")).value, true);
+  EXPECT_EQ(names(), std::vector<std::string>{asideOf("a.jpg")});
+  EXPECT_EQ(read(dir_ / asideOf("a.jpg")), "left by another run");
+  fs::remove(dir_ / asideOf("a.jpg"));
+
+  // A name of 255 bytes is cut to make room for the ending.
+  const std::string longName = std::string(251, 'l') + ".jpg";
+  write(dir_ / longName, "");
+  EXPECT_EQ(view_.removeExamined(longName, idOf(dir_ / longName)).value, true);
+  EXPECT_TRUE(names().empty());
+
+  // A file that is not to be deleted cannot go back once another program
+  // has made a new file of its name meanwhile: it stays where it was moved,
+  // and the refusal says so. Nothing is lost.
+  write(dir_ / "b.jpg", "full");
+  const FileId other = idOf(dir_ / "b.jpg");
+  write(dir_ / "b.jpg.new", "newer");
+  afterRenameat2From = {"b.jpg", [&] { fs::rename(dir_ / "b.jpg.new", dir_ / "b.jpg"); }};
+  const DosResult<bool> clash = view_.removeExamined("b.jpg", FileId{other.device, other.inode + 1});
+  EXPECT_FALSE(clash.ok());
+  EXPECT_EQ(clash.status.refusal, Refusal::kExists);
+  EXPECT_EQ(names(), (std::vector<std::string>{"b.jpg", asideOf("b.jpg")}));
+  EXPECT_EQ(read(dir_ / "b.jpg"), "newer");
+  EXPECT_EQ(read(dir_ / asideOf("b.jpg")), "full");
+}
+
+// A signal that arrives between the steps acts only once they are done: the
+// handler never sees the file under the name it was moved aside to.
+volatile sig_atomic_t signalSawAside = -1;
+char asidePath[4096];
+
+TEST_F(DosViewRaceTest, NoSignalActsBetweenTheSteps) {
+  for (const bool examined : {true, false}) {
+    SCOPED_TRACE(examined);
+    write(dir_ / "a.jpg", "");
+    std::snprintf(asidePath, sizeof asidePath, "%s", (dir_ / asideOf("a.jpg")).c_str());
+    struct sigaction action {};
+    action.sa_handler = [](int) { signalSawAside = access(asidePath, F_OK) == 0; };
+    sigemptyset(&action.sa_mask);
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+    signalSawAside = -1;
+    afterRenameat2From = {"a.jpg", [] { raise(SIGUSR1); }};
+    const FileId id = idOf(dir_ / "a.jpg");
+    const DosResult<bool> removed = view_.removeExamined("a.jpg", examined ? id : FileId{});
+    sigaction(SIGUSR1, &saved, nullptr);
+    EXPECT_EQ(removed.value, examined);
+    EXPECT_EQ(signalSawAside, 0);
+    EXPECT_EQ(names(), examined ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"});
+    fs::remove(dir_ / "a.jpg");
+  }
 }
 
 }  // namespace

@@ -147,6 +147,19 @@ class FakeFolder : public Folder {
     files.erase(it);
     return FileError::kNone;
   }
+  // Logged as "remove NAME" too: a deletion either way.
+  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+    std::string key = "remove " + std::string(name);
+    log.push_back(key);
+    if (auto e = injected(key)) return *e;
+    auto it = find(name);
+    if (it == files.end()) return FileError::kNotFound;
+    const Entry& entry = it->second;
+    if (entry.directory || FileId{1, entry.inode} != examined || !entry.content.empty()) return FileError::kNone;
+    if (entry.readOnly) return FileError::kAccessRefused;
+    files.erase(it);
+    return FileError::kNone;
+  }
   void doFreezeNames() override { log.push_back("freeze"); }
   std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
     log.push_back("identify " + std::string(name));

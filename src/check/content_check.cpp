@@ -93,7 +93,11 @@ bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
   if (!length.ok()) failureStop(FailureCode::kBadRecordNumber, kLengthUnknown);
   if (length.value == 0) {
     closeOrStop(kEmptyCloseRefused);
-    deleteOrStop(platform_.folder, entry.shortName, kEmptyDeleteRefused);
+    // Another program may have put a full file under the name since the
+    // probe (a browser renames a finished download over its empty
+    // placeholder): only the examined file goes, and only while it is empty.
+    const FileError deleted = platform_.folder.removeExamined(entry.shortName, *probedId_);
+    if (deleted != FileError::kNone) failureStop(deletionFailure(deleted), kEmptyDeleteRefused);
     return false;
   }
   readHeader();

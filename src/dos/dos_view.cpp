@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -380,6 +382,69 @@ Status DosView::remove(std::string_view name) const {
   const std::string path(name);
   if (unlinkat(folderFd(), path.c_str(), 0) != 0) return systemError(errno);
   return {};
+}
+
+namespace {
+
+// Holds every signal that can be held back for its lifetime, so that none
+// can end the process between two steps that must both be taken.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// The name a file is moved aside to before it is deleted: its own name, so
+// that one left behind is recognised, with an ending that no DIR pattern of
+// the run matches; cut to fit the 255 bytes a name may have.
+std::string asideName(const std::string& name, unsigned attempt) {
+  constexpr std::size_t kMaxNameLength = 255;
+  static const std::string pid = std::to_string(getpid());
+  std::string ending = ".typwacht-" + pid;
+  if (attempt > 0) ending += "-" + std::to_string(attempt);
+  return name.substr(0, kMaxNameLength - ending.size()) + ending;
+}
+
+}  // namespace
+
+DosResult<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
+  if (isInvalidName(name)) return {false, invalidName()};
+  if (!isHoldableName(name)) return {false, notFound()};
+  const std::string path(name);
+  const HeldSignals held;
+  std::string aside;
+  for (unsigned attempt = 0;; ++attempt) {
+    aside = asideName(path, attempt);
+    const Status moved = renameNoReplace(folderFd(), path, aside);
+    if (moved.ok()) break;
+    if (moved.err == ENOENT) return {false, notFound()};
+    // A name of that kind left by another run: the next one.
+    if (moved.refusal != Refusal::kExists || attempt == 9) return {false, moved};
+  }
+  struct stat st {};
+  const bool isExamined = fstatat(folderFd(), aside.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+                          fileIdOf(st) == examined && st.st_size == 0;
+  Status refusal;
+  if (isExamined && isReadOnly(st)) {
+    refusal = refused(Refusal::kReadOnly, EACCES);
+  } else if (isExamined) {
+    if (unlinkat(folderFd(), aside.c_str(), 0) == 0) return {true, {}};
+    refusal = systemError(errno);
+  }
+  const Status back = renameNoReplace(folderFd(), aside, path);
+  // Gone from the name it was moved to: another program took it away, and
+  // there is nothing to put back.
+  if (!back.ok() && back.err != ENOENT) return {false, back};
+  return {false, refusal};
 }
 
 Status DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {

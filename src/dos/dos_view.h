@@ -192,6 +192,19 @@ class DosView {
   // not its target). A folder is kIsFolder, the read-only attribute kReadOnly.
   Status remove(std::string_view name) const;
 
+  // Deletes the file of exactly this name on disk only while it is the file
+  // `examined` (a link: only while it points to that file) and that file is
+  // still empty. Race-free: the name is first moved aside to a name of its
+  // own (NAME.typwacht-PID, RENAME_NOREPLACE), what was moved is checked and
+  // deleted, or else put back, again without replacing anything. Anything
+  // else found under the name is left as it was: value false, status ok.
+  // Value true: deleted. A read-only examined file is put back and refused
+  // (kReadOnly); a missing name is kNotFound. Only when the system refuses
+  // the step back, or another program has meanwhile made a new entry of that
+  // name, does the moved file stay under the name it was moved to (the
+  // status says why). No signal can end the process between the steps.
+  DosResult<bool> removeExamined(std::string_view name, FileId examined) const;
+
   // Renames `from` (an entry of `table`, read from this folder) to `newName`
   // and never replaces anything, not even in a race (renameat2 with
   // RENAME_NOREPLACE, else link + unlink). `newName` must be a name a VFAT

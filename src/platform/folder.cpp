@@ -20,6 +20,11 @@ FileError Folder::remove(std::string_view name) {
   return doRemove(name);
 }
 
+FileError Folder::removeExamined(std::string_view name, FileId examined) {
+  stepCheck();
+  return doRemoveExamined(name, examined);
+}
+
 void Folder::freezeNames() {
   stepCheck();
   doFreezeNames();

@@ -71,6 +71,12 @@ class Folder {
   // Deletes the file the name resolves to (a link itself, not its target).
   // The read-only attribute refuses (kAccessRefused); a folder is kIsDirectory.
   FileError remove(std::string_view name);
+  // Deletes the file the name resolves to only while it is the file
+  // `examined` and still empty, never another one put under the name
+  // meanwhile. Whatever else is found under the name is left as it is, with
+  // kNone as if it had been deleted. The read-only attribute refuses
+  // (kAccessRefused); a missing name is kNotFound.
+  FileError removeExamined(std::string_view name, FileId examined);
   // Builds the table of names and aliases once; from then on short names are
   // resolved against it (a name not in it falls back to its exact name), so
   // that renames during the run cannot shift short names under the listing.
@@ -83,6 +89,7 @@ class Folder {
   virtual Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) = 0;
   virtual FileError doCreateEmpty(std::string_view name) = 0;
   virtual FileError doRemove(std::string_view name) = 0;
+  virtual FileError doRemoveExamined(std::string_view name, FileId examined) = 0;
   virtual void doFreezeNames() = 0;
   virtual std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) = 0;
 };

@@ -110,6 +110,12 @@ class PosixFolder : public Folder {
     return fromStatus(view_.remove(disk.value));
   }
 
+  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+    const Result<std::string> disk = diskName(name);
+    if (!disk.ok()) return disk.error;
+    return fromStatus(view_.removeExamined(disk.value, examined).status);
+  }
+
   void doFreezeNames() override {
     if (unusable_ != FileError::kNone) return;
     // When the folder cannot be read now, names keep being resolved afresh,
