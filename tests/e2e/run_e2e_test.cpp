@@ -234,5 +234,30 @@ TEST(Stop, ShortNamesThatLeaveTheFolderAreRefused) {
   }
 }
 
+// A short name of just "." is no name with a dot and more after it: the
+// open refuses it as the folder it names, in all three modes.
+TEST(Stop, AShortNameOfJustADotIsRefusedAccess) {
+  TempFolder folder;
+  TempFolder listing;
+  folder.write("x.jpg", gifBytes());
+  listing.write("listing.txt", ".                    13  22.12.26  11:37 x.jpg\r\n");
+  Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                      environmentWith({{"COMSPEC", std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/listing-interpreter.sh"},
+                                       {"TW_LISTING", (listing / "listing.txt").string()}}));
+  EXPECT_TRUE(endsInStop(run.out, kBanner + kProgress, "Pfad-/Datei-Zugriffsfehler")) << run.out;
+  EXPECT_EQ(folder.read("x.jpg"), gifBytes());
+}
+
+// A folder under a partial listing's name is no file to delete.
+TEST(Stop, AFolderNamedLikeAPartialListingIsAFileNotFound) {
+  TempFolder folder;
+  folder.write("a.jpg", gifBytes());
+  std::filesystem::create_directory(folder / "tw-gif.txt");
+  Outcome run = runTypwacht(folder.path());
+  EXPECT_TRUE(endsInStop(run.out, kBanner + "Pruefen der jpg, jpeg und gif", "Datei nicht gefunden")) << run.out;
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "tw-gif.txt"));
+  EXPECT_EQ(folder.read("a.jpg"), gifBytes());
+}
+
 }  // namespace
 }  // namespace tw
