@@ -26,6 +26,9 @@ constexpr Place kCloseRefused{kProbeUnit, 0x000A};
 
 constexpr std::uint16_t kVerdictUnit = 0x0005;
 constexpr Place kCloseBeforeRenameRefused{kVerdictUnit, 0x0001};
+constexpr Place kReportNoMemory{kVerdictUnit, 0x0002};
+constexpr Place kCommandNoMemory{kVerdictUnit, 0x0003};
+constexpr Place kIdentifyNoMemory{kVerdictUnit, 0x0004};
 
 bool isForbiddenNameByte(char c) {
   constexpr std::string_view kForbidden = "*?\"|+,:;<=>[]/\\";
@@ -144,12 +147,12 @@ void ContentCheck::closeOrStop(Place where) {
 }
 
 void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, RunTally& tally) {
-  const ReportLine line = buildReportLine(entry, type);
+  const ReportLine line = stopOnShortage(kReportNoMemory, [&] { return buildReportLine(entry, type); });
   if (line.mislabelled) ++tally.fixedCount;
   if (line.text.size() <= kReportThreshold) return;
 
   platform_.console.printLine(line.text);
-  const std::string command = buildRenameCommand(entry, type);
+  const std::string command = stopOnShortage(kCommandNoMemory, [&] { return buildRenameCommand(entry, type); });
   closeOrStop(kCloseBeforeRenameRefused);
   // An overlong command stops the run whichever file it names; the runner
   // does that check, so such a command goes to it unchecked.
@@ -158,7 +161,8 @@ void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, Ru
 }
 
 bool ContentCheck::renameTakesProbedFile(std::string_view command) {
-  const std::optional<FileId> named = platform_.folder.identifyAsInterpreter(renameSource(command));
+  const std::optional<FileId> named = stopOnShortage(
+      kIdentifyNoMemory, [&] { return platform_.folder.identifyAsInterpreter(renameSource(command)); });
   return named && probedId_ && *named == *probedId_;
 }
 

@@ -20,6 +20,7 @@ constexpr Place kReadPastEnd{0x0003, 0x0003};
 constexpr Place kLineTooLong{0x0003, 0x0004};
 constexpr Place kNoLineMemory{0x0003, 0x0005};
 constexpr Place kCloseRefused{0x0003, 0x0006};
+constexpr Place kNoBufferMemory{0x0003, 0x0007};
 
 FailureCode openFailure(FileError error) {
   switch (error) {
@@ -126,7 +127,8 @@ void ListingReader::store(std::string& line, char byte) {
 ListingReader openCombinedListing(Folder& folder) {
   Result<std::unique_ptr<OpenFile>> opened = folder.open(kCombinedListing, OpenMode::kReadOnly);
   if (!opened.ok()) failureStop(openFailure(opened.error), kOpenRefused);
-  return ListingReader(std::move(opened.value));
+  return stopOnShortage(kNoBufferMemory, [&] { return ListingReader(std::move(opened.value)); },
+                        FailureCode::kOutOfMemory);
 }
 
 }  // namespace tw

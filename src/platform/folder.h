@@ -59,7 +59,9 @@ class Folder {
  public:
   virtual ~Folder() = default;
 
-  // Each of these runs stepCheck first.
+  // Each of these runs stepCheck first. When memory runs out in open,
+  // createEmpty, remove or removeExamined, the answer is kNoMemory; in
+  // freezeNames and identifyAsInterpreter, std::bad_alloc reaches the caller.
 
   // Opens an existing regular file. Never creates. A folder gives
   // kIsDirectory; the read-only attribute refuses kReadWrite and kWriteOnly
