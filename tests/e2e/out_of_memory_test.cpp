@@ -114,8 +114,14 @@ TEST(OutOfMemory, EveryShortageStopsTheRunAtThePlaceThatRanOut) {
     }
     const std::size_t messageStart = out.rfind("\r\n", tail) + 2;
     const std::string message = out.substr(messageStart, tail - messageStart);
-    EXPECT_TRUE(memoryMessages.count(message)) << out;
     const std::string token = out.substr(tail + kStopTail.size(), 9);
+    // The combined listing that cannot be opened, for any reason but the
+    // few named otherwise, is a file not found.
+    if (token == "0003:0001") {
+      EXPECT_EQ(message, messageText(FailureCode::kFileNotFound));
+    } else {
+      EXPECT_TRUE(memoryMessages.count(message)) << out;
+    }
     EXPECT_TRUE(out.ends_with(token + "\r\n")) << out;
     ++tokens[token];
     // Nothing with content is lost: each picture has its content under its
