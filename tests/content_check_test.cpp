@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/report.h"
+#include "core/ascii_case.h"
 #include "check_fakes.h"
 #include "e2e.h"
 #include "fakes.h"
@@ -47,11 +48,7 @@ struct Rig {
   std::optional<int> probe(const ListingEntry& entry) {
     return stopCode([&] { check.probeHeader(entry, tally); });
   }
-  // The run loop's handling of one entry.
-  void handle(const ListingEntry& entry) {
-    if (check.probeHeader(entry, tally)) check.applyVerdict(entry, classifyHeader(check.header(), tally), tally);
-    check.closePicture();
-  }
+  void handle(const ListingEntry& entry) { check.checkEntry(entry, tally); }
 };
 
 ListingEntry entryFor(std::string shortName, std::string longName = "bild.jpg") {
@@ -150,7 +147,8 @@ TEST(ProbeHeader, StopsAsTheFailureTableSays) {
       {"no memory", true, false, false, {{"open P.JPG 0", {E::kNoMemory}}}, 7, 1},
       {"device fault", true, false, false, {{"open P.JPG 0", {E::kIoError}}}, 57, 1},
       {"name too long", true, false, false, {{"open P.JPG 0", {E::kNameTooLong}}}, 64, 1},
-      {"invalid name", true, false, false, {{"open P.JPG 0", {E::kInvalidName}}}, 64, 1},
+      // Only ".", the folder itself, gets past the name checks as invalid.
+      {"invalid name", true, false, false, {{"open P.JPG 0", {E::kInvalidName}}}, 75, 1},
       {"other open failure", true, false, false, {{"open P.JPG 0", {E::kOther}}}, 75, 1},
       {"directory full", false, false, false, {{"create P.JPG", {E::kNoSpace}}}, 67, 1},
       {"create refused", false, false, false, {{"create P.JPG", {E::kAccessRefused}}}, 75, 1},
@@ -286,7 +284,7 @@ TEST(ApplyVerdict, RunsNoCommandThatWouldRenameAnotherFile) {
     const char* shortName;
     const char* longName;
   } cases[] = {
-      {"only the last word of a long name", "BEACHD~1.JPG", "day.jpg", "BEACHD~1.JPG", "day.jpg"},
+      {"only the last word of a long name", "beach day.jpg", "day.jpg", "BEACHD~1.JPG", "day.jpg"},
       {"names differing in case", "Foto.jpg", "foto.jpg", "FOTO.JPG", "Foto.jpg"},
   };
   for (const auto& c : cases) {
@@ -420,10 +418,8 @@ TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
       commands.commands.clear();
       RunTally tally;
       const ListingEntry entry = entryFor(c.shortName, c.longName);
-      ASSERT_TRUE(check.probeHeader(entry, tally)) << c.label;
-      EXPECT_EQ(classifyHeader(check.header(), tally), DetectedType::kGif) << c.label;
-      check.applyVerdict(entry, DetectedType::kGif, tally);
-      check.closePicture();
+      check.checkEntry(entry, tally);
+      EXPECT_EQ(tally.gifCount, 1u) << c.label;
       EXPECT_EQ(tally.fixedCount, 1u) << c.label;
       EXPECT_EQ(commands.commands.size(), c.runs ? 1u : 0u) << c.label;
     }

@@ -161,9 +161,9 @@ TEST_F(DosViewRaceTest, ALinkToAFifoSwappedInJustBeforeTheOpenIsNeverOpened) {
     const fs::path fifo = outside_ / "fifo";
     FifoWatch watch(fifo);
     beforeOpenat = {"a.jpg", [&] { swapInLink("a.jpg", fifo); }};
-    const DosResult<FileHandle> opened = view_.open("a.jpg", access);
+    const Result<FileHandle> opened = view_.open("a.jpg", access);
     EXPECT_FALSE(beforeOpenat.act);  // the hook ran
-    EXPECT_EQ(opened.status.refusal, Refusal::kNotFound);
+    EXPECT_EQ(opened.error, FileError::kNotFound);
     EXPECT_FALSE(watch.writerCame());
     fs::remove(fifo);
   }
@@ -178,22 +178,22 @@ TEST_F(DosViewRaceTest, ALinkIsFollowedOnlyToARegularFile) {
   static const struct {
     const char* target;
     Access access;
-    Refusal refusal;
+    FileError refusal;
   } cases[] = {
-      {"picture", Access::kReadWrite, Refusal::kNone}, {"picture", Access::kWrite, Refusal::kNone},
-      {"picture", Access::kRead, Refusal::kNone},      {"locked", Access::kReadWrite, Refusal::kReadOnly},
-      {"locked", Access::kRead, Refusal::kNone},       {"folder", Access::kRead, Refusal::kIsFolder},
-      {"fifo", Access::kReadWrite, Refusal::kNotFound}, {"fifo", Access::kRead, Refusal::kNotFound},
-      {"missing", Access::kRead, Refusal::kNotFound},
+      {"picture", Access::kReadWrite, FileError::kNone}, {"picture", Access::kWrite, FileError::kNone},
+      {"picture", Access::kRead, FileError::kNone},      {"locked", Access::kReadWrite, FileError::kReadOnly},
+      {"locked", Access::kRead, FileError::kNone},       {"folder", Access::kRead, FileError::kIsDirectory},
+      {"fifo", Access::kReadWrite, FileError::kNotFound}, {"fifo", Access::kRead, FileError::kNotFound},
+      {"missing", Access::kRead, FileError::kNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " " + std::to_string(static_cast<int>(c.access)));
     fs::remove(dir_ / "link.jpg");
     fs::create_symlink(outside_ / c.target, dir_ / "link.jpg");
     struct stat st {};
-    DosResult<FileHandle> opened = view_.open("link.jpg", c.access, &st);
-    EXPECT_EQ(opened.status.refusal, c.refusal);
-    if (c.refusal != Refusal::kNone) continue;
+    Result<FileHandle> opened = view_.open("link.jpg", c.access, &st);
+    EXPECT_EQ(opened.error, c.refusal);
+    if (c.refusal != FileError::kNone) continue;
     EXPECT_EQ(fileIdOf(st), idOf(outside_ / c.target));
     const int mode = fcntl(opened.value.fd(), F_GETFL) & O_ACCMODE;
     EXPECT_EQ(mode, c.access == Access::kRead ? O_RDONLY : c.access == Access::kWrite ? O_WRONLY : O_RDWR);
@@ -245,8 +245,8 @@ TEST_F(DosViewRaceTest, RemoveExaminedDeletesOnlyTheExaminedEmptyFile) {
     const FileId examined = idOf(dir_ / "a.jpg");
     if (c.before) c.before();
     if (c.aside) afterRenameat2From = {"a.jpg", c.aside};
-    const DosResult<bool> removed = view_.removeExamined("a.jpg", examined);
-    EXPECT_TRUE(removed.ok()) << removed.status.err;
+    const Result<bool> removed = view_.removeExamined("a.jpg", examined);
+    EXPECT_TRUE(removed.ok()) << static_cast<int>(removed.error);
     EXPECT_EQ(removed.value, c.deleted);
     EXPECT_EQ(names(), c.names);
     if (!c.names.empty()) {
@@ -267,12 +267,12 @@ TEST_F(DosViewRaceTest, RemoveExaminedPutsBackWhatItMustNotDelete) {
   // Read-only: refused, and back under its name.
   write(dir_ / "locked.jpg", "");
   ASSERT_EQ(chmod((dir_ / "locked.jpg").c_str(), 0444), 0);
-  const DosResult<bool> locked = view_.removeExamined("locked.jpg", idOf(dir_ / "locked.jpg"));
-  EXPECT_EQ(locked.status.refusal, Refusal::kReadOnly);
+  const Result<bool> locked = view_.removeExamined("locked.jpg", idOf(dir_ / "locked.jpg"));
+  EXPECT_EQ(locked.error, FileError::kReadOnly);
   EXPECT_EQ(names(), std::vector<std::string>{"locked.jpg"});
   // Missing: nothing moved.
-  EXPECT_EQ(view_.removeExamined("gone.jpg", FileId{}).status.refusal, Refusal::kNotFound);
-  EXPECT_EQ(view_.removeExamined("../locked.jpg", FileId{}).status.refusal, Refusal::kInvalidName);
+  EXPECT_EQ(view_.removeExamined("gone.jpg", FileId{}).error, FileError::kNotFound);
+  EXPECT_EQ(view_.removeExamined("../locked.jpg", FileId{}).error, FileError::kInvalidName);
   EXPECT_EQ(names(), std::vector<std::string>{"locked.jpg"});
 }
 
@@ -298,9 +298,9 @@ TEST_F(DosViewRaceTest, RemoveExaminedNeverReplacesAName) {
   const FileId other = idOf(dir_ / "b.jpg");
   write(dir_ / "b.jpg.new", "newer");
   afterRenameat2From = {"b.jpg", [&] { fs::rename(dir_ / "b.jpg.new", dir_ / "b.jpg"); }};
-  const DosResult<bool> clash = view_.removeExamined("b.jpg", FileId{other.device, other.inode + 1});
+  const Result<bool> clash = view_.removeExamined("b.jpg", FileId{other.device, other.inode + 1});
   EXPECT_FALSE(clash.ok());
-  EXPECT_EQ(clash.status.refusal, Refusal::kExists);
+  EXPECT_EQ(clash.error, FileError::kExists);
   EXPECT_EQ(names(), (std::vector<std::string>{"b.jpg", asideOf("b.jpg")}));
   EXPECT_EQ(read(dir_ / "b.jpg"), "newer");
   EXPECT_EQ(read(dir_ / asideOf("b.jpg")), "full");
@@ -324,7 +324,7 @@ TEST_F(DosViewRaceTest, NoSignalActsBetweenTheSteps) {
     signalSawAside = -1;
     afterRenameat2From = {"a.jpg", [] { raise(SIGUSR1); }};
     const FileId id = idOf(dir_ / "a.jpg");
-    const DosResult<bool> removed = view_.removeExamined("a.jpg", examined ? id : FileId{});
+    const Result<bool> removed = view_.removeExamined("a.jpg", examined ? id : FileId{});
     sigaction(SIGUSR1, &saved, nullptr);
     EXPECT_EQ(removed.value, examined);
     EXPECT_EQ(signalSawAside, 0);

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/run_sequence.h"
+#include "texts.h"
 
 extern char** environ;
 
@@ -155,8 +155,7 @@ inline Outcome runTypwacht(const fs::path& folder, const std::string& comspec = 
   return runIn(folder, {TYPWACHT_BIN}, environmentWith({{"COMSPEC", comspec}}));
 }
 
-inline const std::string kBanner = std::string(kBannerTitle) + "\r\n" + std::string(kBannerVersion) + "\r\n" +
-                                   std::string(kBannerWebPage) + "\r\n";
-inline const std::string kProgress = "Pruefen der jpg, jpeg und gif Dateien.\r\n";
+// The stand-in interpreters and helpers the end-to-end tests run.
+inline const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
 
 }  // namespace tw::testing

@@ -131,12 +131,11 @@ TEST(CollectListing, AMissingJoinIsLeftForTheOpen) {
 
 TEST(CollectListing, AnInterpreterThatCannotStartStopsAfterTheFirstPiece) {
   static const struct {
-    CommandRunner::Start answer;
+    FileError answer;
     FailureCode code;
   } cases[] = {
-      {CommandRunner::Start::kCannotStart, FailureCode::kIllegalFunctionCall},
-      {CommandRunner::Start::kNoMemory, FailureCode::kOutOfMemory},
-      {CommandRunner::Start::kNotAbsolute, FailureCode::kIllegalFunctionCall},
+      {FileError::kOther, FailureCode::kIllegalFunctionCall},
+      {FileError::kNoMemory, FailureCode::kOutOfMemory},
   };
   for (const auto& c : cases) {
     Rig rig;

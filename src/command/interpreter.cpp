@@ -1,6 +1,5 @@
 #include "command/interpreter.h"
 
-#include <csignal>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,13 +30,13 @@ bool redirect(const dos::DosView& view, const CommandLine& line, Output& out) {
   if (line.target == OutputTarget::kDiscard) out.discard();
   if (line.target != OutputTarget::kFile) return true;
   const auto existing = view.resolve(line.targetName);
-  if (!existing.ok() && existing.status.refusal != dos::Refusal::kNotFound) {
-    out.line(refusalText(existing.status));
+  if (!existing.ok() && existing.error != FileError::kNotFound) {
+    out.line(refusalText(existing.error));
     return false;
   }
   auto file = view.createOrEmpty(existing.ok() ? &existing.value : nullptr, line.targetName);
   if (!file.ok()) {
-    out.line(refusalText(file.status));
+    out.line(refusalText(file.error));
     return false;
   }
   out.redirectTo(view, std::move(file.value), existing.ok() ? existing.value.name : std::string(line.targetName));
@@ -83,12 +82,12 @@ int runCommandText(std::string_view commandText) {
   const CommandLine line = parseCommandLine(commandText);
   Output out;
   const int status = carryOut(line, out);
-  const int err = out.finish();
-  if (err == 0) return status;
+  const FileError err = out.finish();
+  if (err == FileError::kNone) return status;
   // The redirection file could not take the output: say so where the user
   // sees it.
   Output console;
-  console.line(errnoText(err));
+  console.line(refusalText(err));
   console.finish();
   return 1;
 }
@@ -96,8 +95,6 @@ int runCommandText(std::string_view commandText) {
 }  // namespace
 
 int runInterpreter(int argc, char** argv) {
-  // A closed pipe on standard output must not end a command half-way.
-  std::signal(SIGPIPE, SIG_IGN);
   const CommandText command = commandTextOf(argc, argv);
   if (!command.valid) {
     Output out;

@@ -12,35 +12,35 @@ void Output::line(std::string_view piece) {
   buffer_.append("\r\n");
 }
 
-int Output::finish() {
-  if (discard_) return 0;
+FileError Output::finish() {
+  if (discard_) return FileError::kNone;
   if (!file_) {
     writeAll(STDOUT_FILENO, buffer_);
-    return 0;
+    return FileError::kNone;
   }
   return writeWholeOrRemove(*view_, std::move(file_), fileName_, buffer_);
 }
 
-int writeAll(int fd, std::string_view bytes) {
+FileError writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return fileErrorFromErrno(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return FileError::kNone;
 }
 
-int writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
+FileError writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
                        std::string_view bytes) {
   struct stat written {};
   const bool known = ::fstat(file.fd(), &written) == 0;
-  int err = writeAll(file.fd(), bytes);
-  const int closeErr = file.close();
-  if (err == 0) err = closeErr;
-  if (err == 0 || !known) return err;
+  FileError err = writeAll(file.fd(), bytes);
+  const FileError closeErr = file.close();
+  if (err == FileError::kNone) err = closeErr;
+  if (err == FileError::kNone || !known) return err;
   // Only the file just written goes, not one that took its name meanwhile.
   const auto now = view.lookupExact(name);
   if (now.ok() && now.value.id == dos::fileIdOf(written))

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_error.h"
 #include "dos/dos_view.h"
 
 namespace tw::command {
@@ -33,10 +34,10 @@ class Output {
 
   const std::string& collected() const { return buffer_; }
 
-  // Writes what was collected and closes a redirection file. Returns the
-  // errno when a redirection file could not take it all (the cut file is
-  // then removed), else 0; errors on standard output are ignored.
-  int finish();
+  // Writes what was collected and closes a redirection file. Returns why
+  // a redirection file could not take it all (the cut file is then
+  // removed), else kNone; errors on standard output are ignored.
+  FileError finish();
 
  private:
   std::string buffer_;
@@ -46,16 +47,15 @@ class Output {
   bool discard_ = false;
 };
 
-// Writes all bytes to `fd`, retrying short writes and EINTR; returns the
-// errno of a failure, 0 on success.
-int writeAll(int fd, std::string_view bytes);
+// Writes all bytes to `fd`, retrying short writes and EINTR; kNone on
+// success.
+FileError writeAll(int fd, std::string_view bytes);
 
 // Writes all bytes into `file`, named `name` in `view`'s folder, and closes
 // it. A file that could not take them all is removed again, so that no cut
 // file (a listing short of its last lines, a join short of its last
-// source) passes for a whole one. Returns the errno of the failure, 0 on
-// success.
-int writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
+// source) passes for a whole one. kNone on success.
+FileError writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
                        std::string_view bytes);
 
 }  // namespace tw::command

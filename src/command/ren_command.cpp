@@ -22,10 +22,10 @@ bool renameEntry(const dos::DosView& view, const dos::DosTable* table, const dos
     return false;
   }
   if (equalsIgnoringCase(newName, entry.name)) return true;
-  const dos::Status renamed =
+  const FileError renamed =
       table != nullptr ? view.rename(*table, entry, newName) : view.renameUnlessTaken(entry, newName);
-  if (renamed.ok()) return true;
-  const bool gone = renamed.refusal == dos::Refusal::kNotFound;
+  if (renamed == FileError::kNone) return true;
+  const bool gone = renamed == FileError::kNotFound;
   out.line(gone ? text::kDuplicateOrNotFound : refusalText(renamed));
   return false;
 }
@@ -54,7 +54,7 @@ bool runRen(const dos::DosView& view, std::span<const std::string_view> args, Ou
   }
   const auto table = view.read(dos::Detail::kNames);
   if (!table.ok()) {
-    out.line(refusalText(table.status));
+    out.line(refusalText(table.error));
     return false;
   }
   const dos::DosEntry* entry = table.value.resolve(oldName);

@@ -41,7 +41,7 @@ std::string_view messageText(FailureCode code);
 // Units:
 //   0x0001 run sequence       0x0002 listing collection   0x0003 listing reader
 //   0x0004 header probe       0x0005 verdict and rename   0x0006 summary
-//   0x0007 command runner     0x0008 folder (file system)
+//   0x0007 command runner
 struct Place {
   std::uint16_t unit;
   std::uint16_t place;

@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "core/failure.h"
+#include "core/file_failure.h"
 #include "platform/keyboard_watch.h"
 
 namespace tw {
@@ -12,18 +13,14 @@ void CommandRunner::run(std::string_view commandText) {
   stepCheck();
   if (commandText.size() > kMaxCommandLength)
     failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0001});
-  Start start = Start::kNoMemory;
+  FileError started = FileError::kNoMemory;
   try {
-    start = startAndWait(commandText);
+    started = startAndWait(commandText);
   } catch (const std::bad_alloc&) {
     // The texts the interpreter is started with could not be built.
   }
-  switch (start) {
-    case Start::kRan: break;
-    case Start::kNoMemory: failureStop(FailureCode::kOutOfMemory, Place{0x0007, 0x0002});
-    case Start::kCannotStart: failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0003});
-    case Start::kNotAbsolute: failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0004});
-  }
+  if (started == FileError::kNoMemory) failureStop(failureFor(FileStep::kCommandStart, started), Place{0x0007, 0x0002});
+  if (started != FileError::kNone) failureStop(failureFor(FileStep::kCommandStart, started), Place{0x0007, 0x0003});
   console_.resyncAfterCommand();
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include "core/file_error.h"
+
 namespace tw {
 
 class Console;
@@ -12,10 +14,6 @@ inline constexpr std::size_t kMaxCommandLength = 124;
 
 class CommandRunner {
  public:
-  // kNotAbsolute: the interpreter named is no absolute path, and so is not
-  // started: it would name whatever the current folder holds under that name.
-  enum class Start { kRan, kNoMemory, kCannotStart, kNotAbsolute };
-
   explicit CommandRunner(Console& console) : console_(console) {}
   virtual ~CommandRunner() = default;
   CommandRunner(const CommandRunner&) = delete;
@@ -31,7 +29,9 @@ class CommandRunner {
 
  protected:
   // Starts the interpreter with "/C" and the text, waits for it to end.
-  virtual Start startAndWait(std::string_view commandText) = 0;
+  // kNone when it ran, kNoMemory when there was no memory to start it, any
+  // other error when it could not be started.
+  virtual FileError startAndWait(std::string_view commandText) = 0;
 
  private:
   Console& console_;
@@ -39,7 +39,7 @@ class CommandRunner {
 
 // The real runner: the interpreter named by COMSPEC (first environment
 // entry beginning with exactly "COMSPEC="; a value that is no absolute path
-// is refused, kNotAbsolute), else the bundled typwacht-cmd
+// is not started, kAccessRefused), else the bundled typwacht-cmd
 // beside the running program or in ../libexec/typwacht/ from it.
 std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console);
 

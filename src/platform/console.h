@@ -31,6 +31,11 @@ class Terminal {
 
 std::unique_ptr<Terminal> makePosixTerminal();
 
+// A closed pipe on standard output must not end a program half-way: from
+// here on, writing to it fails (and write errors are ignored) instead of
+// ending the process. Each program's main calls it first.
+void ignoreClosedOutput();
+
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr int kLineWidth = 80;
 

@@ -12,36 +12,7 @@
 
 namespace tw {
 
-FileError fileErrorFromErrno(int err) {
-  // EWOULDBLOCK is EAGAIN on most systems; a switch would list it twice.
-  if (err == EAGAIN || err == EWOULDBLOCK) return FileError::kSharingConflict;
-  switch (err) {
-    case 0: return FileError::kNone;
-    case ENOENT: return FileError::kNotFound;
-    case ENOTDIR: return FileError::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return FileError::kAccessRefused;
-    case ETXTBSY:
-    case EBUSY: return FileError::kSharingConflict;
-    case EISDIR: return FileError::kIsDirectory;
-    case ENOSPC:
-    case EDQUOT: return FileError::kNoSpace;
-    case ENOMEM:
-    case EMFILE:
-    case ENFILE: return FileError::kNoMemory;
-    case EIO: return FileError::kIoError;
-    case ENAMETOOLONG: return FileError::kNameTooLong;
-    default: return FileError::kOther;
-  }
-}
-
 namespace {
-
-FileError fromStatus(const dos::Status& status) {
-  if (status.refusal == dos::Refusal::kInvalidName) return FileError::kInvalidName;
-  return status.ok() ? FileError::kNone : fileErrorFromErrno(status.err);
-}
 
 dos::Access accessOf(OpenMode mode) {
   switch (mode) {
@@ -71,7 +42,7 @@ class PosixOpenFile : public OpenFile {
 
   FileId id() const override { return id_; }
 
-  FileError close() override { return fileErrorFromErrno(file_.close()); }
+  FileError close() override { return file_.close(); }
 
  private:
   dos::FileHandle file_;
@@ -81,39 +52,38 @@ class PosixOpenFile : public OpenFile {
 
 class PosixFolder : public Folder {
  public:
-  explicit PosixFolder(dos::DosResult<dos::DosView> opened)
-      : view_(std::move(opened.value)), unusable_(fromStatus(opened.status)) {}
+  explicit PosixFolder(Result<dos::DosView> opened) : view_(std::move(opened.value)), unusable_(opened.error) {}
 
  protected:
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return {nullptr, disk.error};
     struct stat st {};
-    dos::DosResult<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &st);
-    if (!opened.ok()) return {nullptr, fromStatus(opened.status)};
+    Result<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &st);
+    if (!opened.ok()) return {nullptr, opened.error};
     return {std::make_unique<PosixOpenFile>(std::move(opened.value), st)};
   }
 
   FileError doCreateEmpty(std::string_view name) override {
     if (unusable_ != FileError::kNone) return unusable_;
-    const dos::Status status = view_.createEmpty(name);
+    const FileError error = view_.createEmpty(name);
     // ENOENT while creating in a folder that exists means the folder itself
     // is gone: a missing path, not a missing file.
-    if (status.err == ENOENT && folderRemoved()) return FileError::kPathNotFound;
-    if (status.ok() && frozen_) created_.insert(std::string(name));
-    return fromStatus(status);
+    if (error == FileError::kNotFound && folderRemoved()) return FileError::kPathNotFound;
+    if (error == FileError::kNone && frozen_) created_.insert(std::string(name));
+    return error;
   }
 
   FileError doRemove(std::string_view name) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return disk.error;
-    return fromStatus(view_.remove(disk.value));
+    return view_.remove(disk.value);
   }
 
   FileError doRemoveExamined(std::string_view name, FileId examined) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return disk.error;
-    return fromStatus(view_.removeExamined(disk.value, examined).status);
+    return view_.removeExamined(disk.value, examined).error;
   }
 
   void doFreezeNames() override {
@@ -122,13 +92,13 @@ class PosixFolder : public Folder {
     // and each operation reports the failure itself.
     // Only names and aliases are kept: every operation looks at the file
     // itself when it comes to it.
-    dos::DosResult<dos::DosTable> table = view_.read(dos::Detail::kNames);
+    Result<dos::DosTable> table = view_.read(dos::Detail::kNames);
     if (table.ok()) frozen_ = std::move(table.value);
   }
 
   std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
     if (unusable_ != FileError::kNone) return std::nullopt;
-    const dos::DosResult<dos::DosEntry> entry = view_.resolve(name);
+    const Result<dos::DosEntry> entry = view_.resolve(name);
     if (!entry.ok()) return std::nullopt;
     return entry.value.id;
   }
@@ -146,8 +116,8 @@ class PosixFolder : public Folder {
       const dos::DosEntry* entry = frozen_->resolve(name);
       return {entry ? entry->name : std::string(name)};
     }
-    dos::DosResult<dos::DosEntry> entry = view_.resolve(name);
-    if (!entry.ok()) return {{}, fromStatus(entry.status)};
+    Result<dos::DosEntry> entry = view_.resolve(name);
+    if (!entry.ok()) return {{}, entry.error};
     return {std::move(entry.value.name)};
   }
 

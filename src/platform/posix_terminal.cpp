@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/cursor_answer.h"
 
 namespace tw {
 
@@ -100,34 +101,11 @@ std::optional<char> readByteBefore(int fd, Clock::time_point deadline) {
   }
 }
 
-// Reads the answer ESC [ row ; col R one byte at a time, so that nothing
-// after it is taken from the input. Returns col.
+// Reads the answer to the cursor query before the deadline; its column.
 std::optional<int> readCursorAnswer(int fd, Clock::time_point deadline) {
-  enum class Want { kEscape, kBracket, kRow, kColumn } want = Want::kEscape;
-  int column = 0;
-  int digits = 0;
-  while (const auto byte = readByteBefore(fd, deadline)) {
-    const char c = *byte;
-    const bool digit = c >= '0' && c <= '9';
-    if (c == '\x1b') {
-      want = Want::kBracket;  // a fresh answer starts; earlier bytes were keys
-    } else if (want == Want::kBracket) {
-      want = c == '[' ? Want::kRow : Want::kEscape;
-    } else if (want == Want::kRow && c == ';') {
-      want = Want::kColumn;
-      column = 0;
-      digits = 0;
-    } else if (want == Want::kRow && digit) {
-      // the row does not matter
-    } else if (want == Want::kColumn && digit && digits < 6) {
-      column = column * 10 + (c - '0');
-      ++digits;
-    } else if (want == Want::kColumn && c == 'R' && digits > 0) {
-      return column;
-    } else {
-      want = Want::kEscape;
-    }
-  }
+  CursorAnswer answer;
+  while (const auto byte = readByteBefore(fd, deadline))
+    if (const auto column = answer.feed(*byte)) return column;
   return std::nullopt;
 }
 
@@ -184,13 +162,13 @@ class PosixTerminal : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> makePosixTerminal() {
-  // A closed pipe on standard output must not end a run half-way.
+void ignoreClosedOutput() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
-  return std::make_unique<PosixTerminal>();
 }
+
+std::unique_ptr<Terminal> makePosixTerminal() { return std::make_unique<PosixTerminal>(); }
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 #include "run/run_sequence.h"
 
 int main() {
+  tw::ignoreClosedOutput();
   tw::KeyboardWatch watch;
   auto terminal = tw::makePosixTerminal();
   tw::Console console(*terminal);

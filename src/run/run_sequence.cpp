@@ -3,7 +3,6 @@
 #include <new>
 
 #include "check/content_check.h"
-#include "check/header.h"
 #include "listing/listing_collection.h"
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
@@ -46,11 +45,7 @@ void runSequence(Platform& platform) {
       if (listing.atEnd()) break;
       const std::string line = listing.readLine();
       const auto entry = stopOnShortage(kParseNoMemory, [&] { return parseListingLine(line); });
-      if (!entry) continue;
-      if (!check.probeHeader(*entry, tally)) continue;
-      const DetectedType type = classifyHeader(check.header(), tally);
-      check.applyVerdict(*entry, type, tally);
-      check.closePicture();
+      if (entry) check.checkEntry(*entry, tally);
     }
     listing.close();
   }

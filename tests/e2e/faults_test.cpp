@@ -17,8 +17,6 @@ namespace {
 
 using namespace tw::testing;
 
-const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
 
 // The contents of the folder's regular files that are not empty.
 std::multiset<std::string> contentsOf(const TempFolder& folder) {
@@ -205,11 +203,11 @@ TEST(Faults, AnInterpreterThatDiesOnRenameGoesUnnoticed) {
 }
 
 // A disk that is full before the listing is written out: the run must not
-// take a cut listing for the whole folder, and keeps every picture.
-// Disabled while typwacht-cmd leaves a cut or emptied file behind when a
-// redirection or COPY cannot write it all: the run then reads an empty
-// listing and reports "0 Dateien  in Ordnung." for a folder it never checked.
-// Enable once the interpreter removes what it could not write whole.
+// take a cut listing for the whole folder, and keeps every picture. The
+// interpreter removes a redirection or COPY file it could not write whole,
+// so the run stops at the missing file; a cut or emptied one left behind
+// would be read as an empty listing, "0 Dateien  in Ordnung." for a folder
+// never checked. Skipped where no small disk can be mounted.
 TEST(Faults, AFullDiskWhileTheListingIsWrittenStopsTheRun) {
   const std::string why = enterPrivateMounts();
   if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the small disk needs one";

@@ -20,9 +20,8 @@ namespace {
 
 using namespace tw::testing;
 
-const std::string kWrapper = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/hostile-logging-comspec.sh";
-const std::string kListingWrapper = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/hostile-listing-comspec.sh";
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
+const std::string kWrapper = kScripts + "hostile-logging-comspec.sh";
+const std::string kListingWrapper = kScripts + "hostile-listing-comspec.sh";
 
 struct Bounded {
   Outcome outcome;

@@ -15,6 +15,7 @@
 #include "core/failure.h"
 #include "e2e.h"
 #include "fakes.h"
+#include "texts.h"
 #include "platform/command_runner.h"
 #include "platform/folder.h"
 #include "run/run_sequence.h"
@@ -54,8 +55,6 @@ namespace tw {
 namespace {
 
 using namespace tw::testing;
-
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
 
 // A run of the whole program in `folder` with at most `allowed` allocations
 // (negative: no limit); what it printed.
@@ -122,7 +121,7 @@ TEST(OutOfMemory, EveryShortageStopsTheRunAtThePlaceThatRanOut) {
     } else {
       EXPECT_TRUE(memoryMessages.count(message)) << out;
     }
-    EXPECT_TRUE(out.ends_with(token + "\r\n")) << out;
+    EXPECT_TRUE(isPositionToken(token) && out.ends_with(token + "\r\n")) << out;
     ++tokens[token];
     // Nothing with content is lost: each picture has its content under its
     // old name or its new one.

@@ -21,9 +21,10 @@ namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kScripts;
 using testing::TempFolder;
 
-const std::string kRecorder = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/record-arguments.sh";
+const std::string kRecorder = kScripts + "record-arguments.sh";
 
 // Replaces the process environment for its lifetime.
 class ScopedEnvironment {
@@ -225,7 +226,7 @@ TEST_F(PosixCommandRunnerTest, InterruptSentToTheProgramMeanwhileIsIgnored) {
 }
 
 TEST_F(PosixCommandRunnerTest, InterpreterStartsWithDefaultSignalActions) {
-  // The program ignores SIGPIPE (its console does) and SIGINT (while the
+  // The program ignores SIGPIPE (from its main on) and SIGINT (while the
   // interpreter runs); the interpreter must not inherit either.
   struct sigaction ignore {}, savedPipe {};
   ignore.sa_handler = SIG_IGN;

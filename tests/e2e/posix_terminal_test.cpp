@@ -213,6 +213,7 @@ TEST(PosixTerminalTest, WriteToAClosedPipeDoesNotEndTheProgram) {
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
+    ignoreClosedOutput();
     auto terminal = makePosixTerminal();
     terminal->write("nobody reads this");
     _exit(7);

@@ -29,9 +29,6 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view kQuery = kCursorQuery;
 constexpr milliseconds kPatience{20'000};
-const std::string kPrompt = "Beliebige Taste zum Fortsetzen drücken";
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
-const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
 
 std::string withoutQueries(std::string text) {
   for (std::size_t at; (at = text.find(kQuery)) != std::string::npos;) text.erase(at, kQuery.size());
@@ -46,14 +43,6 @@ std::string settingsOf(int fd) {
   return std::string("echo=") + on(ECHO) + " icanon=" + on(ICANON) + " isig=" + on(ISIG) +
          " lflag=" + std::to_string(now.c_lflag) + " iflag=" + std::to_string(now.c_iflag) +
          " vmin=" + std::to_string(now.c_cc[VMIN]) + " vtime=" + std::to_string(now.c_cc[VTIME]);
-}
-
-bool isPositionToken(std::string_view text) {
-  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-  if (text.size() != 9 || text[4] != ':') return false;
-  for (std::size_t i = 0; i < 9; ++i)
-    if (i != 4 && !hex(text[i])) return false;
-  return true;
 }
 
 // True when `screen` is `before`, the failure report of `message` and then
