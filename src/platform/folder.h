@@ -52,7 +52,7 @@ class Folder {
   // `examined` and still empty, never another one put under the name
   // meanwhile. Whatever else is found under the name is left as it is, with
   // kNone as if it had been deleted. The read-only attribute refuses
-  // (kAccessRefused); a missing name is kNotFound.
+  // (kReadOnly); a missing name is kNotFound.
   FileError removeExamined(std::string_view name, FileId examined);
   // Builds the table of names and aliases once; from then on short names are
   // resolved against it (a name not in it falls back to its exact name), so
