@@ -289,6 +289,40 @@ TEST_F(DosViewTest, CreateOrEmptyEmptiesAFileOrMakesANewOne) {
   EXPECT_EQ(view_.createEmpty("fresh.txt"), FileError::kExists);
 }
 
+// A file with another name outside the folder is never emptied through
+// this one, also when the name was looked up while it still held a file of
+// its own and became the link only before the open, as another program
+// could make it.
+TEST_F(DosViewTest, CreateOrEmptyGivesAHardLinkedNameANewFile) {
+  const fs::path outside = dir_.string() + "-outside.txt";
+  for (const bool swappedAfterLookup : {false, true}) {
+    SCOPED_TRACE(swappedAfterLookup ? "linked after the look-up" : "linked before");
+    std::ofstream(outside, std::ios::binary) << "outside";
+    write("liste.txt", "own");
+    if (!swappedAfterLookup) {
+      fs::remove(dir_ / "liste.txt");
+      fs::create_hard_link(outside, dir_ / "liste.txt");
+    }
+    const DosEntry looked = view_.lookupExact("liste.txt").value;
+    if (swappedAfterLookup) {
+      fs::remove(dir_ / "liste.txt");
+      fs::create_hard_link(outside, dir_ / "liste.txt");
+    }
+    Result<FileHandle> file = view_.createOrEmpty(&looked, "LISTE.TXT");
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(::write(file.value.fd(), "new", 3), 3);
+    EXPECT_EQ(file.value.close(), FileError::kNone);
+    EXPECT_EQ(read("liste.txt"), "new");
+    std::ifstream in(outside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    EXPECT_EQ(fs::hard_link_count(outside), 1u);
+    std::vector<std::string> onDisk;
+    for (const auto& e : fs::directory_iterator(dir_)) onDisk.push_back(e.path().filename().string());
+    EXPECT_EQ(onDisk, std::vector<std::string>{"liste.txt"});
+  }
+  fs::remove(outside);
+}
+
 TEST_F(DosViewTest, CreateEmptyUsesTheUmask) {
   const mode_t previous = umask(027);
   const FileError created = view_.createEmpty("new.jpg");

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -79,7 +80,10 @@ struct Outcome {
   std::string out;
   int status = -1;      // exit status, or -1 when ended by a signal
   bool killed = false;  // it ran past its time limit and was killed
+  std::string err;      // standard error, when it was collected
 };
+
+inline constexpr std::chrono::seconds kRunLimit{120};
 
 // The environment of this process, with `changes` applied: an empty value
 // removes the variable.
@@ -95,19 +99,33 @@ inline std::vector<std::string> environmentWith(const std::map<std::string, std:
   return env;
 }
 
+// The bytes of a temporary file, which is removed.
+inline std::string takeTemporaryFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  unlink(path.c_str());
+  return s.str();
+}
+
 // Runs `argv` in `folder` with standard input from /dev/null and standard
 // output collected through a file; returns the bytes and the exit status.
-// The program runs in a process group of its own, which is killed when the
-// run takes longer than `limit`, so that a run that hangs fails its test
-// (Outcome::killed) instead of stopping the whole suite.
+// Standard error is collected too with `collectErrors`, else it stays the
+// test's own. The program runs in a process group of its own, which is
+// killed when the run takes longer than `limit`, so that a run that hangs
+// fails its test (Outcome::killed) instead of stopping the whole suite.
 inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& argv,
-                     const std::vector<std::string>& env, std::chrono::seconds limit = std::chrono::seconds(120)) {
+                     const std::vector<std::string>& env, std::chrono::seconds limit = kRunLimit,
+                     bool collectErrors = false) {
   std::string outPath = (fs::temp_directory_path() / "typwacht-out-XXXXXX").string();
   int outFd = mkstemp(outPath.data());
+  std::string errPath = (fs::temp_directory_path() / "typwacht-err-XXXXXX").string();
+  int errFd = collectErrors ? mkstemp(errPath.data()) : -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  if (collectErrors) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -141,11 +159,48 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(outFd);
-  std::ifstream in(outPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  outcome.out = s.str();
-  unlink(outPath.c_str());
+  outcome.out = takeTemporaryFile(outPath);
+  if (collectErrors) {
+    close(errFd);
+    outcome.err = takeTemporaryFile(errPath);
+  }
+  return outcome;
+}
+
+// Runs `argv` in `folder` like runIn, but in a forked child that calls
+// `prepare` before it starts the program (to drop privileges or lower a
+// resource limit, which posix_spawn cannot do); a false from `prepare`
+// ends the child with status 99. Standard output is collected through a
+// pipe; the environment is this process's. A program still running after
+// two minutes is killed by its alarm, so that a hang fails the test.
+inline Outcome runPrepared(const fs::path& folder, const std::vector<std::string>& argv,
+                           const std::function<bool()>& prepare) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (chdir(folder.c_str()) != 0 || !prepare()) _exit(99);
+    alarm(120);
+    execv(args[0], args.data());
+    _exit(98);
+  }
+  close(pipeFds[1]);
+  Outcome outcome;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) outcome.out.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.status = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
 

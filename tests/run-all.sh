@@ -14,6 +14,7 @@ command -v g++ >/dev/null || need+=(g++)
   ls /usr/lib/*/cmake/GTest >/dev/null 2>&1 || need+=(libgtest-dev)
 command -v groff >/dev/null || need+=(groff-base)
 command -v man >/dev/null || need+=(man-db)
+command -v lintian >/dev/null || need+=(lintian)  # checks the Debian package
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"

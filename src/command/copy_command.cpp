@@ -120,12 +120,14 @@ bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, O
   } else {
     result = std::move(sources.front().content);
   }
+  // Everything that can run out of memory comes before the destination is
+  // made: a destination made and never written would pass for a copy.
+  const std::string destinationName = target.ok() ? target.value.name : std::string(request->destination);
   auto destination = view.createOrEmpty(target.ok() ? &target.value : nullptr, request->destination);
   if (!destination.ok()) {
     out.line(refusalText(destination.error));
     return false;
   }
-  const std::string destinationName = target.ok() ? target.value.name : std::string(request->destination);
   if (const FileError err = writeWholeOrRemove(view, std::move(destination.value), destinationName, result);
       err != FileError::kNone) {
     out.line(refusalText(err));

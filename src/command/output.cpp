@@ -4,8 +4,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace tw::command {
+namespace {
+
+// The identity of the open file; nullopt only if the system cannot tell.
+std::optional<FileId> identityOf(const dos::FileHandle& file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return std::nullopt;
+  return dos::fileIdOf(st);
+}
+
+// Removes `name` if it still names the file `id`: never a file that another
+// program has put under the name meanwhile.
+void removeIfStill(const dos::DosView& view, const std::string& name, std::optional<FileId> id) {
+  if (!id) return;
+  const auto now = view.lookupExact(name);
+  if (now.ok() && now.value.id == *id) view.remove(name);
+}
+
+}  // namespace
 
 void Output::line(std::string_view piece) {
   buffer_.append(piece);
@@ -18,7 +37,15 @@ FileError Output::finish() {
     writeAll(STDOUT_FILENO, buffer_);
     return FileError::kNone;
   }
-  return writeWholeOrRemove(*view_, std::move(file_), fileName_, buffer_);
+  return writeWholeOrRemove(*folder_, std::move(file_), fileName_, buffer_);
+}
+
+void Output::abandon() {
+  buffer_.clear();
+  if (!file_) return;
+  const std::optional<FileId> id = identityOf(file_);
+  file_.close();
+  removeIfStill(*folder_, fileName_, id);
 }
 
 FileError writeAll(int fd, std::string_view bytes) {
@@ -35,16 +62,12 @@ FileError writeAll(int fd, std::string_view bytes) {
 
 FileError writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
                        std::string_view bytes) {
-  struct stat written {};
-  const bool known = ::fstat(file.fd(), &written) == 0;
+  const std::optional<FileId> id = identityOf(file);
   FileError err = writeAll(file.fd(), bytes);
+  // close() can be the first to report that the bytes did not all arrive.
   const FileError closeErr = file.close();
   if (err == FileError::kNone) err = closeErr;
-  if (err == FileError::kNone || !known) return err;
-  // Only the file just written goes, not one that took its name meanwhile.
-  const auto now = view.lookupExact(name);
-  if (now.ok() && now.value.id == dos::fileIdOf(written))
-    view.remove(name);
+  if (err != FileError::kNone) removeIfStill(view, name, id);
   return err;
 }
 

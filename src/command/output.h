@@ -13,15 +13,16 @@ namespace tw::command {
 
 class Output {
  public:
-  // Writes to standard output.
-  Output() = default;
+  // Writes to standard output until redirected to a file in `folder`, the
+  // folder the command works on. The Output needs the folder until
+  // finish() or abandon(), to remove a file it could not write whole, so
+  // `folder` must outlive it: make the Output after the folder's view.
+  explicit Output(const dos::DosView& folder) : folder_(&folder) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // From now on the text goes to this file instead: `name` in `view`'s
-  // folder, which must outlive the Output.
-  void redirectTo(const dos::DosView& view, dos::FileHandle file, std::string name) {
-    view_ = &view;
+  // From now on the text goes to `file`, named `name` in the folder.
+  void redirectTo(dos::FileHandle file, std::string name) {
     file_ = std::move(file);
     fileName_ = std::move(name);
   }
@@ -39,9 +40,14 @@ class Output {
   // removed), else kNone; errors on standard output are ignored.
   FileError finish();
 
+  // For a command that could not finish: forgets what was collected, and
+  // removes a redirection file, which would hold a cut result. What is
+  // collected next goes to standard output (or nowhere after discard()).
+  void abandon();
+
  private:
   std::string buffer_;
-  const dos::DosView* view_ = nullptr;
+  const dos::DosView* folder_;
   dos::FileHandle file_;
   std::string fileName_;
   bool discard_ = false;

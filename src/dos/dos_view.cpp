@@ -342,14 +342,21 @@ Result<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_vie
   return createOrEmpty(table.resolve(name), name);
 }
 
+namespace {
+
+// A new, empty file of exactly this name; an existing name is kExists.
+Result<FileHandle> createNew(int folderFd, const std::string& path) {
+  FileHandle file{openat(folderFd, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+  if (!file) return {FileHandle{}, fileErrorFromErrno(errno)};
+  return {std::move(file), kOk};
+}
+
+}  // namespace
+
 Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
   if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, FileError::kInvalidName};
   const std::string path = existing ? existing->name : std::string(name);
-  if (existing == nullptr) {
-    FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
-    if (!file) return {FileHandle{}, fileErrorFromErrno(errno)};
-    return {std::move(file), kOk};
-  }
+  if (existing == nullptr) return createNew(folderFd(), path);
   if (existing->isFolder) return {FileHandle{}, FileError::kIsDirectory};
   if (existing->readOnly) return {FileHandle{}, FileError::kReadOnly};
   // O_NOFOLLOW refuses a link (ELOOP); O_NONBLOCK keeps a FIFO put there
@@ -357,7 +364,20 @@ Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_
   FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
   // A link under that name is refused like any other access.
   if (!file) return {FileHandle{}, errno == ELOOP ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
-  if (const FileError error = checkOpened(file.fd(), Access::kWrite); error != kOk) return {FileHandle{}, error};
+  struct stat opened {};
+  if (const FileError error = checkOpened(file.fd(), Access::kWrite, &opened); error != kOk)
+    return {FileHandle{}, error};
+  if (opened.st_nlink > 1) {
+    // The file has names elsewhere too (a hard link): emptying it would
+    // write through to all of them. The name gives way to a new file
+    // instead; unlinking takes only this one name from the old file, and
+    // O_EXCL makes sure that what is written is the new file, not one that
+    // another program put under the name meanwhile. Checked on the opened
+    // file, so a link made after the check links to a file of this folder.
+    file.close();
+    if (unlinkat(folderFd(), path.c_str(), 0) != 0) return {FileHandle{}, fileErrorFromErrno(errno)};
+    return createNew(folderFd(), path);
+  }
   if (ftruncate(file.fd(), 0) != 0) return {FileHandle{}, fileErrorFromErrno(errno)};
   const int flags = fcntl(file.fd(), F_GETFL);
   if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {FileHandle{}, fileErrorFromErrno(errno)};

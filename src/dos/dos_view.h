@@ -156,9 +156,11 @@ class DosView {
 
   // For output redirection and the COPY destination: `name` is resolved in
   // `table`; an existing regular file is opened for writing and emptied, a
-  // missing one is created under exactly `name`. A symbolic link, a folder,
-  // a read-only file or anything else under that name is refused. The file
-  // is open for writing only.
+  // missing one is created under exactly `name`. A file that has other
+  // names too (a hard link) is never emptied: the name is given a new file
+  // instead, and the other names keep the old content. A symbolic link, a
+  // folder, a read-only file or anything else under that name is refused.
+  // The file is open for writing only.
   Result<FileHandle> createOrEmpty(const DosTable& table, std::string_view name) const;
   // The same, with `existing` the entry `name` resolves to (nullptr when
   // none), as resolve() gives it.

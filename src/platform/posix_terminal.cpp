@@ -10,10 +10,12 @@
 #include <csignal>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/cursor_answer.h"
+#include "platform/key_bytes.h"
 
 namespace tw {
 
@@ -23,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAnswerLimit{100};
 constexpr std::chrono::milliseconds kKeyPause{300};
+// How long the rest of a key's bytes may take after its first, and how many
+// there can be; a lone ESC is the Escape key once this time has passed.
+constexpr std::chrono::milliseconds kKeyRestLimit{100};
+constexpr std::size_t kLongestKey = 32;
 constexpr std::string_view kCursorQuery = "\x1b[6n";
 
 void writeAll(int fd, std::string_view bytes) {
@@ -135,8 +141,18 @@ class PosixTerminal : public Terminal {
     if (!raw.active()) return;
     pause(kKeyPause);
     tcflush(0, TCIFLUSH);
-    char key = 0;
-    while (::read(0, &key, 1) < 0 && errno == EINTR) {
+    std::string key(1, '\0');
+    ssize_t n = 0;
+    while ((n = ::read(0, key.data(), 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) return;
+    // A key of several bytes arrives at once; what of it is not read here
+    // would be typed into the shell after the program.
+    const auto deadline = Clock::now() + kKeyRestLimit;
+    while (!isWholeKey(key) && key.size() < kLongestKey) {
+      const auto byte = readByteBefore(0, deadline);
+      if (!byte) break;
+      key += *byte;
     }
   }
 
@@ -168,6 +184,8 @@ void ignoreClosedOutput() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
 }
+
+void writeIgnoringErrors(int fd, std::string_view bytes) { writeAll(fd, bytes); }
 
 std::unique_ptr<Terminal> makePosixTerminal() { return std::make_unique<PosixTerminal>(); }
 

@@ -1,7 +1,8 @@
 // The built typwacht at a console: a pseudo-terminal whose other side the
 // test plays, answering cursor queries as a terminal would and pressing
-// keys. Covers the failure report with the key prompt, a redirected
-// standard input, and Ctrl-C during the loop and at the prompt.
+// keys. Covers the failure report with the key prompt, an arrow key at the
+// prompt, a redirected standard input, and Ctrl-C during the loop and at
+// the prompt.
 //
 // The terminal's output processing is switched off, so the screen holds the
 // bytes exactly as the program wrote them (the program ends lines with CR LF
@@ -141,7 +142,9 @@ class PtyRun : public PtySession {
     }
     const std::string after = settingsOf(2);
     const std::string end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "killed";
-    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after);
+    // What the program left in the terminal's input, a shell would read next.
+    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after +
+                     "; input left: [" + pendingInput(2) + "]");
     _exit(0);
   }
 
@@ -192,6 +195,20 @@ TEST(StopAtConsole, FailureReportPromptsAndWaitsForOneKey) {
     EXPECT_TRUE(isReport(run.shown(), before, c.message, "\r\n\r\n" + kPrompt + "\r\n")) << c.name;
     EXPECT_TRUE(folder.exists("typwacht.qua") != c.missingInterpreter) << c.name;
   }
+}
+
+// A key that sends several bytes, here an arrow key, is one key at the
+// prompt: the program reads all of it, and none of it is left for the shell.
+TEST(StopAtConsole, AnArrowKeyAtThePromptLeavesNothingInTheInput) {
+  TempFolder folder;
+  PtyRun run(folder.path(), (folder / "kein-interpreter").string());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.pumpUntil([&] { return run.showsAtEnd(kPrompt); })) << run.shown();
+  ASSERT_TRUE(run.pressKeyAtPrompt("\x1b[A")) << run.shown();
+  const std::string end = run.finish();
+  EXPECT_TRUE(end.starts_with(kKept)) << end;
+  EXPECT_TRUE(end.ends_with("; input left: []")) << end;
+  EXPECT_TRUE(run.showsAtEnd("\r\n\r\n" + kPrompt + "\r\n")) << run.shown();
 }
 
 // Standard input or output not at the console: the report is written, but
