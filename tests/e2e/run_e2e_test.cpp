@@ -249,14 +249,14 @@ TEST(Stop, ShortNamesThatLeaveTheFolderAreRefused) {
 }
 
 // A short name of just "." is no name with a dot and more after it: the
-// open refuses it as the folder it names, in all three modes.
+// open refuses it as the folder it names.
 TEST(Stop, AShortNameOfJustADotIsRefusedAccess) {
   TempFolder folder;
   TempFolder listing;
   folder.write("x.jpg", gifBytes());
   listing.write("listing.txt", ".                    13  22.12.26  11:37 x.jpg\r\n");
   Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
-                      environmentWith({{"COMSPEC", std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/listing-interpreter.sh"},
+                      environmentWith({{"COMSPEC", kScripts + "listing-interpreter.sh"},
                                        {"TW_LISTING", (listing / "listing.txt").string()}}));
   EXPECT_TRUE(endsInStop(run.out, kBanner + kProgress, "Pfad-/Datei-Zugriffsfehler")) << run.out;
   EXPECT_EQ(folder.read("x.jpg"), gifBytes());
