@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -145,7 +147,8 @@ TEST(ProbeHeader, StopsAsTheFailureTableSays) {
       {"no memory", true, false, false, {{"open P.JPG 0", {E::kNoMemory}}}, 7, 1},
       {"device fault", true, false, false, {{"open P.JPG 0", {E::kIoError}}}, 57, 1},
       {"name too long", true, false, false, {{"open P.JPG 0", {E::kNameTooLong}}}, 64, 1},
-      {"invalid name", true, false, false, {{"open P.JPG 0", {E::kInvalidName}}}, 64, 1},
+      // Only ".", the folder itself, gets past the name checks as invalid.
+      {"invalid name", true, false, false, {{"open P.JPG 0", {E::kInvalidName}}}, 75, 1},
       {"other open failure", true, false, false, {{"open P.JPG 0", {E::kOther}}}, 75, 1},
       {"directory full", false, false, false, {{"create P.JPG", {E::kNoSpace}}}, 67, 1},
       {"create refused", false, false, false, {{"create P.JPG", {E::kAccessRefused}}}, 75, 1},
@@ -297,6 +300,97 @@ TEST(ApplyVerdict, RunsNoCommandThatWouldRenameAnotherFile) {
   }
 }
 
+// Makes a folder the current one for its lifetime.
+struct WorkIn {
+  const std::filesystem::path before = std::filesystem::current_path();
+  explicit WorkIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+  ~WorkIn() { std::filesystem::current_path(before); }
+};
+
+// The real folder of the current working directory, with a hook that runs
+// right before each deletion: another program acting between the probe and
+// the deletion it leads to.
+class HookedFolder : public Folder {
+ public:
+  std::function<void()> beforeDelete;
+
+ protected:
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
+    return real_->open(name, mode);
+  }
+  FileError doCreateEmpty(std::string_view name) override { return real_->createEmpty(name); }
+  FileError doRemove(std::string_view name) override {
+    if (beforeDelete) beforeDelete();
+    return real_->remove(name);
+  }
+  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+    if (beforeDelete) beforeDelete();
+    return real_->removeExamined(name, examined);
+  }
+  void doFreezeNames() override { real_->freezeNames(); }
+  std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
+    return real_->identifyAsInterpreter(name);
+  }
+  void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
+    real_->handOverExamined(renameSource, shortName, id);
+  }
+
+ private:
+  const std::unique_ptr<Folder> real_ = makePosixFolder();
+};
+
+// An empty picture that another program fills, or replaces by a full file
+// (as a browser renames a finished download over its empty placeholder),
+// after the probe found it empty: the full file stays, and the run goes on
+// as if the empty one had been deleted.
+TEST(ProbeHeader, DeletesAnEmptyPictureOnlyWhileItIsTheExaminedEmptyFile) {
+  static const struct {
+    const char* label;
+    void (*change)(const testing::TempFolder&);
+    std::string left;  // what a.jpg holds afterwards; empty: a.jpg is gone
+  } cases[] = {
+      {"nobody changes it", [](const testing::TempFolder&) {}, ""},
+      {"a full file renamed over it",
+       [](const testing::TempFolder& t) {
+         t.write("a.jpg.part", kJpegBytes);
+         std::filesystem::rename(t / "a.jpg.part", t / "a.jpg");
+       },
+       kJpegBytes},
+      {"written to", [](const testing::TempFolder& t) { std::ofstream(t / "a.jpg", std::ios::app) << kGifBytes; },
+       kGifBytes},
+      {"replaced by a folder", [](const testing::TempFolder& t) {
+         std::filesystem::remove(t / "a.jpg");
+         std::filesystem::create_directory(t / "a.jpg");
+       },
+       "folder"},
+  };
+  for (const auto& c : cases) {
+    testing::TempFolder temp;
+    temp.write("a.jpg", "");
+    const WorkIn workIn(temp.path());
+    FakeTerminal terminal;
+    Console console(terminal);
+    FakeCommandRunner commands(console);
+    HookedFolder folder;
+    Platform platform{console, commands, folder};
+    ContentCheck check(platform);
+    folder.freezeNames();
+    folder.beforeDelete = [&] { c.change(temp); };
+    RunTally tally;
+    EXPECT_EQ(Rig::stopCode([&] { EXPECT_FALSE(check.probeHeader(entryFor("A.JPG", "a.jpg"), tally)); }),
+              std::nullopt)
+        << c.label;
+    EXPECT_EQ(tally.total, 1u) << c.label;
+    EXPECT_EQ(temp.names(), c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"})
+        << c.label;
+    if (c.left == "folder") {
+      EXPECT_TRUE(std::filesystem::is_directory(temp / "a.jpg")) << c.label;
+    } else if (!c.left.empty()) {
+      EXPECT_EQ(temp.read("a.jpg"), c.left) << c.label;
+    }
+  }
+}
+
 // The same check on real files: the probed file's identity and the one the
 // interpreter would take for a name come from the real folder.
 TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
@@ -314,11 +408,7 @@ TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
   testing::TempFolder temp;
   for (const char* name : {"urlaub.jpg", "Meer.JPG", "beach day.jpg", "Foto.jpg"}) temp.write(name, kGifBytes);
   for (const char* name : {"day.jpg", "foto.jpg"}) temp.write(name, kJpegBytes);
-  struct WorkIn {
-    const std::filesystem::path before = std::filesystem::current_path();
-    explicit WorkIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
-    ~WorkIn() { std::filesystem::current_path(before); }
-  } workIn(temp.path());
+  const WorkIn workIn(temp.path());
   {
     FakeTerminal terminal;
     Console console(terminal);

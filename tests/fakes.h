@@ -64,7 +64,8 @@ class FakeFolder : public Folder {
     bool directory = false;
     std::uint64_t inode = 0;
   };
-  std::map<std::string, Entry> files;
+  using Files = std::map<std::string, Entry>;
+  Files files;
   std::vector<std::string> log;
   // The examined files handed over for rename commands, "SOURCE SHORTNAME
   // INODE"; kept apart from the log, whose sequences the tests compare whole.
@@ -126,6 +127,18 @@ class FakeFolder : public Folder {
     return e;
   }
 
+  // What both deletions do first, logged as "remove NAME": the injected
+  // error, an invalid or missing name, else the entry the name means.
+  Result<Files::iterator> toRemove(std::string_view name) {
+    std::string key = "remove " + std::string(name);
+    log.push_back(key);
+    if (auto e = injected(key)) return {{}, *e};
+    if (dos::isInvalidName(name)) return {{}, FileError::kInvalidName};
+    auto it = find(name);
+    if (it == files.end()) return {{}, FileError::kNotFound};
+    return {it};
+  }
+
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
     std::string key = "open " + std::string(name) + " " + std::to_string(static_cast<int>(mode));
     log.push_back(key);
@@ -147,15 +160,21 @@ class FakeFolder : public Folder {
     return FileError::kNone;
   }
   FileError doRemove(std::string_view name) override {
-    std::string key = "remove " + std::string(name);
-    log.push_back(key);
-    if (auto e = injected(key)) return *e;
-    if (dos::isInvalidName(name)) return FileError::kInvalidName;
-    auto it = find(name);
-    if (it == files.end()) return FileError::kNotFound;
-    if (it->second.directory) return FileError::kIsDirectory;
-    if (it->second.readOnly) return FileError::kReadOnly;
-    files.erase(it);
+    const Result<Files::iterator> found = toRemove(name);
+    if (!found.ok()) return found.error;
+    if (found.value->second.directory) return FileError::kIsDirectory;
+    if (found.value->second.readOnly) return FileError::kReadOnly;
+    files.erase(found.value);
+    return FileError::kNone;
+  }
+  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+    const Result<Files::iterator> found = toRemove(name);
+    if (!found.ok()) return found.error;
+    const Entry& entry = found.value->second;
+    // Anything but the examined empty file is left, as if it had gone.
+    if (entry.directory || FileId{1, entry.inode} != examined || !entry.content.empty()) return FileError::kNone;
+    if (entry.readOnly) return FileError::kReadOnly;
+    files.erase(found.value);
     return FileError::kNone;
   }
   void doFreezeNames() override {

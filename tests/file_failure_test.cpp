@@ -61,13 +61,13 @@ TEST(FailureFor, GivesEachStepItsCodeForEveryError) {
       {FileStep::kListingOpen, "listing open", {53, 76, 75, 75, 70, 75, 53, 53, 53, 53, 53, 53, 53}},
       {FileStep::kListingRead, "listing read", {75, 75, 75, 75, 70, 75, 75, 75, 75, 75, 75, 75, 75}},
       {FileStep::kListingClose, "listing close", {75, 75, 75, 75, 70, 75, 75, 75, 75, 75, 75, 75, 75}},
-      {FileStep::kProbeOpen, "probe open", {53, 76, 75, 75, 70, 75, 75, 75, 7, 57, 64, 64, 75}},
+      {FileStep::kProbeOpen, "probe open", {53, 76, 75, 75, 70, 75, 75, 75, 7, 57, 64, 75, 75}},
       {FileStep::kProbeCreate, "probe create", {75, 76, 75, 75, 75, 75, 75, 67, 7, 57, 64, 64, 75}},
-      {FileStep::kProbeReopen, "probe reopen", {53, 76, 75, 75, 70, 75, 75, 75, 7, 57, 64, 64, 75}},
+      {FileStep::kProbeReopen, "probe reopen", {53, 76, 75, 75, 70, 75, 75, 75, 7, 57, 64, 75, 75}},
       {FileStep::kProbeLength, "probe length", {63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63}},
       {FileStep::kProbeRead, "probe read", {75, 75, 75, 75, 70, 75, 75, 75, 7, 57, 75, 75, 75}},
       {FileStep::kProbeClose, "probe close", {75, 75, 75, 75, 75, 75, 75, 75, 7, 57, 75, 75, 75}},
-      {FileStep::kDelete, "delete", {53, 76, 75, 75, 70, 75, 75, 75, 7, 57, 64, 64, 75}},
+      {FileStep::kDelete, "delete", {53, 76, 75, 75, 70, 53, 75, 75, 7, 57, 64, 64, 75}},
       {FileStep::kCommandStart, "command start", {5, 5, 5, 5, 5, 5, 5, 5, 7, 5, 5, 5, 5}},
   };
   static_assert(std::size(rows) == static_cast<std::size_t>(FileStep::kCommandStart) + 1, "every step needs its row");

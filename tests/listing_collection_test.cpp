@@ -110,6 +110,17 @@ TEST(CollectListing, AReadOnlyPartialListingStopsWithAccessError) {
   EXPECT_TRUE(rig.folder.has("tw-jpeg.txt"));
 }
 
+// A folder under a partial listing's name: no ordinary file of that name
+// exists to be deleted.
+TEST(CollectListing, AFolderUnderAPartialListingsNameIsAFileNotFound) {
+  Rig rig;
+  rig.skip = "tw-gif.txt";
+  rig.folder.addDirectory("tw-gif.txt");
+  EXPECT_EQ(rig.collectUntilStop(), FailureCode::kFileNotFound);
+  EXPECT_EQ(rig.removals(), (Texts{"tw-gif.txt"}));
+  EXPECT_TRUE(rig.folder.has("tw-gif.txt"));
+}
+
 TEST(CollectListing, AMissingJoinIsLeftForTheOpen) {
   Rig rig;
   rig.skip = "typwacht.qua";

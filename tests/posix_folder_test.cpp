@@ -185,6 +185,20 @@ TEST_F(PosixFolderTest, AfterTheFreezeANewFileIsFoundByItsExactName) {
   EXPECT_EQ(readAll(*folder, "URLAUB.JPG").value, "GIF");
 }
 
+// The frozen table still calls "urlaub.jpg" URLAUB.JPG after it has gone;
+// the file the run creates as URLAUB.JPG is the one found by that name.
+TEST_F(PosixFolderTest, AFileCreatedUnderANameTheTableKnowsIsFoundByItsExactName) {
+  write("urlaub.jpg", "");
+  std::unique_ptr<Folder> folder = makePosixFolder();
+  folder->freezeNames();
+  fs::remove(dir_ / "urlaub.jpg");
+  ASSERT_EQ(folder->open("URLAUB.JPG", OpenMode::kReadWrite).error, FileError::kNotFound);
+  ASSERT_EQ(folder->createEmpty("URLAUB.JPG"), FileError::kNone);
+  EXPECT_EQ(readAll(*folder, "URLAUB.JPG").error, FileError::kNone);
+  EXPECT_EQ(folder->remove("URLAUB.JPG"), FileError::kNone);
+  EXPECT_FALSE(exists("URLAUB.JPG"));
+}
+
 TEST_F(PosixFolderTest, BeforeTheFreezeNamesAreResolvedAfresh) {
   std::unique_ptr<Folder> folder = makePosixFolder();
   write("TypWacht.Qua", "listing");

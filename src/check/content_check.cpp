@@ -27,6 +27,9 @@ constexpr Place kCloseRefused{kProbeUnit, 0x000A};
 
 constexpr std::uint16_t kVerdictUnit = 0x0005;
 constexpr Place kCloseBeforeRenameRefused{kVerdictUnit, 0x0001};
+constexpr Place kReportNoMemory{kVerdictUnit, 0x0002};
+constexpr Place kCommandNoMemory{kVerdictUnit, 0x0003};
+constexpr Place kIdentifyNoMemory{kVerdictUnit, 0x0004};
 
 bool isForbiddenNameByte(char c) {
   constexpr std::string_view kForbidden = "*?\"|+,:;<=>[]/\\";
@@ -73,7 +76,11 @@ bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
   if (!length.ok()) failureStop(failureFor(FileStep::kProbeLength, length.error), kLengthUnknown);
   if (length.value == 0) {
     closeOrStop(kEmptyCloseRefused);
-    deleteOrStop(platform_.folder, entry.shortName, kEmptyDeleteRefused);
+    // Another program may have put a full file under the name since the
+    // probe (a browser renames a finished download over its empty
+    // placeholder): only the examined file goes, and only while it is empty.
+    const FileError deleted = platform_.folder.removeExamined(entry.shortName, *probedId_);
+    if (deleted != FileError::kNone) failureStop(failureFor(FileStep::kDelete, deleted), kEmptyDeleteRefused);
     return false;
   }
   readHeader();
@@ -121,12 +128,12 @@ void ContentCheck::closeOrStop(Place where) {
 }
 
 void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, RunTally& tally) {
-  const ReportLine line = buildReportLine(entry, type);
+  const ReportLine line = stopOnShortage(kReportNoMemory, [&] { return buildReportLine(entry, type); });
   if (line.mislabelled) ++tally.fixedCount;
   if (line.text.size() <= kReportThreshold) return;
 
   platform_.console.printLine(line.text);
-  const std::string command = buildRenameCommand(entry, type);
+  const std::string command = stopOnShortage(kCommandNoMemory, [&] { return buildRenameCommand(entry, type); });
   closeOrStop(kCloseBeforeRenameRefused);
   // An overlong command stops the run whichever file it names; the runner
   // does that check, so such a command goes to it unchecked.
@@ -136,8 +143,10 @@ void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, Ru
 
 bool ContentCheck::renameTakesProbedFile(std::string_view source, std::string_view shortName) {
   if (!probedId_) return false;
-  platform_.folder.handOverExamined(source, shortName, *probedId_);
-  const std::optional<FileId> named = platform_.folder.identifyAsInterpreter(source);
+  const std::optional<FileId> named = stopOnShortage(kIdentifyNoMemory, [&] {
+    platform_.folder.handOverExamined(source, shortName, *probedId_);
+    return platform_.folder.identifyAsInterpreter(source);
+  });
   return named && *named == *probedId_;
 }
 

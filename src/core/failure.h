@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tw {
 
@@ -69,5 +71,18 @@ class Interruption : public std::exception {
 
 // Ends the run with the failure report of `code`. Never returns.
 [[noreturn]] void failureStop(FailureCode code, Place where);
+
+// Runs `step` and gives back what it gives; when memory runs out in it, the
+// run stops with `code` at `where`, so that each place that can run short
+// of memory is named by its own position token. A place inside `step` that
+// names its own shortage stops the run first.
+template <typename Step>
+decltype(auto) stopOnShortage(Place where, Step&& step, FailureCode code = FailureCode::kOutOfStringSpace) {
+  try {
+    return std::forward<Step>(step)();
+  } catch (const std::bad_alloc&) {
+    failureStop(code, where);
+  }
+}
 
 }  // namespace tw

@@ -52,6 +52,10 @@ FailureCode failureFor(FileStep step, FileError error) {
       // Only a file that vanishes between two attempts, or right after it
       // was created, gets here missing.
       if (error == E::kNotFound) return C::kFileNotFound;
+      // The probe refuses every name that is no valid file name before it
+      // opens anything; the one that still gets here is ".", the folder
+      // itself, and a folder is refused access in all three modes.
+      if (error == E::kInvalidName) return C::kPathFileAccessError;
       return commonFailure(error);
     case FileStep::kProbeCreate:
       return error == E::kNoSpace ? C::kTooManyFiles : commonFailure(error);
@@ -59,7 +63,9 @@ FailureCode failureFor(FileStep step, FileError error) {
     case FileStep::kProbeRead: return transferFailure(error, true);
     case FileStep::kProbeClose: return transferFailure(error, false);
     case FileStep::kDelete:
-      if (error == E::kNotFound) return C::kFileNotFound;
+      // A folder under the name is no ordinary file of that name: the file
+      // to be deleted does not exist.
+      if (error == E::kNotFound || error == E::kIsDirectory) return C::kFileNotFound;
       if (error == E::kSharingConflict) return C::kPermissionDenied;
       return commonFailure(error);
     case FileStep::kCommandStart:

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -59,8 +61,8 @@ int openFlags(Access access) {
   return O_RDONLY;
 }
 
-// Checks an opened descriptor against what the view allows; the name may
-// have changed between the look-up and the open.
+// Checks what a descriptor refers to against what the view allows; the name
+// may have changed between the look-up and the open.
 FileError checkOpened(int fd, Access access, struct stat* opened = nullptr) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return fileErrorFromErrno(errno);
@@ -69,6 +71,35 @@ FileError checkOpened(int fd, Access access, struct stat* opened = nullptr) {
   if (!S_ISREG(st.st_mode)) return FileError::kNotFound;
   if (access != Access::kRead && isReadOnly(st)) return FileError::kReadOnly;
   return kOk;
+}
+
+// The refusal of an open by name in the folder.
+FileError openRefusal(int err) {
+  switch (err) {
+    // A dangling link or one in a loop is not seen at all; nor is a FIFO
+    // without a reader, or a socket (ENXIO).
+    case ELOOP:
+    case ENXIO: return FileError::kNotFound;
+    default: return fileErrorFromErrno(err);
+  }
+}
+
+// Opens what the link `path` points to, only when that is a regular file:
+// the link is followed once, to a descriptor that opens nothing (O_PATH),
+// and that very file is then opened through the descriptor, so that a link
+// changed meanwhile cannot make the open reach a FIFO or a device.
+Result<FileHandle> openThroughLink(int folderFd, const std::string& path, int flags, Access access,
+                                   struct stat* opened) {
+  const FileHandle target{openat(folderFd, path.c_str(), O_PATH | O_CLOEXEC)};
+  if (!target) return {FileHandle{}, openRefusal(errno)};
+  if (const FileError error = checkOpened(target.fd(), access, opened); error != kOk) return {FileHandle{}, error};
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", target.fd());
+  FileHandle file{::open(self, flags)};
+  if (file) return {std::move(file), kOk};
+  // Without /proc the descriptor cannot be reopened, and the file cannot be
+  // opened safely by any other way: refused.
+  return {FileHandle{}, errno == ENOENT ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
 }
 
 FileError renameNoReplace(int folderFd, const std::string& from, const std::string& to) {
@@ -288,13 +319,17 @@ Result<DosEntry> DosView::resolve(std::string_view name) const {
 }
 
 Result<FileHandle> DosView::open(std::string_view name, Access access, struct stat* opened) const {
-  struct stat st {};
-  if (const FileError error = statVisible(folderFd(), name, st); error != kOk) return {FileHandle{}, error};
-  if (S_ISDIR(st.st_mode)) return {FileHandle{}, FileError::kIsDirectory};
-  if (access != Access::kRead && isReadOnly(st)) return {FileHandle{}, FileError::kReadOnly};
+  if (isInvalidName(name)) return {FileHandle{}, FileError::kInvalidName};
+  if (!isHoldableName(name)) return {FileHandle{}, FileError::kNotFound};
   const std::string path(name);
-  FileHandle file{openat(folderFd(), path.c_str(), openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (!file) return {FileHandle{}, fileErrorFromErrno(errno)};
+  // O_NONBLOCK: a FIFO put under the name does not block the open;
+  // O_NOCTTY: a terminal does not become the controlling one. Opening for
+  // writing changes nothing by itself; the read-only attribute is checked on
+  // what was opened.
+  const int flags = openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  FileHandle file{openat(folderFd(), path.c_str(), flags | O_NOFOLLOW)};
+  if (!file && errno == ELOOP) return openThroughLink(folderFd(), path, flags, access, opened);
+  if (!file) return {FileHandle{}, openRefusal(errno)};
   if (const FileError error = checkOpened(file.fd(), access, opened); error != kOk) return {FileHandle{}, error};
   return {std::move(file), kOk};
 }
@@ -361,6 +396,68 @@ FileError DosView::remove(std::string_view name) const {
   const std::string path(name);
   if (unlinkat(folderFd(), path.c_str(), 0) != 0) return fileErrorFromErrno(errno);
   return kOk;
+}
+
+namespace {
+
+// Holds every signal that can be held back for its lifetime, so that none
+// can end the process between two steps that must both be taken.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// The name a file is moved aside to before it is deleted: its own name, so
+// that one left behind is recognised, with an ending that no DIR pattern of
+// the run matches; cut to fit the 255 bytes a name may have.
+std::string asideName(const std::string& name, unsigned attempt) {
+  constexpr std::size_t kMaxNameLength = 255;
+  static const std::string pid = std::to_string(getpid());
+  std::string ending = ".typwacht-" + pid;
+  if (attempt > 0) ending += "-" + std::to_string(attempt);
+  return name.substr(0, kMaxNameLength - ending.size()) + ending;
+}
+
+}  // namespace
+
+Result<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
+  if (isInvalidName(name)) return {false, FileError::kInvalidName};
+  if (!isHoldableName(name)) return {false, FileError::kNotFound};
+  const std::string path(name);
+  const HeldSignals held;
+  std::string aside;
+  for (unsigned attempt = 0;; ++attempt) {
+    aside = asideName(path, attempt);
+    const FileError moved = renameNoReplace(folderFd(), path, aside);
+    if (moved == kOk) break;
+    // A name of that kind left by another run: the next one.
+    if (moved != FileError::kExists || attempt == 9) return {false, moved};
+  }
+  struct stat st {};
+  const bool isExamined = fstatat(folderFd(), aside.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+                          fileIdOf(st) == examined && st.st_size == 0;
+  FileError refusal = kOk;
+  if (isExamined && isReadOnly(st)) {
+    refusal = FileError::kReadOnly;
+  } else if (isExamined) {
+    if (unlinkat(folderFd(), aside.c_str(), 0) == 0) return {true, kOk};
+    refusal = fileErrorFromErrno(errno);
+  }
+  const FileError back = renameNoReplace(folderFd(), aside, path);
+  // Gone from the name it was moved to: another program took it away, and
+  // there is nothing to put back.
+  if (back != kOk && back != FileError::kNotFound) return {false, back};
+  return {false, refusal};
 }
 
 FileError DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {

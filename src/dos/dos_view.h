@@ -147,8 +147,12 @@ class DosView {
   // Opens the visible regular file of exactly this name on disk. Never
   // creates, never truncates, never changes content or mtime. A folder is
   // kIsDirectory; the read-only attribute refuses kWrite and kReadWrite
-  // (kReadOnly), also for root. Opened with O_NONBLOCK | O_CLOEXEC. When
-  // `opened` is given, it receives the fstat of the opened file.
+  // (kReadOnly), also for root. Opened with O_NOFOLLOW | O_NONBLOCK |
+  // O_NOCTTY | O_CLOEXEC and checked with fstat, so that nothing put under
+  // the name meanwhile is opened as a file; a symbolic link is followed only
+  // to a regular file (opened with O_PATH, checked, then reopened through
+  // /proc/self/fd). When `opened` is given, it receives the fstat of the
+  // opened file, also when that file is refused.
   Result<FileHandle> open(std::string_view name, Access access, struct stat* opened = nullptr) const;
 
   // Creates an empty file of exactly this name (mode 0666 less the umask)
@@ -171,6 +175,19 @@ class DosView {
   // Deletes the visible file of exactly this name on disk (a link itself,
   // not its target). A folder is kIsDirectory, the read-only attribute kReadOnly.
   FileError remove(std::string_view name) const;
+
+  // Deletes the file of exactly this name on disk only while it is the file
+  // `examined` (a link: only while it points to that file) and that file is
+  // still empty. Race-free: the name is first moved aside to a name of its
+  // own (NAME.typwacht-PID, RENAME_NOREPLACE), what was moved is checked and
+  // deleted, or else put back, again without replacing anything. Anything
+  // else found under the name is left as it was: value false, no error.
+  // Value true: deleted. A read-only examined file is put back and refused
+  // (kReadOnly); a missing name is kNotFound. Only when the system refuses
+  // the step back, or another program has meanwhile made a new entry of that
+  // name, does the moved file stay under the name it was moved to (the
+  // error says why). No signal can end the process between the steps.
+  Result<bool> removeExamined(std::string_view name, FileId examined) const;
 
   // Renames `from` (an entry of `table`, read from this folder) to `newName`
   // and never replaces anything, not even in a race (renameat2 with

@@ -21,6 +21,7 @@ constexpr Place kReadPastEnd{0x0003, 0x0003};
 constexpr Place kLineTooLong{0x0003, 0x0004};
 constexpr Place kNoLineMemory{0x0003, 0x0005};
 constexpr Place kCloseRefused{0x0003, 0x0006};
+constexpr Place kNoBufferMemory{0x0003, 0x0007};
 
 bool isSpecial(char byte) {
   return byte == '\r' || byte == '\n' || byte == '\0' || byte == kEndOfText;
@@ -112,7 +113,8 @@ void ListingReader::store(std::string& line, char byte) {
 ListingReader openCombinedListing(Folder& folder) {
   Result<std::unique_ptr<OpenFile>> opened = folder.open(kCombinedListing, OpenMode::kReadOnly);
   if (!opened.ok()) failureStop(failureFor(FileStep::kListingOpen, opened.error), kOpenRefused);
-  return ListingReader(std::move(opened.value));
+  return stopOnShortage(kNoBufferMemory, [&] { return ListingReader(std::move(opened.value)); },
+                        FailureCode::kOutOfMemory);
 }
 
 }  // namespace tw

@@ -1,5 +1,7 @@
 #include "platform/command_runner.h"
 
+#include <new>
+
 #include "platform/console.h"
 #include "core/failure.h"
 #include "core/file_failure.h"
@@ -11,7 +13,12 @@ void CommandRunner::run(std::string_view commandText) {
   stepCheck();
   if (commandText.size() > kMaxCommandLength)
     failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0001});
-  const FileError started = startAndWait(commandText);
+  FileError started = FileError::kNoMemory;
+  try {
+    started = startAndWait(commandText);
+  } catch (const std::bad_alloc&) {
+    // The texts the interpreter is started with could not be built.
+  }
   if (started == FileError::kNoMemory) failureStop(failureFor(FileStep::kCommandStart, started), Place{0x0007, 0x0002});
   if (started != FileError::kNone) failureStop(failureFor(FileStep::kCommandStart, started), Place{0x0007, 0x0003});
   if (!wroteNothing()) console_.resyncAfterCommand();

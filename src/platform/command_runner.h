@@ -22,7 +22,8 @@ class CommandRunner {
   // stepCheck; a text over 124 characters stops the run with
   // "Unzulässiger Funktionsaufruf" before anything starts. Otherwise the
   // interpreter runs the text and is waited for; its result is not read.
-  // A start failure stops the run (no memory: 7, any other reason: 5).
+  // A start failure stops the run (no memory: 7, any other reason: 5), and
+  // so does an interpreter that is named by no absolute path (5).
   // Afterwards the console takes its line count from the cursor, unless the
   // interpreter noted that it wrote nothing.
   void run(std::string_view commandText);
@@ -43,7 +44,8 @@ class CommandRunner {
 class RunIndex;
 
 // The real runner: the interpreter named by COMSPEC (first environment
-// entry beginning with exactly "COMSPEC="), else the bundled typwacht-cmd
+// entry beginning with exactly "COMSPEC="; a value that is no absolute path
+// is not started, kAccessRefused), else the bundled typwacht-cmd
 // beside the running program or in ../libexec/typwacht/ from it. Only the
 // bundled one is handed the run index, when there is one: it then notes
 // whether it wrote to the console.

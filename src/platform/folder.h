@@ -34,7 +34,9 @@ class Folder {
  public:
   virtual ~Folder() = default;
 
-  // Each of these runs stepCheck first.
+  // Each of these runs stepCheck first. When memory runs out in open,
+  // createEmpty, remove or removeExamined, the answer is kNoMemory; in
+  // freezeNames and identifyAsInterpreter, std::bad_alloc reaches the caller.
 
   // Opens an existing regular file. Never creates. A folder gives
   // kIsDirectory; the read-only attribute refuses kReadWrite and kWriteOnly
@@ -46,6 +48,12 @@ class Folder {
   // Deletes the file the name resolves to (a link itself, not its target).
   // The read-only attribute refuses (kReadOnly); a folder is kIsDirectory.
   FileError remove(std::string_view name);
+  // Deletes the file the name resolves to only while it is the file
+  // `examined` and still empty, never another one put under the name
+  // meanwhile. Whatever else is found under the name is left as it is, with
+  // kNone as if it had been deleted. The read-only attribute refuses
+  // (kReadOnly); a missing name is kNotFound.
+  FileError removeExamined(std::string_view name, FileId examined);
   // Builds the table of names and aliases once; from then on short names are
   // resolved against it (a name not in it falls back to its exact name), so
   // that renames during the run cannot shift short names under the listing.
@@ -65,6 +73,7 @@ class Folder {
   virtual Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) = 0;
   virtual FileError doCreateEmpty(std::string_view name) = 0;
   virtual FileError doRemove(std::string_view name) = 0;
+  virtual FileError doRemoveExamined(std::string_view name, FileId examined) = 0;
   virtual void doFreezeNames() = 0;
   virtual std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) = 0;
   virtual void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) = 0;

@@ -139,6 +139,9 @@ class PosixCommandRunner : public CommandRunner {
     // handed a shorter, different command.
     if (commandText.find('\0') != std::string_view::npos) return FileError::kInvalidName;
     auto found = comspec();
+    // posix_spawn takes a relative path from the current folder: the picture
+    // folder, where anyone may have put a program of that name.
+    if (found && !found->starts_with('/')) return FileError::kAccessRefused;
     // Only the bundled interpreter is told of the run index; any other sees
     // the environment and descriptors it would see without one.
     RunIndex* const index = found ? nullptr : index_;

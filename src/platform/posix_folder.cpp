@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "dos/dos_view.h"
@@ -71,6 +72,7 @@ class PosixFolder : public Folder {
     // ENOENT while creating in a folder that exists means the folder itself
     // is gone: a missing path, not a missing file.
     if (error == FileError::kNotFound && folderRemoved()) return FileError::kPathNotFound;
+    if (error == FileError::kNone && frozen_) created_.insert(std::string(name));
     if (error == FileError::kNone && index_ != nullptr) index_->add(name);
     return error;
   }
@@ -79,6 +81,12 @@ class PosixFolder : public Folder {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return disk.error;
     return view_.remove(disk.value);
+  }
+
+  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+    const Result<std::string> disk = diskName(name);
+    if (!disk.ok()) return disk.error;
+    return view_.removeExamined(disk.value, examined).error;
   }
 
   void doFreezeNames() override {
@@ -111,8 +119,10 @@ class PosixFolder : public Folder {
     if (unusable_ != FileError::kNone) return {{}, unusable_};
     if (dos::isInvalidName(name)) return {{}, FileError::kInvalidName};
     if (frozen_) {
-      // A name the table does not know is taken as it is: a file the run
-      // created after the freeze is found by its exact name.
+      // A file the run created after the freeze is found by its exact name,
+      // also when the table still resolves that name to a file that has
+      // gone meanwhile; a name the table does not know is taken as it is.
+      if (created_.contains(name)) return {std::string(name)};
       const dos::DosEntry* entry = frozen_->resolve(name);
       return {entry ? entry->name : std::string(name)};
     }
@@ -130,6 +140,7 @@ class PosixFolder : public Folder {
   const FileError unusable_;
   RunIndex* const index_;
   std::optional<dos::DosTable> frozen_;
+  std::set<std::string, std::less<>> created_;  // names createEmpty made after the freeze
 };
 
 }  // namespace

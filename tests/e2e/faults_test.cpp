@@ -145,6 +145,42 @@ TEST(Faults, APictureThatVanishesAfterTheListingLeavesNothingBehind) {
   }
 }
 
+// The picture vanishes while the run goes through the listing, after the
+// names were frozen: the probe creates the listed short name, which differs
+// from the name on disk, and must find that new file by its exact name.
+TEST(Faults, APictureThatVanishesDuringTheRunIsCreatedAndDeletedAgain) {
+  TempFolder folder;
+  folder.write("a.jpg", gifBytes());
+  folder.write("b.jpg", gifBytes() + "b");
+  const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                            environmentWith({{"COMSPEC", kScripts + "fault-vanishing-comspec.sh"},
+                                             {"TW_CMD", TYPWACHT_CMD_BIN},
+                                             {"TW_VANISH_ON", "ren a.jpg "},
+                                             {"TW_VANISH", "b.jpg"}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + kProgress +
+                         "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n"
+                         "2 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"a.gif"});
+}
+
+// A listing that names one empty picture twice: the first entry deletes it,
+// the second creates it anew under its short name and deletes that again.
+TEST(Faults, AnEmptyPictureListedTwiceIsDeletedAndTheRunGoesOn) {
+  TempFolder folder;
+  TempFolder aside;
+  folder.write("leer.jpg", "");
+  folder.write("gut.gif", gifBytes());
+  const std::string leer = "LEER     JPG             0  22.12.26  11:37 leer.jpg\r\n";
+  aside.write("listing", leer + leer + "GUT      GIF            13  22.12.26  11:37 gut.gif\r\n");
+  const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                            environmentWith({{"COMSPEC", kScripts + "listing-interpreter.sh"},
+                                             {"TW_LISTING", (aside / "listing").string()}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + kProgress + "3 Dateien (GIFs: 1) in Ordnung.\r\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"gut.gif"});
+}
+
 TEST(Faults, AnInterpreterThatDiesOnRenameGoesUnnoticed) {
   // A crashing shell must not leave a core file in the folder.
   const rlimit noCore{0, 0};

@@ -172,6 +172,20 @@ TEST_F(PosixCommandRunnerTest, InterpreterThatCannotStartStopsTheRun) {
   }
 }
 
+// A COMSPEC that is no absolute path would name whatever program the
+// picture folder holds under that name; it is never started.
+TEST_F(PosixCommandRunnerTest, RelativeInterpreterIsNeverStarted) {
+  fs::create_directory(work / "sub");
+  for (const char* name : {"cmd", "sub/cmd"})
+    writeScript(work / name, "#!/bin/sh\ntouch pwned\n");
+  const std::vector<std::string> before = work.names();
+  for (const char* comspec : {"cmd", "./cmd", "sub/cmd", "sub/../cmd"}) {
+    EXPECT_EQ(run("dir *.jpg >tw-gif.txt", {std::string("COMSPEC=") + comspec}), FailureCode::kIllegalFunctionCall)
+        << comspec;
+    EXPECT_EQ(work.names(), before) << comspec;
+  }
+}
+
 TEST_F(PosixCommandRunnerTest, TextWithNulByteIsNotCutShort) {
   EXPECT_EQ(runWithRecorder(std::string_view("ren a.jpg\0 b.gif", 17)), FailureCode::kIllegalFunctionCall);
   EXPECT_TRUE(readCalls(log).empty());

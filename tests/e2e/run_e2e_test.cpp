@@ -248,5 +248,31 @@ TEST(Stop, ShortNamesThatLeaveTheFolderAreRefused) {
   }
 }
 
+// A short name of just "." is no name with a dot and more after it: the
+// open refuses it as the folder it names.
+TEST(Stop, AShortNameOfJustADotIsRefusedAccess) {
+  TempFolder folder;
+  TempFolder listing;
+  folder.write("x.jpg", gifBytes());
+  listing.write("listing.txt", ".                    13  22.12.26  11:37 x.jpg\r\n");
+  Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                      environmentWith({{"COMSPEC", kScripts + "listing-interpreter.sh"},
+                                       {"TW_LISTING", (listing / "listing.txt").string()}}));
+  EXPECT_TRUE(endsInStop(run.out, kBanner + kProgress, "Pfad-/Datei-Zugriffsfehler")) << run.out;
+  EXPECT_EQ(folder.read("x.jpg"), gifBytes());
+}
+
+// A folder under a partial listing's name is no file to delete.
+TEST(Stop, AFolderNamedLikeAPartialListingIsAFileNotFound) {
+  TempFolder folder;
+  folder.write("a.jpg", gifBytes());
+  std::filesystem::create_directory(folder / "tw-gif.txt");
+  Outcome run = runTypwacht(folder.path());
+  // The interpreter says why it could not write its listing there.
+  EXPECT_TRUE(run.out.ends_with(", jpeg und gif\r\nDatei nicht gefunden" + kStopTail + "0002:0001\r\n")) << run.out;
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "tw-gif.txt"));
+  EXPECT_EQ(folder.read("a.jpg"), gifBytes());
+}
+
 }  // namespace
 }  // namespace tw
