@@ -72,6 +72,11 @@ class TempFolder {
   fs::path path_;
 };
 
+// The DOS view of a test folder.
+inline dos::DosView viewOf(const TempFolder& folder) {
+  return dos::DosView(dos::FileHandle(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
+
 // Picture headers.
 inline std::string gifBytes() { return std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13); }
 inline std::string jfifBytes() { return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13); }

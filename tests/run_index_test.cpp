@@ -11,38 +11,24 @@
 #include <fstream>
 #include <string>
 
+#include "e2e.h"
 #include "platform/run_index.h"
 
 namespace tw {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::TempFolder;
+using testing::viewOf;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "typwacht-index-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~Folder() { fs::remove_all(path_); }
-  void write(const std::string& name) const { std::ofstream(path_ / name) << "x"; }
-  dos::DosView view() const {
-    return dos::DosView(dos::FileHandle(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 TEST(RunIndex, KnowsEveryNameOfTheFolderInEveryCase) {
-  Folder folder;
-  folder.write("DSC00002.JPG");
-  folder.write("urlaub.jpg");
-  folder.write("Urlaub.JPG");
-  folder.write("tab\tname.jpg");  // not seen by DIR, but a name all the same
+  TempFolder folder;
+  folder.write("DSC00002.JPG", "x");
+  folder.write("urlaub.jpg", "x");
+  folder.write("Urlaub.JPG", "x");
+  folder.write("tab\tname.jpg", "x");  // not seen by DIR, but a name all the same
   ASSERT_EQ(mkfifo((folder.path() / "pipe.gif").c_str(), 0600), 0);
-  auto index = RunIndex::create(folder.view());
+  auto index = RunIndex::create(viewOf(folder));
   ASSERT_TRUE(index);
   static const struct {
     const char* name;
@@ -66,8 +52,8 @@ TEST(RunIndex, KnowsEveryNameOfTheFolderInEveryCase) {
 
 // A set with no room left forgets its names rather than answer wrongly.
 TEST(RunIndex, AFullSetAnswersMaybeForEveryName) {
-  Folder folder;
-  auto index = RunIndex::create(folder.view());
+  TempFolder folder;
+  auto index = RunIndex::create(viewOf(folder));
   ASSERT_TRUE(index);
   EXPECT_FALSE(index->mayBeTaken("frei.gif"));
   for (int i = 0; i < 1000; ++i) index->add("name" + std::to_string(i) + ".gif");
@@ -78,8 +64,8 @@ TEST(RunIndex, AFullSetAnswersMaybeForEveryName) {
 
 // The examined file is handed over for one rename source only.
 TEST(RunIndex, TheExaminedFileBelongsToItsRenameSource) {
-  Folder folder;
-  auto index = RunIndex::create(folder.view());
+  TempFolder folder;
+  auto index = RunIndex::create(viewOf(folder));
   ASSERT_TRUE(index);
   index->setExamined("dsc.jpg", ExaminedFile{"DSC.JPG", FileId{7, 9}});
   const auto examined = index->examinedFor("dsc.jpg");
@@ -98,24 +84,24 @@ TEST(RunIndex, TheExaminedFileBelongsToItsRenameSource) {
 // The interpreter's side checks what it is handed: the header, the folder,
 // and the size of the set against the size of the file.
 TEST(RunIndex, AttachTakesOnlyAnIndexOfTheSameFolder) {
-  Folder folder;
-  Folder other;
-  auto index = RunIndex::create(folder.view());
+  TempFolder folder;
+  TempFolder other;
+  auto index = RunIndex::create(viewOf(folder));
   ASSERT_TRUE(index);
   const std::string fd = std::to_string(index->descriptor());
-  EXPECT_TRUE(RunIndex::attach(fd.c_str(), folder.view()));
-  EXPECT_FALSE(RunIndex::attach(fd.c_str(), other.view()));
-  EXPECT_FALSE(RunIndex::attach(nullptr, folder.view()));
+  EXPECT_TRUE(RunIndex::attach(fd.c_str(), viewOf(folder)));
+  EXPECT_FALSE(RunIndex::attach(fd.c_str(), viewOf(other)));
+  EXPECT_FALSE(RunIndex::attach(nullptr, viewOf(folder)));
   // The same bytes with a damaged header, or cut short, are no index.
   struct stat st {};
   ASSERT_EQ(fstat(index->descriptor(), &st), 0);
   std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   ASSERT_EQ(pread(index->descriptor(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
   const auto attachCopy = [&](const std::string& content) {
-    const fs::path path = other.path() / "copy";
+    const std::filesystem::path path = other / "copy";
     std::ofstream(path, std::ios::binary) << content;
     const int copy = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    const bool taken = RunIndex::attach(std::to_string(copy).c_str(), folder.view()) != nullptr;
+    const bool taken = RunIndex::attach(std::to_string(copy).c_str(), viewOf(folder)) != nullptr;
     close(copy);
     return taken;
   };

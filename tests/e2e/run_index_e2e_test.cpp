@@ -22,9 +22,6 @@ FileId idOf(const fs::path& path) {
   return dos::fileIdOf(st);
 }
 
-dos::DosView viewOf(const TempFolder& folder) {
-  return dos::DosView(dos::FileHandle(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-}
 
 // The program's side of the index for `folder` (or, given `madeFor`, the
 // index of that folder, used in `folder`); the interpreter gets a copy of
