@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/dos_view.h"
 #include "texts.h"
 
 extern char** environ;
