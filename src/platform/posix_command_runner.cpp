@@ -145,7 +145,7 @@ class PosixCommandRunner : public CommandRunner {
     // Only the bundled interpreter is told of the run index; any other sees
     // the environment and descriptors it would see without one.
     RunIndex* const index = found ? nullptr : index_;
-    if (!found) found = bundledInterpreter();
+    if (!found) found = bundled();
     if (!found) return FileError::kNotFound;
     const std::string interpreter = *found;
     std::string slashC = "/C";
@@ -186,7 +186,18 @@ class PosixCommandRunner : public CommandRunner {
   bool wroteNothing() const override { return wroteNothing_; }
 
  private:
+  // Where the program lies does not change while it runs: looked up once.
+  const std::optional<std::string>& bundled() {
+    if (!bundledKnown_) {
+      bundled_ = bundledInterpreter();
+      bundledKnown_ = true;
+    }
+    return bundled_;
+  }
+
   RunIndex* const index_;
+  bool bundledKnown_ = false;
+  std::optional<std::string> bundled_;
   bool wroteNothing_ = false;
 };
 
