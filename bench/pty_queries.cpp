@@ -2,7 +2,9 @@
 // pseudo-terminal (its controlling terminal and standard streams), plays the
 // terminal: answers every cursor-position query (ESC [6n) with the column
 // the cursor stands in, and prints how many queries there were and the
-// program's exit status. What the program writes is thrown away.
+// program's exit status. What the program writes is thrown away; a key
+// prompt after a failure is answered with a key (again every half second,
+// as the prompt discards keys typed ahead), so that a failed run ends.
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr std::string_view kQuery = "\x1b[6n";
+constexpr std::string_view kPromptEnd = "Fortsetzen dr\xc3\xbc" "cken";
 
 void send(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -50,8 +53,14 @@ int main(int argc, char** argv) {
   std::string tail;
   long queries = 0;
   std::size_t column = 0;
+  bool prompted = false;
   char buffer[65536];
   for (;;) {
+    pollfd output{master, POLLIN, 0};
+    if (poll(&output, 1, 500) == 0) {
+      if (prompted) send(master, "x");
+      continue;
+    }
     const ssize_t n = ::read(master, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EIO: the program and its children have closed the terminal
@@ -60,12 +69,13 @@ int main(int argc, char** argv) {
       tail.push_back(c);
       if (c == '\r' || c == '\n') column = 0;
       else ++column;
-      if (tail.size() >= kQuery.size() && tail.compare(tail.size() - kQuery.size(), kQuery.size(), kQuery) == 0) {
+      if (tail.ends_with(kQuery)) {
         ++queries;
         column -= kQuery.size();
         send(master, "\x1b[1;" + std::to_string(column + 1) + "R");
       }
-      if (tail.size() > 64) tail.erase(0, tail.size() - kQuery.size());
+      if (tail.ends_with(kPromptEnd)) prompted = true;
+      if (tail.size() > 64) tail.erase(0, tail.size() - kPromptEnd.size());
     }
   }
   int status = 0;
