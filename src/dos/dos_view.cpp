@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <numeric>
 #include <string>
 
 #include "core/ascii_case.h"
@@ -150,17 +149,31 @@ DosTable::DosTable(std::vector<DosEntry> entries) {
   std::vector<std::string> upper;
   upper.reserve(entries.size());
   for (const DosEntry& entry : entries) upper.push_back(upperAscii(entry.name));
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int folded = upper[a].compare(upper[b]);
-    return folded != 0 ? folded < 0 : entries[a].name < entries[b].name;
+  // The sort compares the first eight folded bytes as one number, kept
+  // beside the entry's place, so that most comparisons touch neither string
+  // (names hold no NUL byte, so padding a short one with zeros keeps the
+  // order); only equal prefixes compare the names themselves.
+  struct Key {
+    std::uint64_t prefix;
+    std::size_t index;
+  };
+  std::vector<Key> order(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::uint64_t prefix = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      prefix = prefix << 8 | (b < upper[i].size() ? static_cast<unsigned char>(upper[i][b]) : 0u);
+    order[i] = Key{prefix, i};
+  }
+  std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int folded = upper[a.index].compare(upper[b.index]);
+    return folded != 0 ? folded < 0 : entries[a.index].name < entries[b.index].name;
   });
   entries_.reserve(entries.size());
   upperNames_.reserve(entries.size());
-  for (const std::size_t i : order) {
-    entries_.push_back(std::move(entries[i]));
-    upperNames_.push_back(std::move(upper[i]));
+  for (const Key& key : order) {
+    entries_.push_back(std::move(entries[key.index]));
+    upperNames_.push_back(std::move(upper[key.index]));
   }
   std::vector<std::string_view> names;
   names.reserve(entries_.size());
