@@ -326,7 +326,7 @@ TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
     FakeTerminal terminal;
     Console console(terminal);
     FakeCommandRunner commands(console);
-    const std::unique_ptr<Folder> folder = makePosixFolder();
+    const std::unique_ptr<Folder> folder = makeFolder();
     Platform platform{console, commands, *folder};
     ContentCheck check(platform);
     folder->freezeNames();

@@ -1,6 +1,5 @@
 #include "command/output.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,15 +34,15 @@ int writeAll(int fd, std::string_view bytes) {
 
 int writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
                        std::string_view bytes) {
-  struct stat written {};
-  const bool known = ::fstat(file.fd(), &written) == 0;
+  const auto written = dos::DosView::factsOf(file);
+  const bool known = written.ok();
   int err = writeAll(file.fd(), bytes);
   const int closeErr = file.close();
   if (err == 0) err = closeErr;
   if (err == 0 || !known) return err;
   // Only the file just written goes, not one that took its name meanwhile.
   const auto now = view.lookupExact(name);
-  if (now.ok() && now.value.id == dos::fileIdOf(written))
+  if (now.ok() && now.value.id == written.value.id)
     view.remove(name);
   return err;
 }

@@ -18,7 +18,10 @@ std::string_view errnoText(int err) {
     case ETXTBSY:
     case EBUSY: return text::kAccessDenied;
     case ENOSPC:
-    case EDQUOT: return text::kDiskFull;
+#ifdef EDQUOT  // Windows has none: a full quota is a full disk there
+    case EDQUOT:
+#endif
+      return text::kDiskFull;
     case ENAMETOOLONG:
     case EINVAL: return text::kInvalidName;
     case EEXIST: return text::kDuplicateOrNotFound;

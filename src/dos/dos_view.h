@@ -8,9 +8,9 @@
 // print its own messages.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,10 +31,11 @@ struct DosEntry {
   FileId id;              // st_dev / st_ino of what the name points to
 };
 
-// The identity of what `st` describes.
-inline FileId fileIdOf(const struct stat& st) {
-  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
+// What the system tells of a file that is open.
+struct FileFacts {
+  FileId id;               // device and inode, or volume and file index
+  std::uint64_t size = 0;  // bytes
+};
 
 enum class Refusal {
   kNone,
@@ -59,7 +60,8 @@ struct DosResult {
   bool ok() const { return status.ok(); }
 };
 
-// An owned file descriptor, closed on destruction.
+// An owned file descriptor, closed on destruction. On Windows it is a C
+// runtime descriptor over the file's handle (binary, never inherited).
 class FileHandle {
  public:
   FileHandle() = default;
@@ -90,8 +92,9 @@ bool isInvalidName(std::string_view name);
 class DosTable {
  public:
   DosTable() = default;
-  // Puts the entries in DIR order and gives their aliases (whatever the
-  // alias fields held is replaced). REQUIRES: distinct names.
+  // Puts the entries in DIR order and gives their aliases. An alias the
+  // entry already holds is the volume's own short name and is kept; the
+  // others are given as assignAliases does. REQUIRES: distinct names.
   explicit DosTable(std::vector<DosEntry> entries);
   // The maps point into the entries, so a table is moved, never copied.
   DosTable(DosTable&&) = default;
@@ -166,8 +169,11 @@ class DosView {
   // creates, never truncates, never changes content or mtime. A folder is
   // kIsFolder; the read-only attribute refuses kWrite and kReadWrite
   // (kReadOnly), also for root. Opened with O_NONBLOCK | O_CLOEXEC. When
-  // `opened` is given, it receives the fstat of the opened file.
-  DosResult<FileHandle> open(std::string_view name, Access access, struct stat* opened = nullptr) const;
+  // `opened` is given, it receives the facts of the opened file.
+  DosResult<FileHandle> open(std::string_view name, Access access, FileFacts* opened = nullptr) const;
+
+  // The facts of a file this view opened or created.
+  static DosResult<FileFacts> factsOf(const FileHandle& file);
 
   // Creates an empty file of exactly this name (mode 0666 less the umask)
   // and closes it. Never follows a link and never touches an existing entry
@@ -206,8 +212,22 @@ class DosView {
   // Bytes free for an unprivileged user on the folder's file system.
   DosResult<std::uint64_t> freeBytes() const;
 
+  // The folder's path in the system's own form (UTF-8, with its drive on
+  // Windows); nullopt when the system cannot tell.
+  std::optional<std::string> path() const;
+
+  // True when the folder itself has been deleted since it was opened.
+  bool folderRemoved() const;
+
  private:
   FileHandle folder_;
+#ifdef _WIN32
+  std::wstring path_;  // the folder as \\?\ path, for the calls that take names
+#endif
 };
+
+// A modification time (seconds since the epoch) in local time, as DIR shows
+// it; all zero when the system cannot tell.
+std::tm localTimeOf(std::int64_t seconds);
 
 }  // namespace tw::dos

@@ -37,6 +37,6 @@ class CommandRunner {
 // The real runner: the interpreter named by COMSPEC (first environment
 // entry beginning with exactly "COMSPEC="), else the bundled typwacht-cmd
 // beside the running program or in ../libexec/typwacht/ from it.
-std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console);
+std::unique_ptr<CommandRunner> makeCommandRunner(Console& console);
 
 }  // namespace tw

@@ -29,7 +29,7 @@ class Terminal {
   virtual void discardTypeAhead() = 0;
 };
 
-std::unique_ptr<Terminal> makePosixTerminal();
+std::unique_ptr<Terminal> makeTerminal();
 
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr int kLineWidth = 80;

@@ -14,7 +14,7 @@
 
 namespace tw {
 
-// Why a file operation was refused. fileErrorFromErrno (posix_folder.cpp)
+// Why a file operation was refused. fileErrorFromErrno (dos_folder.cpp)
 // is the one place that turns errno into these.
 enum class FileError {
   kNone,
@@ -88,6 +88,6 @@ class Folder {
 };
 
 // The real folder: the current working directory through the DOS view.
-std::unique_ptr<Folder> makePosixFolder();
+std::unique_ptr<Folder> makeFolder();
 
 }  // namespace tw

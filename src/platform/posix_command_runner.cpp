@@ -143,7 +143,7 @@ class PosixCommandRunner : public CommandRunner {
 
 }  // namespace
 
-std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console) {
+std::unique_ptr<CommandRunner> makeCommandRunner(Console& console) {
   return std::make_unique<PosixCommandRunner>(console);
 }
 

@@ -184,7 +184,7 @@ class PosixTerminal : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> makePosixTerminal() {
+std::unique_ptr<Terminal> makeTerminal() {
   // A closed pipe on standard output must not end a run half-way.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

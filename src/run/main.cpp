@@ -5,10 +5,10 @@
 
 int main() {
   tw::KeyboardWatch watch;
-  auto terminal = tw::makePosixTerminal();
+  auto terminal = tw::makeTerminal();
   tw::Console console(*terminal);
-  auto commands = tw::makePosixCommandRunner(console);
-  auto folder = tw::makePosixFolder();
+  auto commands = tw::makeCommandRunner(console);
+  auto folder = tw::makeFolder();
   tw::Platform platform{console, *commands, *folder};
   return tw::runProgram(platform);
 }

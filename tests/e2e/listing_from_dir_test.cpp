@@ -45,7 +45,7 @@ TEST(ListingFromDir, EveryFileLineGivesBackItsAliasAndLastWord) {
     auto table = view.value.read();
     ASSERT_TRUE(table.ok());
 
-    auto file = makePosixFolder()->open("liste.txt", OpenMode::kReadOnly);
+    auto file = makeFolder()->open("liste.txt", OpenMode::kReadOnly);
     ASSERT_TRUE(file.ok());
     ListingReader reader(std::move(file.value));
     std::set<std::string> seen;

@@ -107,7 +107,7 @@ class PosixCommandRunnerTest : public ::testing::Test {
   KeyboardWatch watch;
   testing::FakeTerminal terminal;
   Console console{terminal};
-  std::unique_ptr<CommandRunner> runner = makePosixCommandRunner(console);
+  std::unique_ptr<CommandRunner> runner = makeCommandRunner(console);
 
  private:
   std::string savedCwd_;

@@ -95,7 +95,7 @@ TEST(PosixTerminalTest, CursorColumnComesFromTheTerminalsAnswer) {
   for (const auto& c : cases) {
     const std::string written = c.written;
     PtyChild child([&](int report) {
-      auto terminal = makePosixTerminal();
+      auto terminal = makeTerminal();
       terminal->write(written);
       const auto column = terminal->cursorColumn();
       const std::string settings = lineSettings();
@@ -117,7 +117,7 @@ TEST(PosixTerminalTest, CursorColumnComesFromTheTerminalsAnswer) {
 
 TEST(PosixTerminalTest, SilentTerminalIsAskedOnceAndNeverAgain) {
   PtyChild child([](int report) {
-    auto terminal = makePosixTerminal();
+    auto terminal = makeTerminal();
     terminal->write("abc");
     const auto first = terminal->cursorColumn();
     const auto second = terminal->cursorColumn();
@@ -151,7 +151,7 @@ TEST(PosixTerminalTest, NoQueryWhenOutputIsRedirectedOrInTheBackground) {
         }
         setpgid(0, 0);
       }
-      auto terminal = makePosixTerminal();
+      auto terminal = makeTerminal();
       send(report, columnText(terminal->cursorColumn()));
     });
     ASSERT_TRUE(child.started());
@@ -175,7 +175,7 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
   for (const auto& c : cases) {
     PtyChild child([](int report) {
       KeyboardWatch watch;
-      auto terminal = makePosixTerminal();
+      auto terminal = makeTerminal();
       send(report, "ready ");
       terminal->waitForKey();
       send(report, "done " + lineSettings() + " interrupted=" + (interruptRequested() ? "1" : "0"));
@@ -194,7 +194,7 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
 
 TEST(PosixTerminalTest, DiscardTypeAheadEmptiesTheInput) {
   PtyChild child([](int report) {
-    auto terminal = makePosixTerminal();
+    auto terminal = makeTerminal();
     pollfd input{0, POLLIN, 0};
     const bool typed = poll(&input, 1, 5000) == 1;
     terminal->discardTypeAhead();
@@ -213,7 +213,7 @@ TEST(PosixTerminalTest, WriteToAClosedPipeDoesNotEndTheProgram) {
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
-    auto terminal = makePosixTerminal();
+    auto terminal = makeTerminal();
     terminal->write("nobody reads this");
     _exit(7);
   }
@@ -240,7 +240,7 @@ TEST(PosixTerminalTest, LongWriteArrivesWholeThroughInterruptions) {
     sigaction(SIGUSR1, &interrupting, nullptr);
     close(fds[0]);
     dup2(fds[1], 1);
-    auto terminal = makePosixTerminal();
+    auto terminal = makeTerminal();
     terminal->write(text);
     _exit(0);
   }

@@ -6,11 +6,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <numeric>
 #include <string>
 
 #include "core/ascii_case.h"
@@ -26,6 +24,14 @@ Status notFound() { return refused(Refusal::kNotFound, ENOENT); }
 Status invalidName() { return refused(Refusal::kInvalidName, EINVAL); }
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+FileId fileIdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+FileFacts factsFromStat(const struct stat& st) {
+  return FileFacts{fileIdOf(st), static_cast<std::uint64_t>(st.st_size)};
+}
 
 DosEntry entryFromStat(std::string_view name, const struct stat& st) {
   DosEntry entry;
@@ -64,10 +70,10 @@ int openFlags(Access access) {
 
 // Checks an opened descriptor against what the view allows; the name may
 // have changed between the look-up and the open.
-Status checkOpened(int fd, Access access, struct stat* opened = nullptr) {
+Status checkOpened(int fd, Access access, FileFacts* opened = nullptr) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return systemError(errno);
-  if (opened != nullptr) *opened = st;
+  if (opened != nullptr) *opened = factsFromStat(st);
   if (S_ISDIR(st.st_mode)) return refused(Refusal::kIsFolder, EISDIR);
   if (!S_ISREG(st.st_mode)) return notFound();
   if (access != Access::kRead && isReadOnly(st)) return refused(Refusal::kReadOnly, EACCES);
@@ -115,72 +121,6 @@ int FileHandle::close() {
   if (fd_ < 0) return 0;
   const int result = ::close(release());
   return result == 0 ? 0 : errno;
-}
-
-bool isInvalidName(std::string_view name) {
-  return name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos;
-}
-
-DosTable::DosTable(std::vector<DosEntry> entries) {
-  // DIR order compares the upper-case forms, then the bytes; folding each
-  // name once beats folding it in every comparison of the sort.
-  std::vector<std::string> upper;
-  upper.reserve(entries.size());
-  for (const DosEntry& entry : entries) upper.push_back(upperAscii(entry.name));
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int folded = upper[a].compare(upper[b]);
-    return folded != 0 ? folded < 0 : entries[a].name < entries[b].name;
-  });
-  entries_.reserve(entries.size());
-  upperNames_.reserve(entries.size());
-  for (const std::size_t i : order) {
-    entries_.push_back(std::move(entries[i]));
-    upperNames_.push_back(std::move(upper[i]));
-  }
-  std::vector<std::string_view> names;
-  names.reserve(entries_.size());
-  for (const DosEntry& entry : entries_) names.push_back(entry.name);
-  std::vector<std::string> aliases = assignAliases(names);
-  for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].alias = std::move(aliases[i]);
-}
-
-void DosTable::index() const {
-  if (indexed_) return;
-  byName_.reserve(entries_.size());
-  byAlias_.reserve(entries_.size());
-  byUpperName_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    byName_.emplace(entries_[i].name, i);
-    byAlias_.emplace(entries_[i].alias, i);
-    // DIR order puts names equal ignoring case in byte order, so the first
-    // one kept here is the first in byte order.
-    byUpperName_.emplace(upperNames_[i], i);
-  }
-  indexed_ = true;
-}
-
-const DosEntry* DosTable::resolve(std::string_view name) const {
-  if (isInvalidName(name)) return nullptr;
-  index();
-  if (const auto it = byName_.find(name); it != byName_.end()) return &entries_[it->second];
-  const std::string upper = upperAscii(name);
-  if (const auto it = byAlias_.find(upper); it != byAlias_.end()) return &entries_[it->second];
-  if (const auto it = byUpperName_.find(upper); it != byUpperName_.end()) return &entries_[it->second];
-  return nullptr;
-}
-
-std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const {
-  std::vector<const DosEntry*> result;
-  for (const DosEntry& entry : entries_)
-    if (entryMatches(pattern, entry)) result.push_back(&entry);
-  return result;
-}
-
-bool entryMatches(std::string_view pattern, const DosEntry& entry) {
-  if (wildcardMatches(pattern, entry.name)) return true;
-  return patternFits83(pattern) && wildcardMatches(pattern, entry.alias);
 }
 
 DosResult<DosView> DosView::openCurrent() {
@@ -291,7 +231,7 @@ DosResult<DosEntry> DosView::resolve(std::string_view name) const {
   return found;
 }
 
-DosResult<FileHandle> DosView::open(std::string_view name, Access access, struct stat* opened) const {
+DosResult<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened) const {
   struct stat st {};
   if (const Status status = statVisible(folderFd(), name, st); !status.ok()) return {FileHandle{}, status};
   if (S_ISDIR(st.st_mode)) return {FileHandle{}, refused(Refusal::kIsFolder, EISDIR)};
@@ -368,6 +308,34 @@ DosResult<std::uint64_t> DosView::freeBytes() const {
   struct statvfs info {};
   if (fstatvfs(folderFd(), &info) != 0) return {0, systemError(errno)};
   return {static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize), {}};
+}
+
+DosResult<FileFacts> DosView::factsOf(const FileHandle& file) {
+  struct stat st {};
+  if (fstat(file.fd(), &st) != 0) return {FileFacts{}, systemError(errno)};
+  return {factsFromStat(st), {}};
+}
+
+std::optional<std::string> DosView::path() const {
+  std::string path(4096, '\0');
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find('\0'));
+  return path;
+}
+
+bool DosView::folderRemoved() const {
+  struct stat st {};
+  return fstat(folderFd(), &st) == 0 && st.st_nlink == 0;
+}
+
+std::tm localTimeOf(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) local = std::tm{};
+  return local;
 }
 
 }  // namespace tw::dos

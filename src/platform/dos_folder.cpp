@@ -1,5 +1,5 @@
-// The program's folder: tw::Folder over the DOS view of the current folder.
-#include <sys/stat.h>
+// The program's folder: tw::Folder over the DOS view of the current folder,
+// the same on every system: the DOS view holds the system calls.
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +25,10 @@ FileError fileErrorFromErrno(int err) {
     case EBUSY: return FileError::kSharingConflict;
     case EISDIR: return FileError::kIsDirectory;
     case ENOSPC:
-    case EDQUOT: return FileError::kNoSpace;
+#ifdef EDQUOT  // Windows has none: a full quota is a full disk there
+    case EDQUOT:
+#endif
+      return FileError::kNoSpace;
     case ENOMEM:
     case EMFILE:
     case ENFILE: return FileError::kNoMemory;
@@ -53,10 +56,10 @@ dos::Access accessOf(OpenMode mode) {
 
 // A picture or listing open for the run. Identity and length come from the
 // fstat the DOS view made right after opening it.
-class PosixOpenFile : public OpenFile {
+class DosOpenFile : public OpenFile {
  public:
-  PosixOpenFile(dos::FileHandle file, const struct stat& opened)
-      : file_(std::move(file)), id_(dos::fileIdOf(opened)), length_(static_cast<std::uint64_t>(opened.st_size)) {}
+  DosOpenFile(dos::FileHandle file, const dos::FileFacts& opened)
+      : file_(std::move(file)), id_(opened.id), length_(opened.size) {}
 
   Result<std::size_t> read(std::span<char> buffer) override {
     for (;;) {
@@ -78,19 +81,19 @@ class PosixOpenFile : public OpenFile {
   const std::uint64_t length_;
 };
 
-class PosixFolder : public Folder {
+class DosFolder : public Folder {
  public:
-  explicit PosixFolder(dos::DosResult<dos::DosView> opened)
+  explicit DosFolder(dos::DosResult<dos::DosView> opened)
       : view_(std::move(opened.value)), unusable_(fromStatus(opened.status)) {}
 
  protected:
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return {nullptr, disk.error};
-    struct stat st {};
+    dos::FileFacts st;
     dos::DosResult<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &st);
     if (!opened.ok()) return {nullptr, fromStatus(opened.status)};
-    return {std::make_unique<PosixOpenFile>(std::move(opened.value), st)};
+    return {std::make_unique<DosOpenFile>(std::move(opened.value), st)};
   }
 
   FileError doCreateEmpty(std::string_view name) override {
@@ -98,7 +101,7 @@ class PosixFolder : public Folder {
     const dos::Status status = view_.createEmpty(name);
     // ENOENT while creating in a folder that exists means the folder itself
     // is gone: a missing path, not a missing file.
-    if (status.err == ENOENT && folderRemoved()) return FileError::kPathNotFound;
+    if (status.err == ENOENT && view_.folderRemoved()) return FileError::kPathNotFound;
     return fromStatus(status);
   }
 
@@ -141,11 +144,6 @@ class PosixFolder : public Folder {
     return {std::move(entry.value.name)};
   }
 
-  bool folderRemoved() const {
-    struct stat st {};
-    return fstat(view_.folderFd(), &st) == 0 && st.st_nlink == 0;
-  }
-
   dos::DosView view_;
   const FileError unusable_;
   std::optional<dos::DosTable> frozen_;
@@ -153,6 +151,6 @@ class PosixFolder : public Folder {
 
 }  // namespace
 
-std::unique_ptr<Folder> makePosixFolder() { return std::make_unique<PosixFolder>(dos::DosView::openCurrent()); }
+std::unique_ptr<Folder> makeFolder() { return std::make_unique<DosFolder>(dos::DosView::openCurrent()); }
 
 }  // namespace tw
