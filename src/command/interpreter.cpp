@@ -1,6 +1,7 @@
 #include "command/interpreter.h"
 
 #include <csignal>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "command/refusal_text.h"
 #include "command/words.h"
 #include "dos/dos_names.h"
+#include "platform/command_runner.h"
 
 namespace tw::command {
 namespace {
@@ -61,24 +63,6 @@ int carryOut(const CommandLine& line, Output& out) {
   return command(view.value, args, out) ? 0 : 1;
 }
 
-// The arguments after "/C" (or "/c") joined with single spaces; `valid` is
-// false when argv[1] is not /C.
-struct CommandText {
-  bool valid = false;
-  std::string text;
-};
-
-CommandText commandTextOf(int argc, char** argv) {
-  CommandText result;
-  if (argc < 2 || !equalsIgnoringCase(argv[1], "/c")) return result;
-  result.valid = true;
-  for (int i = 2; i < argc; ++i) {
-    if (i > 2) result.text += ' ';
-    result.text += argv[i];
-  }
-  return result;
-}
-
 int runCommandText(std::string_view commandText) {
   const CommandLine line = parseCommandLine(commandText);
   Output out;
@@ -96,16 +80,18 @@ int runCommandText(std::string_view commandText) {
 }  // namespace
 
 int runInterpreter(int argc, char** argv) {
+#ifdef SIGPIPE
   // A closed pipe on standard output must not end a command half-way.
   std::signal(SIGPIPE, SIG_IGN);
-  const CommandText command = commandTextOf(argc, argv);
-  if (!command.valid) {
+#endif
+  const std::optional<std::string> command = interpreterCommandText(argc, argv);
+  if (!command) {
     Output out;
     out.line(text::kUsage);
     out.finish();
     return 1;
   }
-  return runCommandText(command.text);
+  return runCommandText(*command);
 }
 
 }  // namespace tw::command

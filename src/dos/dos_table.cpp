@@ -1,6 +1,10 @@
-// The portable half of the DOS view: the name table, resolving and DIR's
-// matching. The system calls live in the back-end's *_dos_view.cpp.
+// The portable half of the DOS view: file handles, the name table,
+// resolving and DIR's matching. The system calls live in the back-end's
+// *_dos_view.cpp.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
 #include <string>
 
@@ -9,6 +13,28 @@
 #include "dos/dos_view.h"
 
 namespace tw::dos {
+
+FileHandle::~FileHandle() { close(); }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int FileHandle::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+int FileHandle::close() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(release());
+  return result == 0 ? 0 : errno;
+}
 
 bool isInvalidName(std::string_view name) {
   return name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos;

@@ -101,28 +101,6 @@ Status renameNoReplace(int folderFd, const std::string& from, const std::string&
 
 }  // namespace
 
-FileHandle::~FileHandle() { close(); }
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int FileHandle::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-int FileHandle::close() {
-  if (fd_ < 0) return 0;
-  const int result = ::close(release());
-  return result == 0 ? 0 : errno;
-}
-
 DosResult<DosView> DosView::openCurrent() {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {DosView{}, systemError(errno)};

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tw {
@@ -37,6 +39,18 @@ class CommandRunner {
 // The real runner: the interpreter named by COMSPEC (first environment
 // entry beginning with exactly "COMSPEC="), else the bundled typwacht-cmd
 // beside the running program or in ../libexec/typwacht/ from it.
+//
+// On Windows the interpreter is named by COMSPEC (its name ignoring case)
+// unless that names cmd.exe, whose DIR layout the listing reader does not
+// know; then, and without COMSPEC, it is typwacht-cmd.exe beside the
+// program. The command line is "<interpreter>" /C <command text>.
 std::unique_ptr<CommandRunner> makeCommandRunner(Console& console);
+
+// The interpreter's side of the same start: the command text this process
+// was started with as `interpreter /C TEXT`; nullopt when it was not. On
+// POSIX the arguments after "/C" (or "/c") joined with single spaces; on
+// Windows everything after "/C " of the raw command line (one pair of
+// quotes around all of it removed), with standard output made binary.
+std::optional<std::string> interpreterCommandText(int argc, char** argv);
 
 }  // namespace tw

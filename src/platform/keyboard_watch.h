@@ -8,6 +8,7 @@ namespace tw {
 
 // Installs the SIGINT handler for its lifetime (with SA_RESTART, so the step
 // in progress completes) and restores the previous action on destruction.
+// On Windows it is a console control handler for Ctrl-C and Ctrl-Break.
 // At most one exists at a time.
 class KeyboardWatch {
  public:
@@ -17,7 +18,9 @@ class KeyboardWatch {
   KeyboardWatch& operator=(const KeyboardWatch&) = delete;
 
  private:
+#ifndef _WIN32
   struct sigaction previous_;
+#endif
 };
 
 // True when Ctrl-C was pressed since the last clearInterruptRequest. Several

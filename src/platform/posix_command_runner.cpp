@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii_case.h"
 #include "platform/command_runner.h"
 
 extern char** environ;
@@ -145,6 +146,16 @@ class PosixCommandRunner : public CommandRunner {
 
 std::unique_ptr<CommandRunner> makeCommandRunner(Console& console) {
   return std::make_unique<PosixCommandRunner>(console);
+}
+
+std::optional<std::string> interpreterCommandText(int argc, char** argv) {
+  if (argc < 2 || !equalsIgnoringCase(argv[1], "/c")) return std::nullopt;
+  std::string text;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) text += ' ';
+    text += argv[i];
+  }
+  return text;
 }
 
 }  // namespace tw
