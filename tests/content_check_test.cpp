@@ -303,6 +303,9 @@ TEST(ApplyVerdict, RunsNoCommandThatWouldRenameAnotherFile) {
 // The same check on real files: the probed file's identity and the one the
 // interpreter would take for a name come from the real folder.
 TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs generated short names and names differing only in case";
+#endif
   static const struct {
     const char* label;
     const char* shortName;
