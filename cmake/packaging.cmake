@@ -1,8 +1,9 @@
-# Manual pages, their check, and the Debian package.
+# Manual pages, their check, the licence, and the Debian package.
 #
 # `cmake --install` puts the English pages under share/man/man1 and the
-# German ones under share/man/de/man1; `cpack -G DEB` in the build folder
-# packs both programs and all four pages for /usr.
+# German ones under share/man/de/man1, compressed as Debian wants them, and
+# the copyright file and changelog under share/doc/typwacht; `cpack -G DEB`
+# in the build folder packs all of it with both programs for /usr.
 
 set(TYPWACHT_MAN_PAGES
   ${CMAKE_SOURCE_DIR}/man/typwacht.1
@@ -11,8 +12,37 @@ set(TYPWACHT_MAN_PAGES_DE
   ${CMAKE_SOURCE_DIR}/man/de/typwacht.1
   ${CMAKE_SOURCE_DIR}/man/de/typwacht-cmd.1)
 
-install(FILES ${TYPWACHT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${TYPWACHT_MAN_PAGES_DE} DESTINATION ${CMAKE_INSTALL_MANDIR}/de/man1)
+# `gzip -9n`: the smallest file, and without the source's name and time, so
+# that the same page always packs to the same bytes.
+find_program(TYPWACHT_GZIP gzip REQUIRED)
+set(TYPWACHT_COMPRESSED)
+function(typwacht_compress source folder)
+  get_filename_component(name ${source} NAME)
+  set(copy ${CMAKE_BINARY_DIR}/compressed/${folder}/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${TYPWACHT_GZIP} -9nf ${copy}
+    DEPENDS ${source} VERBATIM)
+  set(TYPWACHT_COMPRESSED ${TYPWACHT_COMPRESSED} ${copy}.gz PARENT_SCOPE)
+  install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${folder})
+endfunction()
+
+foreach(page ${TYPWACHT_MAN_PAGES})
+  typwacht_compress(${page} man/man1)
+endforeach()
+foreach(page ${TYPWACHT_MAN_PAGES_DE})
+  typwacht_compress(${page} man/de/man1)
+endforeach()
+# A native package (its version has no Debian revision) keeps its Debian
+# changelog as changelog.gz.
+typwacht_compress(${CMAKE_SOURCE_DIR}/cmake/debian/changelog doc/typwacht)
+add_custom_target(typwacht_compressed ALL DEPENDS ${TYPWACHT_COMPRESSED})
+
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/typwacht)
+# What lintian is told to accept, and why; for the package only.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME typwacht
+  COMPONENT debian EXCLUDE_FROM_ALL)
 
 if(TYPWACHT_TESTS)
   # Fails on any groff or man warning; skipped (exit 77) without groff.
@@ -25,12 +55,16 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME typwacht)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "typwacht developers <typwacht@localhost>")
+# The project's address, naming no person; example.org is reserved, so no
+# mail sent to it reaches a stranger.
+set(CPACK_PACKAGE_CONTACT "typwacht developers <typwacht@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "checks that GIF and JPEG pictures carry the right extension")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "typwacht developers <typwacht@localhost>")
+# Debian ships programs without their debugging symbols.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # CPack puts the summary first and indents these lines for the control file.
@@ -52,4 +86,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
 endif()
 
+# Everything `cmake --install` installs, and the package's own files.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};debian;/")
 include(CPack)

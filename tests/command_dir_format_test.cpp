@@ -38,6 +38,12 @@ TEST(DirFormat, EntryLinesKeepTheColumns) {
        "ALBUM          <DIR>        22.12.26  11:37 album\r\n"},
       {{"GIF~1", ".gif", false, 0, at(1999, 7, 9, 0, 0)},
        "GIF~1                    0  09.07.99   0:00 .gif\r\n"},
+      // Sizes of 14 characters fill the field from column 13 and keep the
+      // long name at column 45.
+      {{"BIG.DAT", "big.dat", false, 10000000000u, at(2026, 12, 22, 11, 37)},
+       "BIG      DAT10.000.000.000  22.12.26  11:37 big.dat\r\n"},
+      {{"BIGGER~1", "bigger file", false, 99999999999u, at(2026, 12, 22, 9, 5)},
+       "BIGGER~1    99.999.999.999  22.12.26   9:05 bigger file\r\n"},
       {{"A.B", "a.b", false, 123456789012345678u, at(2000, 1, 1, 23, 59)},
        "A        B   123.456.789.012.345.678  01.01.00  23:59 a.b\r\n"},
   };
@@ -47,6 +53,10 @@ TEST(DirFormat, EntryLinesKeepTheColumns) {
 TEST(DirFormat, HeaderAndTotals) {
   EXPECT_EQ(dirHeader("/home/bilder"),
             "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:\\home\\bilder\r\n\r\n");
+  // No byte of a folder name can end the folder line or the listing.
+  EXPECT_EQ(dirHeader("/pics\r\nNOTES    TXT\x1A\x01\x1F \x7F\xE4"),
+            "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:\\pics__NOTES    TXT___ \x7F\xE4"
+            "\r\n\r\n");
   EXPECT_EQ(dirTotals(2, 13579, 1, 123456789),
             "         2 Datei(en)         13.579 Bytes\r\n"
             "         1 Verzeichnis(se)  123.456.789 Bytes frei\r\n");

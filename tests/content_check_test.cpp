@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "check/report.h"
+#include "core/ascii_case.h"
 #include "check_fakes.h"
 #include "e2e.h"
 #include "fakes.h"
@@ -45,11 +48,7 @@ struct Rig {
   std::optional<int> probe(const ListingEntry& entry) {
     return stopCode([&] { check.probeHeader(entry, tally); });
   }
-  // The run loop's handling of one entry.
-  void handle(const ListingEntry& entry) {
-    if (check.probeHeader(entry, tally)) check.applyVerdict(entry, classifyHeader(check.header(), tally), tally);
-    check.closePicture();
-  }
+  void handle(const ListingEntry& entry) { check.checkEntry(entry, tally); }
 };
 
 ListingEntry entryFor(std::string shortName, std::string longName = "bild.jpg") {
@@ -148,7 +147,8 @@ TEST(ProbeHeader, StopsAsTheFailureTableSays) {
       {"no memory", true, false, false, {{"open P.JPG 0", {E::kNoMemory}}}, 7, 1},
       {"device fault", true, false, false, {{"open P.JPG 0", {E::kIoError}}}, 57, 1},
       {"name too long", true, false, false, {{"open P.JPG 0", {E::kNameTooLong}}}, 64, 1},
-      {"invalid name", true, false, false, {{"open P.JPG 0", {E::kInvalidName}}}, 64, 1},
+      // Only ".", the folder itself, gets past the name checks as invalid.
+      {"invalid name", true, false, false, {{"open P.JPG 0", {E::kInvalidName}}}, 75, 1},
       {"other open failure", true, false, false, {{"open P.JPG 0", {E::kOther}}}, 75, 1},
       {"directory full", false, false, false, {{"create P.JPG", {E::kNoSpace}}}, 67, 1},
       {"create refused", false, false, false, {{"create P.JPG", {E::kAccessRefused}}}, 75, 1},
@@ -284,7 +284,7 @@ TEST(ApplyVerdict, RunsNoCommandThatWouldRenameAnotherFile) {
     const char* shortName;
     const char* longName;
   } cases[] = {
-      {"only the last word of a long name", "BEACHD~1.JPG", "day.jpg", "BEACHD~1.JPG", "day.jpg"},
+      {"only the last word of a long name", "beach day.jpg", "day.jpg", "BEACHD~1.JPG", "day.jpg"},
       {"names differing in case", "Foto.jpg", "foto.jpg", "FOTO.JPG", "Foto.jpg"},
   };
   for (const auto& c : cases) {
@@ -297,6 +297,94 @@ TEST(ApplyVerdict, RunsNoCommandThatWouldRenameAnotherFile) {
     EXPECT_EQ(rig.tally.fixedCount, 1u) << c.label;
     EXPECT_EQ(rig.tally.gifCount, 1u) << c.label;
     EXPECT_TRUE(rig.commands.commands.empty()) << c.label;
+  }
+}
+
+// Makes a folder the current one for its lifetime.
+struct WorkIn {
+  const std::filesystem::path before = std::filesystem::current_path();
+  explicit WorkIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+  ~WorkIn() { std::filesystem::current_path(before); }
+};
+
+// The real folder of the current working directory, with a hook that runs
+// right before each deletion: another program acting between the probe and
+// the deletion it leads to.
+class HookedFolder : public Folder {
+ public:
+  std::function<void()> beforeDelete;
+
+ protected:
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
+    return real_->open(name, mode);
+  }
+  FileError doCreateEmpty(std::string_view name) override { return real_->createEmpty(name); }
+  FileError doRemove(std::string_view name) override {
+    if (beforeDelete) beforeDelete();
+    return real_->remove(name);
+  }
+  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+    if (beforeDelete) beforeDelete();
+    return real_->removeExamined(name, examined);
+  }
+  void doFreezeNames() override { real_->freezeNames(); }
+  std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
+    return real_->identifyAsInterpreter(name);
+  }
+
+ private:
+  const std::unique_ptr<Folder> real_ = makeFolder();
+};
+
+// An empty picture that another program fills, or replaces by a full file
+// (as a browser renames a finished download over its empty placeholder),
+// after the probe found it empty: the full file stays, and the run goes on
+// as if the empty one had been deleted.
+TEST(ProbeHeader, DeletesAnEmptyPictureOnlyWhileItIsTheExaminedEmptyFile) {
+  static const struct {
+    const char* label;
+    void (*change)(const testing::TempFolder&);
+    std::string left;  // what a.jpg holds afterwards; empty: a.jpg is gone
+  } cases[] = {
+      {"nobody changes it", [](const testing::TempFolder&) {}, ""},
+      {"a full file renamed over it",
+       [](const testing::TempFolder& t) {
+         t.write("a.jpg.part", kJpegBytes);
+         std::filesystem::rename(t / "a.jpg.part", t / "a.jpg");
+       },
+       kJpegBytes},
+      {"written to", [](const testing::TempFolder& t) { std::ofstream(t / "a.jpg", std::ios::app) << kGifBytes; },
+       kGifBytes},
+      {"replaced by a folder", [](const testing::TempFolder& t) {
+         std::filesystem::remove(t / "a.jpg");
+         std::filesystem::create_directory(t / "a.jpg");
+       },
+       "folder"},
+  };
+  for (const auto& c : cases) {
+    testing::TempFolder temp;
+    temp.write("a.jpg", "");
+    const WorkIn workIn(temp.path());
+    FakeTerminal terminal;
+    Console console(terminal);
+    FakeCommandRunner commands(console);
+    HookedFolder folder;
+    Platform platform{console, commands, folder};
+    ContentCheck check(platform);
+    folder.freezeNames();
+    folder.beforeDelete = [&] { c.change(temp); };
+    RunTally tally;
+    EXPECT_EQ(Rig::stopCode([&] { EXPECT_FALSE(check.probeHeader(entryFor("A.JPG", "a.jpg"), tally)); }),
+              std::nullopt)
+        << c.label;
+    EXPECT_EQ(tally.total, 1u) << c.label;
+    EXPECT_EQ(temp.names(), c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"})
+        << c.label;
+    if (c.left == "folder") {
+      EXPECT_TRUE(std::filesystem::is_directory(temp / "a.jpg")) << c.label;
+    } else if (!c.left.empty()) {
+      EXPECT_EQ(temp.read("a.jpg"), c.left) << c.label;
+    }
   }
 }
 
@@ -320,11 +408,7 @@ TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
   testing::TempFolder temp;
   for (const char* name : {"urlaub.jpg", "Meer.JPG", "beach day.jpg", "Foto.jpg"}) temp.write(name, kGifBytes);
   for (const char* name : {"day.jpg", "foto.jpg"}) temp.write(name, kJpegBytes);
-  struct WorkIn {
-    const std::filesystem::path before = std::filesystem::current_path();
-    explicit WorkIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
-    ~WorkIn() { std::filesystem::current_path(before); }
-  } workIn(temp.path());
+  const WorkIn workIn(temp.path());
   {
     FakeTerminal terminal;
     Console console(terminal);
@@ -337,10 +421,8 @@ TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
       commands.commands.clear();
       RunTally tally;
       const ListingEntry entry = entryFor(c.shortName, c.longName);
-      ASSERT_TRUE(check.probeHeader(entry, tally)) << c.label;
-      EXPECT_EQ(classifyHeader(check.header(), tally), DetectedType::kGif) << c.label;
-      check.applyVerdict(entry, DetectedType::kGif, tally);
-      check.closePicture();
+      check.checkEntry(entry, tally);
+      EXPECT_EQ(tally.gifCount, 1u) << c.label;
       EXPECT_EQ(tally.fixedCount, 1u) << c.label;
       EXPECT_EQ(commands.commands.size(), c.runs ? 1u : 0u) << c.label;
     }

@@ -53,8 +53,8 @@ class DosViewTest : public ::testing::Test {
   void makeReadOnly(const std::string& name) const { ASSERT_EQ(chmod((dir_ / name).c_str(), 0444), 0) << name; }
   bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
   DosTable table() const {
-    DosResult<DosTable> result = view_.read();
-    EXPECT_TRUE(result.ok()) << result.status.err;
+    Result<DosTable> result = view_.read();
+    EXPECT_TRUE(result.ok()) << static_cast<int>(result.error);
     return std::move(result.value);
   }
   std::vector<std::string> names(const DosTable& t) const {
@@ -121,7 +121,7 @@ TEST_F(DosViewTest, SeesOnlyWhatAVfatVolumeCouldHold) {
   EXPECT_EQ(t.entries()[0].id, t.entries()[3].id);
   EXPECT_TRUE(t.entries()[1].isFolder);
   // Reading names only sees the very same entries, aliases and kinds.
-  const DosResult<DosTable> namesOnly = view_.read(Detail::kNames);
+  const Result<DosTable> namesOnly = view_.read(Detail::kNames);
   ASSERT_TRUE(namesOnly.ok());
   ASSERT_EQ(names(namesOnly.value), names(t));
   for (std::size_t i = 0; i < t.entries().size(); ++i) {
@@ -130,9 +130,9 @@ TEST_F(DosViewTest, SeesOnlyWhatAVfatVolumeCouldHold) {
   }
   for (const char* unseen : {"pipe.jpg", "dangling.jpg", "sock.jpg", "a:b.jpg", "ctl\x01.jpg"}) {
     EXPECT_EQ(t.resolve(unseen), nullptr) << unseen;
-    EXPECT_EQ(view_.resolve(unseen).status.refusal, Refusal::kNotFound) << unseen;
-    EXPECT_EQ(view_.open(unseen, Access::kRead).status.refusal, Refusal::kNotFound) << unseen;
-    EXPECT_EQ(view_.remove(unseen).refusal, Refusal::kNotFound) << unseen;
+    EXPECT_EQ(view_.resolve(unseen).error, FileError::kNotFound) << unseen;
+    EXPECT_EQ(view_.open(unseen, Access::kRead).error, FileError::kNotFound) << unseen;
+    EXPECT_EQ(view_.remove(unseen), FileError::kNotFound) << unseen;
     EXPECT_TRUE(exists(unseen)) << unseen;
   }
 }
@@ -163,10 +163,10 @@ TEST_F(DosViewTest, ResolvesExactThenAliasThenNameIgnoringCase) {
   for (const auto& c : cases) {
     const DosEntry* entry = t.resolve(c.name);
     // The view's own resolve, exact name first, finds the same with details.
-    const DosResult<DosEntry> fresh = view_.resolve(c.name);
+    const Result<DosEntry> fresh = view_.resolve(c.name);
     if (c.resolvesTo == nullptr) {
       EXPECT_EQ(entry, nullptr) << c.name;
-      EXPECT_EQ(fresh.status.refusal, Refusal::kNotFound) << c.name;
+      EXPECT_EQ(fresh.error, FileError::kNotFound) << c.name;
     } else {
       ASSERT_NE(entry, nullptr) << c.name;
       EXPECT_EQ(entry->name, c.resolvesTo) << c.name;
@@ -194,21 +194,21 @@ TEST_F(DosViewTest, ReadOnlyFilesRefuseWritingAndDeletionEvenForRoot) {
   struct stat before {};
   ASSERT_EQ(stat((dir_ / "locked.jpg").c_str(), &before), 0);
   for (const Access access : {Access::kWrite, Access::kReadWrite}) {
-    const DosResult<FileHandle> opened = view_.open("locked.jpg", access);
-    EXPECT_EQ(opened.status.refusal, Refusal::kReadOnly) << static_cast<int>(access);
-    EXPECT_EQ(opened.status.err, EACCES);
+    const Result<FileHandle> opened = view_.open("locked.jpg", access);
+    EXPECT_EQ(opened.error, FileError::kReadOnly) << static_cast<int>(access);
+    EXPECT_FALSE(opened.value) << static_cast<int>(access);
   }
-  EXPECT_EQ(view_.remove("locked.jpg").refusal, Refusal::kReadOnly);
+  EXPECT_EQ(view_.remove("locked.jpg"), FileError::kReadOnly);
   EXPECT_TRUE(view_.open("locked.jpg", Access::kRead).ok());
   const DosTable t = table();
-  EXPECT_EQ(view_.createOrEmpty(t, "LOCKED.JPG").status.refusal, Refusal::kReadOnly);
+  EXPECT_EQ(view_.createOrEmpty(t, "LOCKED.JPG").error, FileError::kReadOnly);
   EXPECT_EQ(read("locked.jpg"), "content");
   struct stat after {};
   ASSERT_EQ(stat((dir_ / "locked.jpg").c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_mtime, before.st_mtime);
   // Renaming is allowed, as on DOS.
-  EXPECT_TRUE(view_.rename(t, *t.resolve("locked.jpg"), "locked.gif").ok());
+  EXPECT_EQ(view_.rename(t, *t.resolve("locked.jpg"), "locked.gif"), FileError::kNone);
   EXPECT_EQ(read("locked.gif"), "content");
 }
 
@@ -217,9 +217,9 @@ TEST_F(DosViewTest, OpeningNeverChangesTheFile) {
   const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "photo.jpg").c_str(), old, 0), 0);
   for (const Access access : {Access::kRead, Access::kWrite, Access::kReadWrite}) {
-    DosResult<FileHandle> opened = view_.open("photo.jpg", access);
+    Result<FileHandle> opened = view_.open("photo.jpg", access);
     ASSERT_TRUE(opened.ok()) << static_cast<int>(access);
-    EXPECT_EQ(opened.value.close(), 0);
+    EXPECT_EQ(opened.value.close(), FileError::kNone);
   }
   struct stat st {};
   ASSERT_EQ(stat((dir_ / "photo.jpg").c_str(), &st), 0);
@@ -229,10 +229,10 @@ TEST_F(DosViewTest, OpeningNeverChangesTheFile) {
 
 TEST_F(DosViewTest, FoldersAreEntriesButNotFiles) {
   fs::create_directory(dir_ / "album.jpg");
-  EXPECT_EQ(view_.open("album.jpg", Access::kRead).status.refusal, Refusal::kIsFolder);
-  EXPECT_EQ(view_.open("album.jpg", Access::kReadWrite).status.err, EISDIR);
-  EXPECT_EQ(view_.remove("album.jpg").refusal, Refusal::kIsFolder);
-  EXPECT_EQ(view_.createOrEmpty(table(), "ALBUM.JPG").status.refusal, Refusal::kIsFolder);
+  EXPECT_EQ(view_.open("album.jpg", Access::kRead).error, FileError::kIsDirectory);
+  EXPECT_EQ(view_.open("album.jpg", Access::kReadWrite).error, FileError::kIsDirectory);
+  EXPECT_EQ(view_.remove("album.jpg"), FileError::kIsDirectory);
+  EXPECT_EQ(view_.createOrEmpty(table(), "ALBUM.JPG").error, FileError::kIsDirectory);
   EXPECT_TRUE(fs::is_directory(dir_ / "album.jpg"));
 }
 
@@ -244,13 +244,13 @@ TEST_F(DosViewTest, NamesThatLeaveTheFolderAreInvalid) {
   const DosEntry& x = *t.resolve("x");
   for (const char* name : {"../x", "a/b", "sub/b", "a\\b", ".", "..", ""}) {
     EXPECT_EQ(t.resolve(name), nullptr) << name;
-    EXPECT_EQ(view_.open(name, Access::kRead).status.refusal, Refusal::kInvalidName) << name;
-    EXPECT_EQ(view_.remove(name).refusal, Refusal::kInvalidName) << name;
-    EXPECT_EQ(view_.createEmpty(name).refusal, Refusal::kInvalidName) << name;
-    EXPECT_EQ(view_.createOrEmpty(t, name).status.refusal, Refusal::kInvalidName) << name;
-    EXPECT_EQ(view_.rename(t, x, name).refusal, Refusal::kInvalidName) << name;
+    EXPECT_EQ(view_.open(name, Access::kRead).error, FileError::kInvalidName) << name;
+    EXPECT_EQ(view_.remove(name), FileError::kInvalidName) << name;
+    EXPECT_EQ(view_.createEmpty(name), FileError::kInvalidName) << name;
+    EXPECT_EQ(view_.createOrEmpty(t, name).error, FileError::kInvalidName) << name;
+    EXPECT_EQ(view_.rename(t, x, name), FileError::kInvalidName) << name;
   }
-  EXPECT_EQ(view_.createEmpty("a*b").refusal, Refusal::kInvalidName);
+  EXPECT_EQ(view_.createEmpty("a*b"), FileError::kInvalidName);
   EXPECT_EQ(read("x"), "inside");
   EXPECT_EQ(read("sub/b"), "in a sub-folder");
 }
@@ -262,8 +262,8 @@ TEST_F(DosViewTest, CreationNeverFollowsALink) {
   ASSERT_EQ(symlink("target.txt", (dir_ / "link.txt").c_str()), 0);
   ASSERT_EQ(mkfifo((dir_ / "pipe.txt").c_str(), 0644), 0);
 
-  EXPECT_EQ(view_.createEmpty("dangling.jpg").refusal, Refusal::kExists);
-  EXPECT_EQ(view_.createEmpty("link.txt").refusal, Refusal::kExists);
+  EXPECT_EQ(view_.createEmpty("dangling.jpg"), FileError::kExists);
+  EXPECT_EQ(view_.createEmpty("link.txt"), FileError::kExists);
   const DosTable t = table();
   for (const char* name : {"dangling.jpg", "link.txt", "LINK.TXT", "pipe.txt"})
     EXPECT_FALSE(view_.createOrEmpty(t, name).ok()) << name;
@@ -275,25 +275,59 @@ TEST_F(DosViewTest, CreationNeverFollowsALink) {
 TEST_F(DosViewTest, CreateOrEmptyEmptiesAFileOrMakesANewOne) {
   write("Old.Txt", "old content");
   const DosTable t = table();
-  DosResult<FileHandle> emptied = view_.createOrEmpty(t, "OLD.TXT");
+  Result<FileHandle> emptied = view_.createOrEmpty(t, "OLD.TXT");
   ASSERT_TRUE(emptied.ok());
   ASSERT_EQ(::write(emptied.value.fd(), "new", 3), 3);
-  EXPECT_EQ(emptied.value.close(), 0);
+  EXPECT_EQ(emptied.value.close(), FileError::kNone);
   EXPECT_EQ(read("Old.Txt"), "new");
   EXPECT_FALSE(exists("OLD.TXT"));
 
-  DosResult<FileHandle> made = view_.createOrEmpty(t, "fresh.txt");
+  Result<FileHandle> made = view_.createOrEmpty(t, "fresh.txt");
   ASSERT_TRUE(made.ok());
-  EXPECT_EQ(made.value.close(), 0);
+  EXPECT_EQ(made.value.close(), FileError::kNone);
   EXPECT_TRUE(exists("fresh.txt"));
-  EXPECT_EQ(view_.createEmpty("fresh.txt").refusal, Refusal::kExists);
+  EXPECT_EQ(view_.createEmpty("fresh.txt"), FileError::kExists);
+}
+
+// A file with another name outside the folder is never emptied through
+// this one, also when the name was looked up while it still held a file of
+// its own and became the link only before the open, as another program
+// could make it.
+TEST_F(DosViewTest, CreateOrEmptyGivesAHardLinkedNameANewFile) {
+  const fs::path outside = dir_.string() + "-outside.txt";
+  for (const bool swappedAfterLookup : {false, true}) {
+    SCOPED_TRACE(swappedAfterLookup ? "linked after the look-up" : "linked before");
+    std::ofstream(outside, std::ios::binary) << "outside";
+    write("liste.txt", "own");
+    if (!swappedAfterLookup) {
+      fs::remove(dir_ / "liste.txt");
+      fs::create_hard_link(outside, dir_ / "liste.txt");
+    }
+    const DosEntry looked = view_.lookupExact("liste.txt").value;
+    if (swappedAfterLookup) {
+      fs::remove(dir_ / "liste.txt");
+      fs::create_hard_link(outside, dir_ / "liste.txt");
+    }
+    Result<FileHandle> file = view_.createOrEmpty(&looked, "LISTE.TXT");
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(::write(file.value.fd(), "new", 3), 3);
+    EXPECT_EQ(file.value.close(), FileError::kNone);
+    EXPECT_EQ(read("liste.txt"), "new");
+    std::ifstream in(outside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    EXPECT_EQ(fs::hard_link_count(outside), 1u);
+    std::vector<std::string> onDisk;
+    for (const auto& e : fs::directory_iterator(dir_)) onDisk.push_back(e.path().filename().string());
+    EXPECT_EQ(onDisk, std::vector<std::string>{"liste.txt"});
+  }
+  fs::remove(outside);
 }
 
 TEST_F(DosViewTest, CreateEmptyUsesTheUmask) {
   const mode_t previous = umask(027);
-  const Status status = view_.createEmpty("new.jpg");
+  const FileError created = view_.createEmpty("new.jpg");
   umask(previous);
-  ASSERT_TRUE(status.ok());
+  ASSERT_EQ(created, FileError::kNone);
   struct stat st {};
   ASSERT_EQ(lstat((dir_ / "new.jpg").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -304,7 +338,7 @@ TEST_F(DosViewTest, CreateEmptyUsesTheUmask) {
 TEST_F(DosViewTest, DeletingALinkRemovesTheLinkOnly) {
   write("target.jpg", "keep");
   ASSERT_EQ(symlink("target.jpg", (dir_ / "link.jpg").c_str()), 0);
-  EXPECT_TRUE(view_.remove("link.jpg").ok());
+  EXPECT_EQ(view_.remove("link.jpg"), FileError::kNone);
   EXPECT_FALSE(exists("link.jpg"));
   EXPECT_EQ(read("target.jpg"), "keep");
 }
@@ -317,23 +351,23 @@ TEST_F(DosViewTest, RenamingNeverReplaces) {
   const DosTable t = table();
   const DosEntry& a = *t.resolve("a.jpg");
   for (const char* taken : {"b.gif", "B.GIF", "fifo.gif", "dangling.gif"}) {
-    EXPECT_EQ(view_.rename(t, a, taken).refusal, Refusal::kExists) << taken;
-    EXPECT_EQ(view_.renameUnlessTaken(a, taken).refusal, Refusal::kExists) << taken;
+    EXPECT_EQ(view_.rename(t, a, taken), FileError::kExists) << taken;
+    EXPECT_EQ(view_.renameUnlessTaken(a, taken), FileError::kExists) << taken;
   }
   EXPECT_EQ(read("b.gif"), "B");
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.gif"));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "dangling.gif")));
   // A new name that means the entry itself changes nothing.
-  EXPECT_TRUE(view_.rename(t, a, "A.JPG").ok());
+  EXPECT_EQ(view_.rename(t, a, "A.JPG"), FileError::kNone);
   EXPECT_TRUE(exists("a.jpg"));
   EXPECT_FALSE(exists("A.JPG"));
-  EXPECT_TRUE(view_.rename(t, a, "a.gif").ok());
+  EXPECT_EQ(view_.rename(t, a, "a.gif"), FileError::kNone);
   EXPECT_EQ(read("a.gif"), "A");
   EXPECT_FALSE(exists("a.jpg"));
   // Without a table: a FIFO is not seen, so a name equal to it but for case
   // is free; renameat2 still refuses its exact name.
   const DosEntry moved = view_.lookupExact("a.gif").value;
-  EXPECT_TRUE(view_.renameUnlessTaken(moved, "FIFO.GIF").ok());
+  EXPECT_EQ(view_.renameUnlessTaken(moved, "FIFO.GIF"), FileError::kNone);
   EXPECT_EQ(read("FIFO.GIF"), "A");
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.gif"));
 }
@@ -388,7 +422,7 @@ TEST_F(DosViewTest, EveryAliasIsUniqueValidAndResolvesBack) {
       ASSERT_NE(lower, nullptr) << e.alias;
       EXPECT_EQ(lower->name, e.name) << e.alias;
     }
-    DosResult<FileHandle> opened = view_.open(t.resolve(e.alias)->name, Access::kRead);
+    Result<FileHandle> opened = view_.open(t.resolve(e.alias)->name, Access::kRead);
     ASSERT_TRUE(opened.ok()) << e.alias;
     char buffer[300];
     const ssize_t n = ::read(opened.value.fd(), buffer, sizeof buffer);
@@ -420,7 +454,7 @@ TEST(DosTableTest, LargeTableSortsNumbersAndResolves) {
 }
 
 TEST_F(DosViewTest, FreeBytesAgreeWithTheFileSystem) {
-  const DosResult<std::uint64_t> free = view_.freeBytes();
+  const Result<std::uint64_t> free = view_.freeBytes();
   ASSERT_TRUE(free.ok());
   const std::uint64_t expected = fs::space(dir_).available;
   // Other programs write meanwhile; a megabyte either way is the same answer.

@@ -10,17 +10,18 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -28,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/run_sequence.h"
+#include "texts.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -123,7 +124,10 @@ struct Outcome {
   std::string out;
   int status = -1;      // exit status, or -1 when ended by a signal
   bool killed = false;  // it ran past its time limit and was killed
+  std::string err;      // standard error, when it was collected
 };
+
+inline constexpr std::chrono::seconds kRunLimit{120};
 
 // The environment of this process, with `changes` applied: an empty value
 // removes the variable. Windows names variables without regard to case.
@@ -149,15 +153,26 @@ inline std::vector<std::string> environmentWith(const std::map<std::string, std:
   return env;
 }
 
+// The bytes of a temporary file, which is removed.
+inline std::string takeTemporaryFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  unlink(path.c_str());
+  return s.str();
+}
+
 #ifdef _WIN32
 // Runs `argv` in `folder` with standard input from NUL and standard output
 // collected through a file; returns the bytes and the exit status. The
 // command line is the program's name, quoted, and the other arguments as
-// they are, joined with spaces: typwacht-cmd takes its command text from
-// the raw command line. The program and what it starts run in a job,
-// which is ended when the run takes longer than `limit`.
+// they are (an empty one as ""), joined with spaces: typwacht-cmd takes its
+// command text from the raw command line. The program and what it starts run in a job,
+// which is ended when the run takes longer than `limit`. Standard error
+// is collected too with `collectErrors`, else it stays the test's own.
 inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& argv,
-                     const std::vector<std::string>& env, std::chrono::seconds limit = std::chrono::seconds(120)) {
+                     const std::vector<std::string>& env, std::chrono::seconds limit = kRunLimit,
+                     bool collectErrors = false) {
   const auto wide = [](const std::string& text) {
     std::wstring result(text.size() + 1, L'\0');
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
@@ -166,7 +181,8 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
     return result;
   };
   std::wstring line = L"\"" + wide(argv.front()) + L"\"";
-  for (std::size_t i = 1; i < argv.size(); ++i) line += L" " + wide(argv[i]);
+  // An empty argument is written as "", or it would not be one.
+  for (std::size_t i = 1; i < argv.size(); ++i) line += L" " + (argv[i].empty() ? L"\"\"" : wide(argv[i]));
   std::wstring block;
   for (const auto& e : env) block += wide(e) + L'\0';
   block += L'\0';
@@ -174,6 +190,11 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const HANDLE out = CreateFileW(outPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const fs::path errPath = folder.parent_path() / (folder.filename().string() + ".err");
+  const HANDLE err = collectErrors ? CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr)
+                                   : GetStdHandle(STD_ERROR_HANDLE);
   const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                                 nullptr);
   STARTUPINFOW startup{};
@@ -181,7 +202,7 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = err;
   PROCESS_INFORMATION process{};
   const HANDLE job = CreateJobObjectW(nullptr, nullptr);
   Outcome outcome;
@@ -206,29 +227,32 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
   CloseHandle(job);
   CloseHandle(in);
   CloseHandle(out);
-  std::ifstream read(outPath, std::ios::binary);
-  std::stringstream s;
-  s << read.rdbuf();
-  outcome.out = s.str();
-  read.close();
-  std::error_code ec;
-  fs::remove(outPath, ec);
+  outcome.out = takeTemporaryFile(outPath.string());
+  if (collectErrors) {
+    CloseHandle(err);
+    outcome.err = takeTemporaryFile(errPath.string());
+  }
   return outcome;
 }
 #else
 // Runs `argv` in `folder` with standard input from /dev/null and standard
 // output collected through a file; returns the bytes and the exit status.
-// The program runs in a process group of its own, which is killed when the
-// run takes longer than `limit`, so that a run that hangs fails its test
-// (Outcome::killed) instead of stopping the whole suite.
+// Standard error is collected too with `collectErrors`, else it stays the
+// test's own. The program runs in a process group of its own, which is
+// killed when the run takes longer than `limit`, so that a run that hangs
+// fails its test (Outcome::killed) instead of stopping the whole suite.
 inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& argv,
-                     const std::vector<std::string>& env, std::chrono::seconds limit = std::chrono::seconds(120)) {
+                     const std::vector<std::string>& env, std::chrono::seconds limit = kRunLimit,
+                     bool collectErrors = false) {
   std::string outPath = (fs::temp_directory_path() / "typwacht-out-XXXXXX").string();
   int outFd = mkstemp(outPath.data());
+  std::string errPath = (fs::temp_directory_path() / "typwacht-err-XXXXXX").string();
+  int errFd = collectErrors ? mkstemp(errPath.data()) : -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  if (collectErrors) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -262,11 +286,48 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(outFd);
-  std::ifstream in(outPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  outcome.out = s.str();
-  unlink(outPath.c_str());
+  outcome.out = takeTemporaryFile(outPath);
+  if (collectErrors) {
+    close(errFd);
+    outcome.err = takeTemporaryFile(errPath);
+  }
+  return outcome;
+}
+
+// Runs `argv` in `folder` like runIn, but in a forked child that calls
+// `prepare` before it starts the program (to drop privileges or lower a
+// resource limit, which posix_spawn cannot do); a false from `prepare`
+// ends the child with status 99. Standard output is collected through a
+// pipe; the environment is this process's. A program still running after
+// two minutes is killed by its alarm, so that a hang fails the test.
+inline Outcome runPrepared(const fs::path& folder, const std::vector<std::string>& argv,
+                           const std::function<bool()>& prepare) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (chdir(folder.c_str()) != 0 || !prepare()) _exit(99);
+    alarm(120);
+    execv(args[0], args.data());
+    _exit(98);
+  }
+  close(pipeFds[1]);
+  Outcome outcome;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) outcome.out.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.status = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
 
@@ -278,8 +339,7 @@ inline Outcome runTypwacht(const fs::path& folder, const std::string& comspec = 
   return runIn(folder, {TYPWACHT_BIN}, environmentWith({{"COMSPEC", comspec}}));
 }
 
-inline const std::string kBanner = std::string(kBannerTitle) + "\r\n" + std::string(kBannerVersion) + "\r\n" +
-                                   std::string(kBannerWebPage) + "\r\n";
-inline const std::string kProgress = "Pruefen der jpg, jpeg und gif Dateien.\r\n";
+// The stand-in interpreters and helpers the end-to-end tests run.
+inline const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
 
 }  // namespace tw::testing

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ascii_case.h"
+#include "dos/dos_names.h"
+#include "dos/dos_view.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
 #include "platform/folder.h"
@@ -39,20 +40,22 @@ class FakeCommandRunner : public CommandRunner {
  public:
   explicit FakeCommandRunner(Console& console) : CommandRunner(console) {}
   std::vector<std::string> commands;
-  Start answer = Start::kRan;
+  FileError answer = FileError::kNone;  // what starting the interpreter gives
   std::function<void(std::string_view)> onRun;
 
  protected:
-  Start startAndWait(std::string_view commandText) override {
+  FileError startAndWait(std::string_view commandText) override {
     commands.emplace_back(commandText);
-    if (answer == Start::kRan && onRun) onRun(commandText);
+    if (answer == FileError::kNone && onRun) onRun(commandText);
     return answer;
   }
 };
 
-// A folder in memory. Names resolve exactly, else ignoring the case of A-Z.
-// Every operation is logged as "open NAME MODE", "create NAME", "remove NAME",
-// "freeze", "identify NAME".
+// A folder in memory. Names resolve through the real name table (exact
+// name, 8.3 alias, name ignoring case), and freezing keeps the table of that
+// moment as PosixFolder does: from then on a name resolves against it, and
+// a name it does not know is taken as it is. Every operation is logged as
+// "open NAME MODE", "create NAME", "remove NAME", "freeze", "identify NAME".
 class FakeFolder : public Folder {
  public:
   struct Entry {
@@ -61,7 +64,8 @@ class FakeFolder : public Folder {
     bool directory = false;
     std::uint64_t inode = 0;
   };
-  std::map<std::string, Entry> files;
+  using Files = std::map<std::string, Entry>;
+  Files files;
   std::vector<std::string> log;
   // Errors to answer instead of doing the work, by "op NAME" as in the log
   // (e.g. "open X.JPG 0" for kReadWrite); consumed on use.
@@ -75,11 +79,13 @@ class FakeFolder : public Folder {
   void addDirectory(const std::string& name) { files[name] = Entry{"", false, true, nextInode_++}; }
   bool has(const std::string& name) const { return files.count(name) != 0; }
 
+  // The file `name` stands for now; files.end() when none.
   std::map<std::string, Entry>::iterator find(std::string_view name) {
-    auto exact = files.find(std::string(name));
-    if (exact != files.end()) return exact;
-    return std::find_if(files.begin(), files.end(),
-                        [&](const auto& kv) { return equalsIgnoringCase(kv.first, name); });
+    if (frozen_) {
+      const dos::DosEntry* entry = frozen_->resolve(name);
+      return files.find(entry ? entry->name : std::string(name));
+    }
+    return findAfresh(name);
   }
 
  protected:
@@ -118,45 +124,90 @@ class FakeFolder : public Folder {
     return e;
   }
 
+  // What both deletions do first, logged as "remove NAME": the injected
+  // error, an invalid or missing name, else the entry the name means.
+  Result<Files::iterator> toRemove(std::string_view name) {
+    std::string key = "remove " + std::string(name);
+    log.push_back(key);
+    if (auto e = injected(key)) return {{}, *e};
+    if (dos::isInvalidName(name)) return {{}, FileError::kInvalidName};
+    auto it = find(name);
+    if (it == files.end()) return {{}, FileError::kNotFound};
+    return {it};
+  }
+
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
     std::string key = "open " + std::string(name) + " " + std::to_string(static_cast<int>(mode));
     log.push_back(key);
     if (auto e = injected(key)) return {nullptr, *e};
+    if (dos::isInvalidName(name)) return {nullptr, FileError::kInvalidName};
     auto it = find(name);
     if (it == files.end()) return {nullptr, FileError::kNotFound};
     if (it->second.directory) return {nullptr, FileError::kIsDirectory};
-    if (it->second.readOnly && mode != OpenMode::kReadOnly) return {nullptr, FileError::kAccessRefused};
+    if (it->second.readOnly && mode != OpenMode::kReadOnly) return {nullptr, FileError::kReadOnly};
     return {std::make_unique<File>(*this, it->second)};
   }
   FileError doCreateEmpty(std::string_view name) override {
     std::string key = "create " + std::string(name);
     log.push_back(key);
     if (auto e = injected(key)) return *e;
-    if (files.count(std::string(name))) return FileError::kOther;
+    if (!dos::isHoldableName(name)) return FileError::kInvalidName;
+    if (files.count(std::string(name))) return FileError::kExists;
     add(std::string(name), "");
     return FileError::kNone;
   }
   FileError doRemove(std::string_view name) override {
-    std::string key = "remove " + std::string(name);
-    log.push_back(key);
-    if (auto e = injected(key)) return *e;
-    auto it = find(name);
-    if (it == files.end()) return FileError::kNotFound;
-    if (it->second.directory) return FileError::kIsDirectory;
-    if (it->second.readOnly) return FileError::kAccessRefused;
-    files.erase(it);
+    const Result<Files::iterator> found = toRemove(name);
+    if (!found.ok()) return found.error;
+    if (found.value->second.directory) return FileError::kIsDirectory;
+    if (found.value->second.readOnly) return FileError::kReadOnly;
+    files.erase(found.value);
     return FileError::kNone;
   }
-  void doFreezeNames() override { log.push_back("freeze"); }
+  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+    const Result<Files::iterator> found = toRemove(name);
+    if (!found.ok()) return found.error;
+    const Entry& entry = found.value->second;
+    // Anything but the examined empty file is left, as if it had gone.
+    if (entry.directory || FileId{1, entry.inode} != examined || !entry.content.empty()) return FileError::kNone;
+    if (entry.readOnly) return FileError::kReadOnly;
+    files.erase(found.value);
+    return FileError::kNone;
+  }
+  void doFreezeNames() override {
+    log.push_back("freeze");
+    frozen_ = table();
+  }
   std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
     log.push_back("identify " + std::string(name));
-    auto it = find(name);
+    auto it = findAfresh(name);
     if (it == files.end()) return std::nullopt;
     return FileId{1, it->second.inode};
   }
 
  private:
+  // The name table of the files as they are now.
+  dos::DosTable table() const {
+    std::vector<dos::DosEntry> entries;
+    for (const auto& [name, entry] : files) {
+      dos::DosEntry listed;
+      listed.name = name;
+      listed.size = entry.content.size();
+      listed.isFolder = entry.directory;
+      listed.readOnly = entry.readOnly;
+      listed.id = FileId{1, entry.inode};
+      entries.push_back(std::move(listed));
+    }
+    return dos::DosTable(std::move(entries));
+  }
+  std::map<std::string, Entry>::iterator findAfresh(std::string_view name) {
+    const dos::DosTable now = table();
+    const dos::DosEntry* entry = now.resolve(name);
+    return entry ? files.find(entry->name) : files.end();
+  }
+
   std::uint64_t nextInode_ = 1;
+  std::optional<dos::DosTable> frozen_;
 };
 
 }  // namespace tw::testing

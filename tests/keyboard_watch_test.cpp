@@ -87,5 +87,37 @@ TEST_F(KeyboardWatchTest, PreviousActionComesBack) {
   EXPECT_FALSE(interruptRequested());
 }
 
+// While a child runs, a press is the child's: the program neither ends nor
+// raises the request, and the watch's handler is back afterwards.
+TEST_F(KeyboardWatchTest, PressesWhileAChildRunsAreIgnored) {
+  KeyboardWatch watch;
+  {
+    const KeyboardWatch::ChildRunning child;
+    EXPECT_EQ(currentAction().sa_handler, SIG_IGN);
+    std::raise(SIGINT);
+    EXPECT_FALSE(interruptRequested());
+  }
+  EXPECT_NE(currentAction().sa_flags & SA_RESTART, 0);
+  std::raise(SIGINT);
+  EXPECT_TRUE(interruptRequested());
+}
+
+// Without a watch, the guard puts back whatever action was there.
+TEST_F(KeyboardWatchTest, ChildRunningPutsBackThePreviousAction) {
+  static const struct {
+    const char* name;
+    void (*handler)(int);
+  } cases[] = {
+      {"own handler", ownHandler},
+      {"ignored", SIG_IGN},
+      {"default", SIG_DFL},
+  };
+  for (const auto& c : cases) {
+    setAction(c.handler);
+    { const KeyboardWatch::ChildRunning child; }
+    EXPECT_EQ(currentAction().sa_handler, c.handler) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tw

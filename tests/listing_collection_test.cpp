@@ -110,6 +110,17 @@ TEST(CollectListing, AReadOnlyPartialListingStopsWithAccessError) {
   EXPECT_TRUE(rig.folder.has("tw-jpeg.txt"));
 }
 
+// A folder under a partial listing's name: no ordinary file of that name
+// exists to be deleted.
+TEST(CollectListing, AFolderUnderAPartialListingsNameIsAFileNotFound) {
+  Rig rig;
+  rig.skip = "tw-gif.txt";
+  rig.folder.addDirectory("tw-gif.txt");
+  EXPECT_EQ(rig.collectUntilStop(), FailureCode::kFileNotFound);
+  EXPECT_EQ(rig.removals(), (Texts{"tw-gif.txt"}));
+  EXPECT_TRUE(rig.folder.has("tw-gif.txt"));
+}
+
 TEST(CollectListing, AMissingJoinIsLeftForTheOpen) {
   Rig rig;
   rig.skip = "typwacht.qua";
@@ -120,11 +131,11 @@ TEST(CollectListing, AMissingJoinIsLeftForTheOpen) {
 
 TEST(CollectListing, AnInterpreterThatCannotStartStopsAfterTheFirstPiece) {
   static const struct {
-    CommandRunner::Start answer;
+    FileError answer;
     FailureCode code;
   } cases[] = {
-      {CommandRunner::Start::kCannotStart, FailureCode::kIllegalFunctionCall},
-      {CommandRunner::Start::kNoMemory, FailureCode::kOutOfMemory},
+      {FileError::kOther, FailureCode::kIllegalFunctionCall},
+      {FileError::kNoMemory, FailureCode::kOutOfMemory},
   };
   for (const auto& c : cases) {
     Rig rig;

@@ -18,36 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FileErrorFromErrnoTest, MapsEverySystemAnswer) {
-  static const struct {
-    int err;
-    FileError error;
-  } cases[] = {
-      {0, FileError::kNone},
-      {ENOENT, FileError::kNotFound},
-      {ENOTDIR, FileError::kPathNotFound},
-      {EACCES, FileError::kAccessRefused},
-      {EPERM, FileError::kAccessRefused},
-      {EROFS, FileError::kAccessRefused},
-      {ETXTBSY, FileError::kSharingConflict},
-      {EBUSY, FileError::kSharingConflict},
-      {EWOULDBLOCK, FileError::kSharingConflict},
-      {EAGAIN, FileError::kSharingConflict},
-      {EISDIR, FileError::kIsDirectory},
-      {ENOSPC, FileError::kNoSpace},
-      {EDQUOT, FileError::kNoSpace},
-      {ENOMEM, FileError::kNoMemory},
-      {EMFILE, FileError::kNoMemory},
-      {ENFILE, FileError::kNoMemory},
-      {EIO, FileError::kIoError},
-      {ENAMETOOLONG, FileError::kNameTooLong},
-      {EEXIST, FileError::kOther},
-      {ELOOP, FileError::kOther},
-      {EINVAL, FileError::kOther},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fileErrorFromErrno(c.err), c.error) << c.err;
-}
-
 // The folder of a run: a fresh temporary folder made current.
 class PosixFolderTest : public ::testing::Test {
  protected:
@@ -132,8 +102,8 @@ TEST_F(PosixFolderTest, OpenRefusals) {
       {"dangling.jpg", OpenMode::kReadWrite, FileError::kNotFound},
       {"ALBUM.JPG", OpenMode::kReadWrite, FileError::kIsDirectory},
       {"album.jpg", OpenMode::kReadOnly, FileError::kIsDirectory},
-      {"LOCKED.JPG", OpenMode::kReadWrite, FileError::kAccessRefused},
-      {"locked.jpg", OpenMode::kWriteOnly, FileError::kAccessRefused},
+      {"LOCKED.JPG", OpenMode::kReadWrite, FileError::kReadOnly},
+      {"locked.jpg", OpenMode::kWriteOnly, FileError::kReadOnly},
       {"LOCKED.JPG", OpenMode::kReadOnly, FileError::kNone},
       {"../locked.jpg", OpenMode::kReadOnly, FileError::kInvalidName},
       {"a\\b", OpenMode::kReadOnly, FileError::kInvalidName},
@@ -172,7 +142,7 @@ TEST_F(PosixFolderTest, RemoveRefusals) {
     const char* name;
     FileError error;
   } cases[] = {
-      {"LOCKED.JPG", FileError::kAccessRefused},  {"album.jpg", FileError::kIsDirectory},
+      {"LOCKED.JPG", FileError::kReadOnly},  {"album.jpg", FileError::kIsDirectory},
       {"missing.jpg", FileError::kNotFound},      {"../target.jpg", FileError::kInvalidName},
       {"link.jpg", FileError::kNone},             {"EMPTYF~1.JPG", FileError::kNone},
   };
@@ -213,6 +183,20 @@ TEST_F(PosixFolderTest, AfterTheFreezeANewFileIsFoundByItsExactName) {
   EXPECT_EQ(folder->remove("GONE~1.JPG"), FileError::kNone);
   EXPECT_FALSE(exists("GONE~1.JPG"));
   EXPECT_EQ(readAll(*folder, "URLAUB.JPG").value, "GIF");
+}
+
+// The frozen table still calls "urlaub.jpg" URLAUB.JPG after it has gone;
+// the file the run creates as URLAUB.JPG is the one found by that name.
+TEST_F(PosixFolderTest, AFileCreatedUnderANameTheTableKnowsIsFoundByItsExactName) {
+  write("urlaub.jpg", "");
+  std::unique_ptr<Folder> folder = makeFolder();
+  folder->freezeNames();
+  fs::remove(dir_ / "urlaub.jpg");
+  ASSERT_EQ(folder->open("URLAUB.JPG", OpenMode::kReadWrite).error, FileError::kNotFound);
+  ASSERT_EQ(folder->createEmpty("URLAUB.JPG"), FileError::kNone);
+  EXPECT_EQ(readAll(*folder, "URLAUB.JPG").error, FileError::kNone);
+  EXPECT_EQ(folder->remove("URLAUB.JPG"), FileError::kNone);
+  EXPECT_FALSE(exists("URLAUB.JPG"));
 }
 
 TEST_F(PosixFolderTest, BeforeTheFreezeNamesAreResolvedAfresh) {

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,23 @@ inline void send(int fd, std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// What is waiting in a terminal's input (one end of a pseudo-terminal), read
+// without blocking for long; the terminal's settings are put back.
+inline std::string pendingInput(int fd) {
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) return "unknown";
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 2;
+  tcsetattr(fd, TCSANOW, &raw);
+  std::string input;
+  char buffer[64];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<std::size_t>(n));
+  tcsetattr(fd, TCSANOW, &saved);
+  return input;
 }
 
 class PtySession {

@@ -15,6 +15,7 @@ command -v g++ >/dev/null || need+=(g++)
   ls /usr/lib/*/cmake/GTest >/dev/null 2>&1 || need+=(libgtest-dev)
 command -v groff >/dev/null || need+=(groff-base)
 command -v man >/dev/null || need+=(man-db)
+command -v lintian >/dev/null || need+=(lintian)  # checks the Debian package
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
 [ -e /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)

@@ -4,6 +4,7 @@
 
 #include "fakes.h"
 #include "platform/keyboard_watch.h"
+#include "texts.h"
 
 namespace tw {
 namespace {
@@ -12,9 +13,8 @@ using testing::FakeCommandRunner;
 using testing::FakeFolder;
 using testing::FakeTerminal;
 
-const std::string kBannerBytes = std::string(kBannerTitle) + "\r\n" + std::string(kBannerVersion) + "\r\n" +
-                                 std::string(kBannerWebPage) + "\r\n";
-const std::string kProgressBytes = "Pruefen der jpg, jpeg und gif Dateien.\r\n";
+using testing::kBanner;
+using testing::kProgress;
 
 // A run over an in-memory folder whose interpreter writes the partial
 // listings for DIR and `listing` as the combined listing for COPY.
@@ -44,7 +44,7 @@ TEST(RunSequence, EmptyListingsEndAtOnceWithZeroCounts) {
     Rig rig;
     rig.listing = listing;
     EXPECT_EQ(rig.run(), 0);
-    EXPECT_EQ(rig.terminal.out, kBannerBytes + kProgressBytes + "0 Dateien  in Ordnung.\r\n");
+    EXPECT_EQ(rig.terminal.out, kBanner + kProgress + "0 Dateien  in Ordnung.\r\n");
     EXPECT_FALSE(rig.folder.has("typwacht.qua"));
     EXPECT_EQ(rig.commands.commands.size(), 4u);
   }
@@ -60,7 +60,7 @@ TEST(RunSequence, StepsComeInTheirOrder) {
             (std::vector<std::string>{"dir *.jpg >tw-gif.txt", "dir *.jpeg >tw-jpeg.txt", "dir *.gif >tw-jpg.txt",
                                       "copy tw-gif.txt + tw-jpg.txt + tw-jpeg.txt typwacht.qua >nul",
                                       "ren urlaub.jpg urlaub.gif >nul"}));
-  EXPECT_EQ(rig.terminal.out, kBannerBytes + kProgressBytes +
+  EXPECT_EQ(rig.terminal.out, kBanner + kProgress +
                                   "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n"
                                   "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");
   // The listing is opened after the collection, names are frozen before the
@@ -76,13 +76,41 @@ TEST(RunSequence, StepsComeInTheirOrder) {
   EXPECT_EQ(rig.folder.openFiles, 0);
 }
 
+TEST(RunSequence, ShortNamesKeepTheirFilesAfterARename) {
+  // Renaming strandnacht.jpg hands its alias STRAND~1.JPG to strandtag.jpg
+  // in a fresh table; the frozen one still takes STRAND~2.JPG to it.
+  Rig rig;
+  rig.listing = line("STRAND~1", "JPG", "strandnacht.jpg") + line("STRAND~2", "JPG", "strandtag.jpg");
+  rig.folder.add("strandnacht.jpg", "GIF89a....");
+  rig.folder.add("strandtag.jpg", "GIF89a....");
+  auto collect = rig.commands.onRun;
+  rig.commands.onRun = [&](std::string_view text) {
+    collect(text);
+    if (!text.starts_with("ren ")) return;
+    const std::size_t from = text.find(' ') + 1, to = text.find(' ', from) + 1;
+    const std::string oldName(text.substr(from, to - 1 - from));
+    const std::string newName(text.substr(to, text.find(' ', to) - to));
+    auto node = rig.folder.files.extract(oldName);
+    ASSERT_FALSE(node.empty()) << oldName;
+    node.key() = newName;
+    rig.folder.files.insert(std::move(node));
+  };
+  rig.run();
+  EXPECT_EQ(std::vector<std::string>(rig.commands.commands.begin() + 4, rig.commands.commands.end()),
+            (std::vector<std::string>{"ren strandnacht.jpg strandnacht.gif >nul", "ren strandtag.jpg strandtag.gif >nul"}));
+  EXPECT_TRUE(rig.folder.has("strandnacht.gif"));
+  EXPECT_TRUE(rig.folder.has("strandtag.gif"));
+  EXPECT_EQ(rig.terminal.out.substr(rig.terminal.out.rfind("\r\n", rig.terminal.out.size() - 3) + 2),
+            "2 Dateien (GIFs: 2), davon wurden 2 Dateien korrigiert.\r\n");
+}
+
 TEST(RunSequence, AFailureInTheLoopKeepsTheListingAndPrintsNoSummary) {
   Rig rig;
   rig.listing = line("LEER    ", "GIF", "leer.gif") + line("B       ", "GIF", "b.gif");
   rig.folder.add("leer.gif", "", /*readOnly=*/true);
   rig.folder.add("b.gif", "GIF89a");
   EXPECT_EQ(rig.run(), 0);
-  const std::string expected = kBannerBytes + kProgressBytes + "\r\nPfad-/Datei-Zugriffsfehler in Zeile ";
+  const std::string expected = kBanner + kProgress + "\r\nPfad-/Datei-Zugriffsfehler in Zeile ";
   EXPECT_EQ(rig.terminal.out.substr(0, expected.size()), expected);
   EXPECT_TRUE(rig.folder.has("typwacht.qua"));
   EXPECT_EQ(rig.folder.openFiles, 0);
@@ -104,7 +132,7 @@ TEST(RunSequence, InterruptionBetweenStepsEndsWithTheMarkOnly) {
     }
   };
   EXPECT_EQ(rig.run(), 0);
-  EXPECT_EQ(rig.terminal.out, kBannerBytes + "Pruefen der jpg, jpeg und gif*Unterbrochen*");
+  EXPECT_EQ(rig.terminal.out, kBanner + "Pruefen der jpg, jpeg und gif*Unterbrochen*");
   EXPECT_FALSE(interruptRequested());
   EXPECT_TRUE(rig.folder.has("tw-gif.txt"));  // the deletions after the join did not run
 }

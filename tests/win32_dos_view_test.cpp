@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ascii_case.h"
+#include "dos/win32_system.h"
 #include "e2e.h"
 #include "platform/folder.h"
 
@@ -32,8 +33,8 @@ class Win32DosViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::current_path(folder_.path());
-    DosResult<DosView> view = DosView::openCurrent();
-    ASSERT_TRUE(view.ok()) << view.status.err;
+    Result<DosView> view = DosView::openCurrent();
+    ASSERT_TRUE(view.ok()) << static_cast<int>(view.error);
     view_ = std::move(view.value);
   }
   void TearDown() override { fs::current_path(before_); }
@@ -51,16 +52,16 @@ TEST_F(Win32DosViewTest, TheReadOnlyAttributeRefusesWritingAndDeletingButNotRena
   folder_.write("fest.jpg", "fest");
   setReadOnly("fest.jpg");
   for (const Access access : {Access::kWrite, Access::kReadWrite}) {
-    const DosResult<FileHandle> opened = view_.open("fest.jpg", access);
-    EXPECT_EQ(opened.status.refusal, Refusal::kReadOnly);
+    const Result<FileHandle> opened = view_.open("fest.jpg", access);
+    EXPECT_EQ(opened.error, FileError::kReadOnly);
   }
   EXPECT_TRUE(view_.open("fest.jpg", Access::kRead).ok());
-  EXPECT_EQ(view_.remove("fest.jpg").refusal, Refusal::kReadOnly);
-  const DosResult<DosEntry> entry = view_.resolve("FEST.JPG");
+  EXPECT_EQ(view_.remove("fest.jpg"), FileError::kReadOnly);
+  const Result<DosEntry> entry = view_.resolve("FEST.JPG");
   ASSERT_TRUE(entry.ok());
   EXPECT_TRUE(entry.value.readOnly);
   EXPECT_EQ(entry.value.name, "fest.jpg");  // the name as it stands on disk
-  EXPECT_TRUE(view_.renameUnlessTaken(entry.value, "fest.gif").ok());
+  EXPECT_EQ(view_.renameUnlessTaken(entry.value, "fest.gif"), FileError::kNone);
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"fest.gif"});
   EXPECT_EQ(folder_.read("fest.gif"), "fest");
 }
@@ -86,7 +87,7 @@ TEST_F(Win32DosViewTest, AFileHeldWithoutSharingIsASharingConflict) {
 TEST_F(Win32DosViewTest, ShortNamesAreTheVolumesOwn) {
   folder_.write("beach day.gif", "b");
   folder_.write("Urlaub.jpg", "u");
-  const DosResult<DosTable> table = view_.read();
+  const Result<DosTable> table = view_.read();
   ASSERT_TRUE(table.ok());
   ASSERT_EQ(table.value.entries().size(), 2u);
   std::wstring shortPath(32768, L'\0');
@@ -100,7 +101,7 @@ TEST_F(Win32DosViewTest, ShortNamesAreTheVolumesOwn) {
   EXPECT_EQ(table.value.entries()[1].alias, "URLAUB.JPG");
   // The short name finds the file, in any case.
   const std::string lower = tw::lowerAscii(volumeAlias);
-  const DosResult<DosEntry> found = view_.resolve(lower);
+  const Result<DosEntry> found = view_.resolve(lower);
   ASSERT_TRUE(found.ok()) << lower;
   EXPECT_EQ(found.value.name, "beach day.gif");
 }
@@ -117,14 +118,14 @@ TEST_F(Win32DosViewTest, DeviceNamesAreFilesOfTheFolder) {
     CloseHandle(file);
   }
   FileFacts facts;
-  DosResult<FileHandle> opened = view_.open("nul.jpg", Access::kReadWrite, &facts);
-  ASSERT_TRUE(opened.ok()) << opened.status.err;
+  Result<FileHandle> opened = view_.open("nul.jpg", Access::kReadWrite, &facts);
+  ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
   EXPECT_EQ(facts.size, 6u);
   opened.value.close();
-  const DosResult<DosEntry> aux = view_.resolve("aux.gif");
+  const Result<DosEntry> aux = view_.resolve("aux.gif");
   ASSERT_TRUE(aux.ok());
-  EXPECT_TRUE(view_.renameUnlessTaken(aux.value, "aux.jpg").ok());
-  EXPECT_TRUE(view_.remove("com1.jpeg").ok());
+  EXPECT_EQ(view_.renameUnlessTaken(aux.value, "aux.jpg"), FileError::kNone);
+  EXPECT_EQ(view_.remove("com1.jpeg"), FileError::kNone);
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"aux.jpg", "nul.jpg"}));
   // The clean-up of the folder goes by plain paths, which mean the devices.
   for (const wchar_t* name : {L"nul.jpg", L"aux.jpg"}) DeleteFileW(longPath(folder_.path() / name).c_str());
@@ -133,12 +134,12 @@ TEST_F(Win32DosViewTest, DeviceNamesAreFilesOfTheFolder) {
 TEST_F(Win32DosViewTest, RenamingNeverReplaces) {
   folder_.write("a.jpg", "A");
   folder_.write("A.GIF", "B");
-  const DosResult<DosEntry> a = view_.resolve("a.jpg");
+  const Result<DosEntry> a = view_.resolve("a.jpg");
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(view_.renameUnlessTaken(a.value, "a.gif").refusal, Refusal::kExists);
-  const DosResult<DosTable> table = view_.read(Detail::kNames);
+  EXPECT_EQ(view_.renameUnlessTaken(a.value, "a.gif"), FileError::kExists);
+  const Result<DosTable> table = view_.read(Detail::kNames);
   ASSERT_TRUE(table.ok());
-  EXPECT_EQ(view_.rename(table.value, a.value, "A.GIF").refusal, Refusal::kExists);
+  EXPECT_EQ(view_.rename(table.value, a.value, "A.GIF"), FileError::kExists);
   EXPECT_EQ(folder_.read("a.jpg"), "A");
   EXPECT_EQ(folder_.read("A.GIF"), "B");
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"A.GIF", "a.jpg"}));
@@ -152,22 +153,76 @@ TEST_F(Win32DosViewTest, AWrittenFileWithOtherNamesIsReplacedNotEmptied) {
   outside.write("wichtig.txt", "wichtig");
   ASSERT_TRUE(CreateHardLinkW((folder_ / "tw-gif.txt").wstring().c_str(), (outside / "wichtig.txt").wstring().c_str(),
                               nullptr));
-  const DosResult<DosEntry> existing = view_.resolve("tw-gif.txt");
+  const Result<DosEntry> existing = view_.resolve("tw-gif.txt");
   ASSERT_TRUE(existing.ok());
-  DosResult<FileHandle> file = view_.createOrEmpty(&existing.value, "tw-gif.txt");
-  ASSERT_TRUE(file.ok()) << file.status.err;
+  Result<FileHandle> file = view_.createOrEmpty(&existing.value, "tw-gif.txt");
+  ASSERT_TRUE(file.ok()) << static_cast<int>(file.error);
   ASSERT_EQ(::write(file.value.fd(), "liste", 5), 5);
-  EXPECT_EQ(file.value.close(), 0);
+  EXPECT_EQ(file.value.close(), FileError::kNone);
   EXPECT_EQ(folder_.read("tw-gif.txt"), "liste");
   EXPECT_EQ(outside.read("wichtig.txt"), "wichtig");
 }
 
 TEST_F(Win32DosViewTest, CreatingNeverTouchesAnExistingName) {
   folder_.write("A.JPG", "voll");
-  EXPECT_EQ(view_.createEmpty("a.jpg").refusal, Refusal::kExists);
+  EXPECT_EQ(view_.createEmpty("a.jpg"), FileError::kExists);
   EXPECT_EQ(folder_.read("A.JPG"), "voll");
-  EXPECT_TRUE(view_.createEmpty("b.jpg").ok());
+  EXPECT_EQ(view_.createEmpty("b.jpg"), FileError::kNone);
   EXPECT_EQ(folder_.read("b.jpg"), "");
+}
+
+// The examined empty file is deleted; anything else under its name is left.
+TEST_F(Win32DosViewTest, OnlyTheExaminedEmptyFileIsDeleted) {
+  const auto idOf = [&](const std::string& name) {
+    FileFacts facts;
+    EXPECT_TRUE(view_.open(name, Access::kRead, &facts).ok()) << name;
+    return facts.id;
+  };
+  folder_.write("leer.jpg", "");
+  folder_.write("voll.jpg", "");
+  folder_.write("fest.jpg", "");
+  const FileId empty = idOf("leer.jpg"), filled = idOf("voll.jpg"), held = idOf("fest.jpg");
+  folder_.write("voll.jpg", "GIF89a");  // written meanwhile
+  setReadOnly("fest.jpg");
+  EXPECT_EQ(view_.removeExamined("voll.jpg", filled).value, false);
+  EXPECT_EQ(view_.removeExamined("leer.jpg", filled).value, false);  // another file under the name
+  const Result<bool> readOnly = view_.removeExamined("fest.jpg", held);
+  EXPECT_EQ(readOnly.error, FileError::kReadOnly);
+  EXPECT_EQ(view_.removeExamined("nix.jpg", empty).error, FileError::kNotFound);
+  EXPECT_EQ(folder_.names(), (std::vector<std::string>{"fest.jpg", "leer.jpg", "voll.jpg"}));
+  const Result<bool> deleted = view_.removeExamined("LEER.JPG", empty);
+  EXPECT_TRUE(deleted.ok());
+  EXPECT_TRUE(deleted.value);
+  EXPECT_EQ(folder_.names(), (std::vector<std::string>{"fest.jpg", "voll.jpg"}));
+  EXPECT_EQ(folder_.read("voll.jpg"), "GIF89a");
+}
+
+TEST(Win32SystemErrors, EachAnswerOfWindowsHasItsFileError) {
+  static const struct {
+    DWORD error;
+    FileError file;
+  } cases[] = {
+      {ERROR_SUCCESS, FileError::kNone},
+      {ERROR_FILE_NOT_FOUND, FileError::kNotFound},
+      {ERROR_PATH_NOT_FOUND, FileError::kPathNotFound},
+      {ERROR_ACCESS_DENIED, FileError::kAccessRefused},
+      {ERROR_WRITE_PROTECT, FileError::kAccessRefused},
+      {ERROR_SHARING_VIOLATION, FileError::kSharingConflict},
+      {ERROR_LOCK_VIOLATION, FileError::kSharingConflict},
+      {ERROR_DISK_FULL, FileError::kNoSpace},
+      {ERROR_HANDLE_DISK_FULL, FileError::kNoSpace},
+      {1295, FileError::kNoSpace},  // ERROR_DISK_QUOTA_EXCEEDED
+      {ERROR_NOT_ENOUGH_MEMORY, FileError::kNoMemory},
+      {ERROR_TOO_MANY_OPEN_FILES, FileError::kNoMemory},
+      {ERROR_FILE_EXISTS, FileError::kExists},
+      {ERROR_ALREADY_EXISTS, FileError::kExists},
+      {ERROR_FILENAME_EXCED_RANGE, FileError::kNameTooLong},
+      {ERROR_INVALID_NAME, FileError::kInvalidName},
+      {ERROR_CRC, FileError::kIoError},
+      {ERROR_IO_DEVICE, FileError::kIoError},
+      {ERROR_INVALID_FUNCTION, FileError::kOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileErrorFromWin32(c.error), c.file) << c.error;
 }
 
 TEST_F(Win32DosViewTest, TheFolderPathHasItsDrive) {

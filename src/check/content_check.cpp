@@ -8,6 +8,7 @@
 #include "check/report.h"
 #include "platform/file_steps.h"
 #include "core/failure.h"
+#include "core/file_failure.h"
 
 namespace tw {
 namespace {
@@ -26,6 +27,9 @@ constexpr Place kCloseRefused{kProbeUnit, 0x000A};
 
 constexpr std::uint16_t kVerdictUnit = 0x0005;
 constexpr Place kCloseBeforeRenameRefused{kVerdictUnit, 0x0001};
+constexpr Place kReportNoMemory{kVerdictUnit, 0x0002};
+constexpr Place kCommandNoMemory{kVerdictUnit, 0x0003};
+constexpr Place kIdentifyNoMemory{kVerdictUnit, 0x0004};
 
 bool isForbiddenNameByte(char c) {
   constexpr std::string_view kForbidden = "*?\"|+,:;<=>[]/\\";
@@ -39,36 +43,10 @@ void checkShortName(std::string_view name) {
     failureStop(FailureCode::kBadFileName, kBadName);
 }
 
-// The answers that mean the same whatever the operation was; every other
-// refusal of the probe is an access error.
-FailureCode accessFailure(FileError error) {
-  switch (error) {
-    case FileError::kPathNotFound: return FailureCode::kPathNotFound;
-    case FileError::kNoMemory: return FailureCode::kOutOfMemory;
-    case FileError::kIoError: return FailureCode::kDeviceIoError;
-    case FileError::kNameTooLong:
-    case FileError::kInvalidName: return FailureCode::kBadFileName;
-    default: return FailureCode::kPathFileAccessError;
-  }
-}
-
+// Refusals the next, more modest, open mode may get past.
 bool isRefusal(FileError error) {
-  return error == FileError::kAccessRefused || error == FileError::kSharingConflict;
-}
-
-FailureCode openFailure(FileError error) {
-  if (error == FileError::kSharingConflict) return FailureCode::kPermissionDenied;
-  // Only a file that vanishes between two attempts gets here.
-  if (error == FileError::kNotFound) return FailureCode::kFileNotFound;
-  return accessFailure(error);
-}
-
-FailureCode createFailure(FileError error) {
-  return error == FileError::kNoSpace ? FailureCode::kTooManyFiles : accessFailure(error);
-}
-
-FailureCode readFailure(FileError error) {
-  return error == FileError::kSharingConflict ? FailureCode::kPermissionDenied : accessFailure(error);
+  return error == FileError::kAccessRefused || error == FileError::kReadOnly ||
+         error == FileError::kSharingConflict;
 }
 
 // The name the interpreter's REN takes as the file to rename: the first word
@@ -82,6 +60,11 @@ std::string_view renameSource(std::string_view command) {
 
 }  // namespace
 
+void ContentCheck::checkEntry(const ListingEntry& entry, RunTally& tally) {
+  if (probeHeader(entry, tally)) applyVerdict(entry, classifyHeader(header_, tally), tally);
+  closePicture();
+}
+
 bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
   ++tally.total;
   probedId_.reset();
@@ -90,10 +73,14 @@ bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
   openPicture(entry.shortName);
 
   const Result<std::uint64_t> length = picture_->length();
-  if (!length.ok()) failureStop(FailureCode::kBadRecordNumber, kLengthUnknown);
+  if (!length.ok()) failureStop(failureFor(FileStep::kProbeLength, length.error), kLengthUnknown);
   if (length.value == 0) {
     closeOrStop(kEmptyCloseRefused);
-    deleteOrStop(platform_.folder, entry.shortName, kEmptyDeleteRefused);
+    // Another program may have put a full file under the name since the
+    // probe (a browser renames a finished download over its empty
+    // placeholder): only the examined file goes, and only while it is empty.
+    const FileError deleted = platform_.folder.removeExamined(entry.shortName, *probedId_);
+    if (deleted != FileError::kNone) failureStop(failureFor(FileStep::kDelete, deleted), kEmptyDeleteRefused);
     return false;
   }
   readHeader();
@@ -105,9 +92,10 @@ void ContentCheck::openPicture(std::string_view name) {
   Result<std::unique_ptr<OpenFile>> opened = folder.open(name, OpenMode::kReadWrite);
   if (opened.error == FileError::kNotFound) {
     const FileError created = folder.createEmpty(name);
-    if (created != FileError::kNone) failureStop(createFailure(created), kCreateRefused);
+    if (created != FileError::kNone) failureStop(failureFor(FileStep::kProbeCreate, created), kCreateRefused);
     opened = folder.open(name, OpenMode::kReadWrite);
-    if (opened.error == FileError::kNotFound) failureStop(FailureCode::kFileNotFound, kCreatedNotFound);
+    if (opened.error == FileError::kNotFound)
+      failureStop(failureFor(FileStep::kProbeReopen, opened.error), kCreatedNotFound);
   }
   // After the last mode the reason of its refusal decides between a sharing
   // conflict and any other refusal: that attempt asked for the least.
@@ -115,7 +103,7 @@ void ContentCheck::openPicture(std::string_view name) {
     if (!isRefusal(opened.error)) break;
     opened = folder.open(name, fallback);
   }
-  if (!opened.ok()) failureStop(openFailure(opened.error), kOpenRefused);
+  if (!opened.ok()) failureStop(failureFor(FileStep::kProbeOpen, opened.error), kOpenRefused);
   picture_ = std::move(opened.value);
   probedId_ = picture_->id();
 }
@@ -124,7 +112,7 @@ void ContentCheck::readHeader() {
   std::size_t filled = 0;
   while (filled < header_.size()) {
     const Result<std::size_t> got = picture_->read(std::span<char>(header_).subspan(filled));
-    if (!got.ok()) failureStop(readFailure(got.error), kReadRefused);
+    if (!got.ok()) failureStop(failureFor(FileStep::kProbeRead, got.error), kReadRefused);
     if (got.value == 0) break;
     filled += std::min(got.value, header_.size() - filled);
   }
@@ -136,16 +124,16 @@ void ContentCheck::closeOrStop(Place where) {
   if (!picture_) return;
   const std::unique_ptr<OpenFile> picture = std::move(picture_);
   const FileError error = picture->close();
-  if (error != FileError::kNone) failureStop(accessFailure(error), where);
+  if (error != FileError::kNone) failureStop(failureFor(FileStep::kProbeClose, error), where);
 }
 
 void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, RunTally& tally) {
-  const ReportLine line = buildReportLine(entry, type);
+  const ReportLine line = stopOnShortage(kReportNoMemory, [&] { return buildReportLine(entry, type); });
   if (line.mislabelled) ++tally.fixedCount;
   if (line.text.size() <= kReportThreshold) return;
 
   platform_.console.printLine(line.text);
-  const std::string command = buildRenameCommand(entry, type);
+  const std::string command = stopOnShortage(kCommandNoMemory, [&] { return buildRenameCommand(entry, type); });
   closeOrStop(kCloseBeforeRenameRefused);
   // An overlong command stops the run whichever file it names; the runner
   // does that check, so such a command goes to it unchecked.
@@ -154,7 +142,8 @@ void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, Ru
 }
 
 bool ContentCheck::renameTakesProbedFile(std::string_view command) {
-  const std::optional<FileId> named = platform_.folder.identifyAsInterpreter(renameSource(command));
+  const std::optional<FileId> named = stopOnShortage(
+      kIdentifyNoMemory, [&] { return platform_.folder.identifyAsInterpreter(renameSource(command)); });
   return named && probedId_ && *named == *probedId_;
 }
 

@@ -23,6 +23,11 @@ class ContentCheck {
   // A picture still open when a stop unwinds the run is closed silently.
   ~ContentCheck() = default;
 
+  // One listing entry from start to end: probeHeader, then, when a header
+  // was read, classifyHeader and applyVerdict; closePicture last. No
+  // picture is open afterwards.
+  void checkEntry(const ListingEntry& entry, RunTally& tally);
+
   // Counts the entry in `total` first, then opens `shortName` for reading
   // and writing, else writing only, else reading only; a missing file is
   // created empty and opened again. An empty file is closed and deleted:

@@ -51,15 +51,15 @@ struct Source {
   FileId id;
 };
 
-// Reads the whole file; the errno of a failure, 0 on success.
-int readAll(const dos::FileHandle& file, std::string& content) {
+// Reads the whole file; kNone on success.
+FileError readAll(const dos::FileHandle& file, std::string& content) {
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-    if (n == 0) return 0;
+    if (n == 0) return FileError::kNone;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return fileErrorFromErrno(errno);
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }
@@ -76,20 +76,20 @@ bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, O
   std::vector<Source> sources;
   for (std::string_view name : request->sources) {
     const auto entry = view.resolve(name);
-    if (!entry.ok() && entry.status.refusal != dos::Refusal::kNotFound) {
-      out.line(refusalText(entry.status));
+    if (!entry.ok() && entry.error != FileError::kNotFound) {
+      out.line(refusalText(entry.error));
       return false;
     }
     if (!entry.ok() || entry.value.isFolder) continue;  // skipped, as DOS does
     dos::FileFacts opened;
     auto file = view.open(entry.value.name, dos::Access::kRead, &opened);
     if (!file.ok()) {
-      out.line(refusalText(file.status));
+      out.line(refusalText(file.error));
       return false;
     }
     Source source{"", opened.id};
-    if (const int err = readAll(file.value, source.content); err != 0) {
-      out.line(errnoText(err));
+    if (const FileError err = readAll(file.value, source.content); err != FileError::kNone) {
+      out.line(refusalText(err));
       return false;
     }
     sources.push_back(std::move(source));
@@ -99,8 +99,8 @@ bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, O
     return false;
   }
   const auto target = view.resolve(request->destination);
-  if (!target.ok() && target.status.refusal != dos::Refusal::kNotFound) {
-    out.line(refusalText(target.status));
+  if (!target.ok() && target.error != FileError::kNotFound) {
+    out.line(refusalText(target.error));
     return false;
   }
   if (target.ok()) {
@@ -119,14 +119,17 @@ bool runCopy(const dos::DosView& view, std::span<const std::string_view> args, O
   } else {
     result = std::move(sources.front().content);
   }
+  // Everything that can run out of memory comes before the destination is
+  // made: a destination made and never written would pass for a copy.
+  const std::string destinationName = target.ok() ? target.value.name : std::string(request->destination);
   auto destination = view.createOrEmpty(target.ok() ? &target.value : nullptr, request->destination);
   if (!destination.ok()) {
-    out.line(refusalText(destination.status));
+    out.line(refusalText(destination.error));
     return false;
   }
-  const std::string destinationName = target.ok() ? target.value.name : std::string(request->destination);
-  if (const int err = writeWholeOrRemove(view, std::move(destination.value), destinationName, result); err != 0) {
-    out.line(errnoText(err));
+  if (const FileError err = writeWholeOrRemove(view, std::move(destination.value), destinationName, result);
+      err != FileError::kNone) {
+    out.line(refusalText(err));
     return false;
   }
   out.line(text::kCopiedOne);

@@ -17,7 +17,7 @@ bool runDir(const dos::DosView& view, std::span<const std::string_view> args, Ou
   // Only the entries the pattern lists need their size and time.
   const auto table = view.read(dos::Detail::kNames);
   if (!table.ok()) {
-    out.line(refusalText(table.status));
+    out.line(refusalText(table.error));
     return false;
   }
   const auto folder = view.path();

@@ -46,6 +46,10 @@ std::string dirHeader(std::string_view folder) {
   }
   std::string path(folder);
   std::replace(path.begin(), path.end(), '/', '\\');
+  // A folder's name is outside input: a line end in it would add lines to
+  // the listing that the program then takes for entries, and a 0x1A would
+  // end the listing there.
+  std::replace_if(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '_');
   return "\r\n Datenträger in Laufwerk " + drive + " hat keine Bezeichnung\r\n Verzeichnis von " + drive + path +
          "\r\n\r\n";
 }
@@ -53,7 +57,14 @@ std::string dirHeader(std::string_view folder) {
 std::string dirLine(const DirLineFields& f) {
   const dos::NameParts alias = dos::splitAtLastDot(f.alias);
   std::string line = leftAligned(alias.base, 8) + ' ' + leftAligned(alias.extension, 3);
-  line += f.isFolder ? "   <DIR>      " : rightAligned(groupThousands(f.size), 14);
+  if (f.isFolder) {
+    line += "   <DIR>      ";
+  } else {
+    // A size of 14 characters (from 10 GB) fills columns 13-26 without a
+    // gap; only a longer one pushes the rest of the line along.
+    const std::string size = groupThousands(f.size);
+    line += size.size() == 14 ? size : rightAligned(size, 14);
+  }
   line += "  " + twoDigits(f.modified.tm_mday) + '.' + twoDigits(f.modified.tm_mon + 1) + '.' +
           twoDigits(f.modified.tm_year);
   line += ' ' + rightAligned(std::to_string(f.modified.tm_hour) + ':' + twoDigits(f.modified.tm_min), 6);

@@ -13,7 +13,8 @@ namespace tw::command {
 std::string groupThousands(std::uint64_t value);
 
 // The lines before the entries: an empty line, the volume line, the folder
-// line ("C:" and `folder` with '/' written as '\') and an empty line.
+// line ("C:" and `folder` with '/' written as '\' and every byte below 0x20
+// as '_') and an empty line.
 std::string dirHeader(std::string_view folder);
 
 struct DirLineFields {

@@ -1,6 +1,9 @@
 #include "command/interpreter.h"
 
+#include <unistd.h>
+
 #include <csignal>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,26 +36,21 @@ bool redirect(const dos::DosView& view, const CommandLine& line, Output& out) {
   if (line.target == OutputTarget::kDiscard) out.discard();
   if (line.target != OutputTarget::kFile) return true;
   const auto existing = view.resolve(line.targetName);
-  if (!existing.ok() && existing.status.refusal != dos::Refusal::kNotFound) {
-    out.line(refusalText(existing.status));
+  if (!existing.ok() && existing.error != FileError::kNotFound) {
+    out.line(refusalText(existing.error));
     return false;
   }
   auto file = view.createOrEmpty(existing.ok() ? &existing.value : nullptr, line.targetName);
   if (!file.ok()) {
-    out.line(refusalText(file.status));
+    out.line(refusalText(file.error));
     return false;
   }
-  out.redirectTo(view, std::move(file.value), existing.ok() ? existing.value.name : std::string(line.targetName));
+  out.redirectTo(std::move(file.value), existing.ok() ? existing.value.name : std::string(line.targetName));
   return true;
 }
 
-int carryOut(const CommandLine& line, Output& out) {
-  auto view = dos::DosView::openCurrent();
-  if (!view.ok()) {
-    out.line(text::kPathNotFound);
-    return 1;
-  }
-  if (!redirect(view.value, line, out)) return 1;
+int carryOut(const dos::DosView& view, const CommandLine& line, Output& out) {
+  if (!redirect(view, line, out)) return 1;
   if (line.words.empty()) return 0;
   const CommandFunction command = commandFor(line.words.front());
   if (command == nullptr) {
@@ -60,38 +58,60 @@ int carryOut(const CommandLine& line, Output& out) {
     return 1;
   }
   const std::span<const std::string_view> args(line.words.data() + 1, line.words.size() - 1);
-  return command(view.value, args, out) ? 0 : 1;
+  return command(view, args, out) ? 0 : 1;
+}
+
+// Writes one message and CR LF straight to standard output; it builds
+// nothing, so it works also when memory has run out.
+void sayDirectly(std::string_view message) {
+  writeAll(STDOUT_FILENO, message);
+  writeAll(STDOUT_FILENO, "\r\n");
 }
 
 int runCommandText(std::string_view commandText) {
   const CommandLine line = parseCommandLine(commandText);
-  Output out;
-  const int status = carryOut(line, out);
-  const int err = out.finish();
-  if (err == 0) return status;
+  // The view outlives the Output, which may have to remove a file in it.
+  const auto view = dos::DosView::openCurrent();
+  if (!view.ok()) {
+    sayDirectly(text::kPathNotFound);
+    return 1;
+  }
+  Output out(view.value);
+  int status = 1;
+  try {
+    status = carryOut(view.value, line, out);
+  } catch (const std::bad_alloc&) {
+    // Whatever the command had collected or written is cut short.
+    out.abandon();
+    out.line(text::kOutOfMemory);
+  }
+  const FileError err = out.finish();
+  if (err == FileError::kNone) return status;
   // The redirection file could not take the output: say so where the user
   // sees it.
-  Output console;
-  console.line(errnoText(err));
-  console.finish();
+  sayDirectly(refusalText(err));
   return 1;
 }
 
 }  // namespace
 
 int runInterpreter(int argc, char** argv) {
-#ifdef SIGPIPE
-  // A closed pipe on standard output must not end a command half-way.
-  std::signal(SIGPIPE, SIG_IGN);
+#ifdef SIGXFSZ
+  // A file-size limit must not end a command half-way (SIGXFSZ): the write
+  // fails instead, and the command removes what it could not write whole.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  const std::optional<std::string> command = interpreterCommandText(argc, argv);
-  if (!command) {
-    Output out;
-    out.line(text::kUsage);
-    out.finish();
+  try {
+    const std::optional<std::string> command = interpreterCommandText(argc, argv);
+    if (!command) {
+      sayDirectly(text::kUsage);
+      return 1;
+    }
+    return runCommandText(*command);
+  } catch (const std::bad_alloc&) {
+    sayDirectly(text::kOutOfMemory);
     return 1;
   }
-  return runCommandText(*command);
 }
 
 }  // namespace tw::command

@@ -14,6 +14,7 @@ inline constexpr std::string_view kDuplicateOrNotFound = "Doppelter Dateiname od
 inline constexpr std::string_view kInvalidName = "Unzulässiger Dateiname";
 inline constexpr std::string_view kAccessDenied = "Zugriff verweigert";
 inline constexpr std::string_view kDiskFull = "Nicht genügend Speicherplatz auf dem Datenträger";
+inline constexpr std::string_view kOutOfMemory = "Nicht genügend Arbeitsspeicher";
 inline constexpr std::string_view kDeviceError = "Geräte-E/A-Fehler";
 inline constexpr std::string_view kAccessError = "Pfad-/Datei-Zugriffsfehler";
 inline constexpr std::string_view kSyntaxError = "Syntaxfehler";

@@ -3,47 +3,70 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace tw::command {
+namespace {
+
+// The identity of the open file; nullopt only if the system cannot tell.
+std::optional<FileId> identityOf(const dos::FileHandle& file) {
+  const Result<dos::FileFacts> facts = dos::DosView::factsOf(file);
+  if (!facts.ok()) return std::nullopt;
+  return facts.value.id;
+}
+
+// Removes `name` if it still names the file `id`: never a file that another
+// program has put under the name meanwhile.
+void removeIfStill(const dos::DosView& view, const std::string& name, std::optional<FileId> id) {
+  if (!id) return;
+  const auto now = view.lookupExact(name);
+  if (now.ok() && now.value.id == *id) view.remove(name);
+}
+
+}  // namespace
 
 void Output::line(std::string_view piece) {
   buffer_.append(piece);
   buffer_.append("\r\n");
 }
 
-int Output::finish() {
-  if (discard_) return 0;
+FileError Output::finish() {
+  if (discard_) return FileError::kNone;
   if (!file_) {
     writeAll(STDOUT_FILENO, buffer_);
-    return 0;
+    return FileError::kNone;
   }
-  return writeWholeOrRemove(*view_, std::move(file_), fileName_, buffer_);
+  return writeWholeOrRemove(*folder_, std::move(file_), fileName_, buffer_);
 }
 
-int writeAll(int fd, std::string_view bytes) {
+void Output::abandon() {
+  buffer_.clear();
+  if (!file_) return;
+  const std::optional<FileId> id = identityOf(file_);
+  file_.close();
+  removeIfStill(*folder_, fileName_, id);
+}
+
+FileError writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return fileErrorFromErrno(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return FileError::kNone;
 }
 
-int writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
+FileError writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
                        std::string_view bytes) {
-  const auto written = dos::DosView::factsOf(file);
-  const bool known = written.ok();
-  int err = writeAll(file.fd(), bytes);
-  const int closeErr = file.close();
-  if (err == 0) err = closeErr;
-  if (err == 0 || !known) return err;
-  // Only the file just written goes, not one that took its name meanwhile.
-  const auto now = view.lookupExact(name);
-  if (now.ok() && now.value.id == written.value.id)
-    view.remove(name);
+  const std::optional<FileId> id = identityOf(file);
+  FileError err = writeAll(file.fd(), bytes);
+  // close() can be the first to report that the bytes did not all arrive.
+  const FileError closeErr = file.close();
+  if (err == FileError::kNone) err = closeErr;
+  if (err != FileError::kNone) removeIfStill(view, name, id);
   return err;
 }
 

@@ -6,21 +6,23 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_error.h"
 #include "dos/dos_view.h"
 
 namespace tw::command {
 
 class Output {
  public:
-  // Writes to standard output.
-  Output() = default;
+  // Writes to standard output until redirected to a file in `folder`, the
+  // folder the command works on. The Output needs the folder until
+  // finish() or abandon(), to remove a file it could not write whole, so
+  // `folder` must outlive it: make the Output after the folder's view.
+  explicit Output(const dos::DosView& folder) : folder_(&folder) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // From now on the text goes to this file instead: `name` in `view`'s
-  // folder, which must outlive the Output.
-  void redirectTo(const dos::DosView& view, dos::FileHandle file, std::string name) {
-    view_ = &view;
+  // From now on the text goes to `file`, named `name` in the folder.
+  void redirectTo(dos::FileHandle file, std::string name) {
     file_ = std::move(file);
     fileName_ = std::move(name);
   }
@@ -33,29 +35,33 @@ class Output {
 
   const std::string& collected() const { return buffer_; }
 
-  // Writes what was collected and closes a redirection file. Returns the
-  // errno when a redirection file could not take it all (the cut file is
-  // then removed), else 0; errors on standard output are ignored.
-  int finish();
+  // Writes what was collected and closes a redirection file. Returns why
+  // a redirection file could not take it all (the cut file is then
+  // removed), else kNone; errors on standard output are ignored.
+  FileError finish();
+
+  // For a command that could not finish: forgets what was collected, and
+  // removes a redirection file, which would hold a cut result. What is
+  // collected next goes to standard output (or nowhere after discard()).
+  void abandon();
 
  private:
   std::string buffer_;
-  const dos::DosView* view_ = nullptr;
+  const dos::DosView* folder_;
   dos::FileHandle file_;
   std::string fileName_;
   bool discard_ = false;
 };
 
-// Writes all bytes to `fd`, retrying short writes and EINTR; returns the
-// errno of a failure, 0 on success.
-int writeAll(int fd, std::string_view bytes);
+// Writes all bytes to `fd`, retrying short writes and EINTR; kNone on
+// success.
+FileError writeAll(int fd, std::string_view bytes);
 
 // Writes all bytes into `file`, named `name` in `view`'s folder, and closes
 // it. A file that could not take them all is removed again, so that no cut
 // file (a listing short of its last lines, a join short of its last
-// source) passes for a whole one. Returns the errno of the failure, 0 on
-// success.
-int writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
+// source) passes for a whole one. kNone on success.
+FileError writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
                        std::string_view bytes);
 
 }  // namespace tw::command

@@ -3,15 +3,12 @@
 
 #include <string_view>
 
-#include "dos/dos_view.h"
+#include "core/file_error.h"
 
 namespace tw::command {
 
-// The German message for a refusal of the DOS view; kExists is answered as
-// REN answers a taken name.
-std::string_view refusalText(dos::Status status);
-
-// The message for a system error number.
-std::string_view errnoText(int err);
+// The German message for a refused step; kExists is answered as REN
+// answers a taken name.
+std::string_view refusalText(FileError error);
 
 }  // namespace tw::command

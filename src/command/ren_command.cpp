@@ -21,11 +21,17 @@ bool renameEntry(const dos::DosView& view, const dos::DosTable* table, const dos
     out.line(text::kInvalidName);
     return false;
   }
-  if (equalsIgnoringCase(newName, entry.name)) return true;
-  const dos::Status renamed =
-      table != nullptr ? view.rename(*table, entry, newName) : view.renameUnlessTaken(entry, newName);
-  if (renamed.ok()) return true;
-  const bool gone = renamed.refusal == dos::Refusal::kNotFound;
+  // NEW is held against OLD as written, not against the name OLD resolved
+  // to: `ren X_Y~1.GIF X+Y.GIF` gives x+y.gif its name in capitals.
+  if (equalsIgnoringCase(newName, oldName) || newName == entry.name) return true;
+  // A NEW that the table resolves to the entry itself (its own name in
+  // another case, or its alias) is taken by no other entry; the table's
+  // rename would take it for no change at all.
+  const bool itself = table == nullptr || table->resolve(newName) == &entry;
+  const FileError renamed =
+      itself ? view.renameUnlessTaken(entry, newName) : view.rename(*table, entry, newName);
+  if (renamed == FileError::kNone) return true;
+  const bool gone = renamed == FileError::kNotFound;
   out.line(gone ? text::kDuplicateOrNotFound : refusalText(renamed));
   return false;
 }
@@ -54,7 +60,7 @@ bool runRen(const dos::DosView& view, std::span<const std::string_view> args, Ou
   }
   const auto table = view.read(dos::Detail::kNames);
   if (!table.ok()) {
-    out.line(refusalText(table.status));
+    out.line(refusalText(table.error));
     return false;
   }
   const dos::DosEntry* entry = table.value.resolve(oldName);

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tw {
 
@@ -39,7 +41,7 @@ std::string_view messageText(FailureCode code);
 // Units:
 //   0x0001 run sequence       0x0002 listing collection   0x0003 listing reader
 //   0x0004 header probe       0x0005 verdict and rename   0x0006 summary
-//   0x0007 command runner     0x0008 folder (file system)
+//   0x0007 command runner
 struct Place {
   std::uint16_t unit;
   std::uint16_t place;
@@ -69,5 +71,18 @@ class Interruption : public std::exception {
 
 // Ends the run with the failure report of `code`. Never returns.
 [[noreturn]] void failureStop(FailureCode code, Place where);
+
+// Runs `step` and gives back what it gives; when memory runs out in it, the
+// run stops with `code` at `where`, so that each place that can run short
+// of memory is named by its own position token. A place inside `step` that
+// names its own shortage stops the run first.
+template <typename Step>
+decltype(auto) stopOnShortage(Place where, Step&& step, FailureCode code = FailureCode::kOutOfStringSpace) {
+  try {
+    return std::forward<Step>(step)();
+  } catch (const std::bad_alloc&) {
+    failureStop(code, where);
+  }
+}
 
 }  // namespace tw

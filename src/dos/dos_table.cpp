@@ -30,10 +30,9 @@ int FileHandle::release() {
   return fd;
 }
 
-int FileHandle::close() {
-  if (fd_ < 0) return 0;
-  const int result = ::close(release());
-  return result == 0 ? 0 : errno;
+FileError FileHandle::close() {
+  if (fd_ < 0) return FileError::kNone;
+  return ::close(release()) == 0 ? FileError::kNone : fileErrorFromErrno(errno);
 }
 
 bool isInvalidName(std::string_view name) {

@@ -3,9 +3,8 @@
 // file operations both executables use on them. Every name handed in names
 // an entry of this one folder; nothing here ever reaches outside it.
 //
-// Refusals carry the errno they stand for, so the program side can turn them
-// into its failure codes with fileErrorFromErrno and the interpreter can
-// print its own messages.
+// Refusals are FileErrors (core/file_error.h): the program turns them into
+// its failure codes, the interpreter into its own messages.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/file_error.h"
 #include "core/file_id.h"
 
 namespace tw::dos {
@@ -37,29 +37,6 @@ struct FileFacts {
   std::uint64_t size = 0;  // bytes
 };
 
-enum class Refusal {
-  kNone,
-  kInvalidName,  // empty, holds '/' or '\', is "." or "..", or cannot be held (err EINVAL)
-  kNotFound,     // no visible entry of that name (err ENOENT)
-  kIsFolder,     // a folder where a file is needed (err EISDIR)
-  kReadOnly,     // the read-only attribute refuses it (err EACCES)
-  kExists,       // the new name is taken (err EEXIST)
-  kSystem,       // the system refused; err is its errno
-};
-
-struct Status {
-  Refusal refusal = Refusal::kNone;
-  int err = 0;
-  bool ok() const { return refusal == Refusal::kNone; }
-};
-
-template <typename T>
-struct DosResult {
-  T value{};
-  Status status;
-  bool ok() const { return status.ok(); }
-};
-
 // An owned file descriptor, closed on destruction. On Windows it is a C
 // runtime descriptor over the file's handle (binary, never inherited).
 class FileHandle {
@@ -75,9 +52,8 @@ class FileHandle {
   int fd() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
   int release();
-  // Closes now; returns the errno of close, 0 when it succeeded or nothing
-  // was open.
-  int close();
+  // Closes now; kNone when it succeeded or nothing was open.
+  FileError close();
 
  private:
   int fd_ = -1;
@@ -147,52 +123,71 @@ class DosView {
   explicit DosView(FileHandle folder) : folder_(std::move(folder)) {}
 
   // The current working folder.
-  static DosResult<DosView> openCurrent();
+  static Result<DosView> openCurrent();
 
   int folderFd() const { return folder_.fd(); }
 
   // Reads the folder afresh: every visible entry, in DIR order, with aliases.
   // A name that cannot be held, a FIFO, socket or device, and a dangling
   // link are left out.
-  DosResult<DosTable> read(Detail detail = Detail::kFull) const;
+  Result<DosTable> read(Detail detail = Detail::kFull) const;
 
   // The entry `name` means, as DosTable::resolve finds it, with full
   // details; kNotFound when none (also for an invalid name). The exact name on disk wins anyway, so a visible entry of that
   // name is found without reading the whole folder.
-  DosResult<DosEntry> resolve(std::string_view name) const;
+  Result<DosEntry> resolve(std::string_view name) const;
 
   // The visible entry of exactly this name on disk, alias left empty;
   // kNotFound when there is none.
-  DosResult<DosEntry> lookupExact(std::string_view name) const;
+  Result<DosEntry> lookupExact(std::string_view name) const;
 
   // Opens the visible regular file of exactly this name on disk. Never
   // creates, never truncates, never changes content or mtime. A folder is
-  // kIsFolder; the read-only attribute refuses kWrite and kReadWrite
-  // (kReadOnly), also for root. Opened with O_NONBLOCK | O_CLOEXEC. When
-  // `opened` is given, it receives the facts of the opened file.
-  DosResult<FileHandle> open(std::string_view name, Access access, FileFacts* opened = nullptr) const;
+  // kIsDirectory; the read-only attribute refuses kWrite and kReadWrite
+  // (kReadOnly), also for root. Opened with O_NOFOLLOW | O_NONBLOCK |
+  // O_NOCTTY | O_CLOEXEC and checked with fstat, so that nothing put under
+  // the name meanwhile is opened as a file; a symbolic link is followed only
+  // to a regular file (opened with O_PATH, checked, then reopened through
+  // /proc/self/fd). When `opened` is given, it receives the facts of the
+  // opened file, also when that file is refused.
+  Result<FileHandle> open(std::string_view name, Access access, FileFacts* opened = nullptr) const;
 
   // The facts of a file this view opened or created.
-  static DosResult<FileFacts> factsOf(const FileHandle& file);
+  static Result<FileFacts> factsOf(const FileHandle& file);
 
   // Creates an empty file of exactly this name (mode 0666 less the umask)
   // and closes it. Never follows a link and never touches an existing entry
   // (O_CREAT | O_EXCL | O_NOFOLLOW): an existing name is kExists.
-  Status createEmpty(std::string_view name) const;
+  FileError createEmpty(std::string_view name) const;
 
   // For output redirection and the COPY destination: `name` is resolved in
   // `table`; an existing regular file is opened for writing and emptied, a
-  // missing one is created under exactly `name`. A symbolic link, a folder,
-  // a read-only file or anything else under that name is refused. The file
-  // is open for writing only.
-  DosResult<FileHandle> createOrEmpty(const DosTable& table, std::string_view name) const;
+  // missing one is created under exactly `name`. A file that has other
+  // names too (a hard link) is never emptied: the name is given a new file
+  // instead, and the other names keep the old content. A symbolic link, a
+  // folder, a read-only file or anything else under that name is refused.
+  // The file is open for writing only.
+  Result<FileHandle> createOrEmpty(const DosTable& table, std::string_view name) const;
   // The same, with `existing` the entry `name` resolves to (nullptr when
   // none), as resolve() gives it.
-  DosResult<FileHandle> createOrEmpty(const DosEntry* existing, std::string_view name) const;
+  Result<FileHandle> createOrEmpty(const DosEntry* existing, std::string_view name) const;
 
   // Deletes the visible file of exactly this name on disk (a link itself,
-  // not its target). A folder is kIsFolder, the read-only attribute kReadOnly.
-  Status remove(std::string_view name) const;
+  // not its target). A folder is kIsDirectory, the read-only attribute kReadOnly.
+  FileError remove(std::string_view name) const;
+
+  // Deletes the file of exactly this name on disk only while it is the file
+  // `examined` (a link: only while it points to that file) and that file is
+  // still empty. Race-free: the name is first moved aside to a name of its
+  // own (NAME.typwacht-PID, RENAME_NOREPLACE), what was moved is checked and
+  // deleted, or else put back, again without replacing anything. Anything
+  // else found under the name is left as it was: value false, no error.
+  // Value true: deleted. A read-only examined file is put back and refused
+  // (kReadOnly); a missing name is kNotFound. Only when the system refuses
+  // the step back, or another program has meanwhile made a new entry of that
+  // name, does the moved file stay under the name it was moved to (the
+  // error says why). No signal can end the process between the steps.
+  Result<bool> removeExamined(std::string_view name, FileId examined) const;
 
   // Renames `from` (an entry of `table`, read from this folder) to `newName`
   // and never replaces anything, not even in a race (renameat2 with
@@ -201,16 +196,16 @@ class DosView {
   // the table (name or alias, ignoring case) or exists on disk, kExists. When
   // it names `from` itself, nothing changes and the result is ok. The
   // read-only attribute does not stop a rename.
-  Status rename(const DosTable& table, const DosEntry& from, std::string_view newName) const;
+  FileError rename(const DosTable& table, const DosEntry& from, std::string_view newName) const;
 
   // The same without a table, for a `newName` that holds no '~' and so can
   // be no generated alias: a visible entry other than `from` whose name
   // equals `newName` ignoring case makes it kExists. One pass over the
   // folder, no stat but for links and unknown kinds whose name clashes.
-  Status renameUnlessTaken(const DosEntry& from, std::string_view newName) const;
+  FileError renameUnlessTaken(const DosEntry& from, std::string_view newName) const;
 
   // Bytes free for an unprivileged user on the folder's file system.
-  DosResult<std::uint64_t> freeBytes() const;
+  Result<std::uint64_t> freeBytes() const;
 
   // The folder's path in the system's own form (UTF-8, with its drive on
   // Windows); nullopt when the system cannot tell.

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,10 +20,7 @@ namespace tw::dos {
 
 namespace {
 
-Status refused(Refusal refusal, int err) { return Status{refusal, err}; }
-Status systemError(int err) { return Status{Refusal::kSystem, err}; }
-Status notFound() { return refused(Refusal::kNotFound, ENOENT); }
-Status invalidName() { return refused(Refusal::kInvalidName, EINVAL); }
+constexpr FileError kOk = FileError::kNone;
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
@@ -44,19 +43,19 @@ DosEntry entryFromStat(std::string_view name, const struct stat& st) {
   return entry;
 }
 
-// stat of what the name points to; Status kNotFound when the name is not
+// stat of what the name points to; FileError kNotFound when the name is not
 // seen (cannot be held, dangling link, neither regular file nor folder).
-Status statVisible(int folderFd, std::string_view name, struct stat& st) {
-  if (isInvalidName(name)) return invalidName();
-  if (!isHoldableName(name)) return notFound();
+FileError statVisible(int folderFd, std::string_view name, struct stat& st) {
+  if (isInvalidName(name)) return FileError::kInvalidName;
+  if (!isHoldableName(name)) return FileError::kNotFound;
   const std::string path(name);
   if (fstatat(folderFd, path.c_str(), &st, 0) != 0) {
     // A dangling link (or one in a loop) is not seen at all.
-    if (errno == ENOENT || errno == ELOOP) return notFound();
-    return systemError(errno);
+    if (errno == ENOENT || errno == ELOOP) return FileError::kNotFound;
+    return fileErrorFromErrno(errno);
   }
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notFound();
-  return {};
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FileError::kNotFound;
+  return kOk;
 }
 
 int openFlags(Access access) {
@@ -68,66 +67,91 @@ int openFlags(Access access) {
   return O_RDONLY;
 }
 
-// Checks an opened descriptor against what the view allows; the name may
-// have changed between the look-up and the open.
-Status checkOpened(int fd, Access access, FileFacts* opened = nullptr) {
+// Checks what a descriptor refers to against what the view allows; the name
+// may have changed between the look-up and the open.
+FileError checkOpened(int fd, Access access, struct stat* opened = nullptr) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) return systemError(errno);
-  if (opened != nullptr) *opened = factsFromStat(st);
-  if (S_ISDIR(st.st_mode)) return refused(Refusal::kIsFolder, EISDIR);
-  if (!S_ISREG(st.st_mode)) return notFound();
-  if (access != Access::kRead && isReadOnly(st)) return refused(Refusal::kReadOnly, EACCES);
-  return {};
+  if (fstat(fd, &st) != 0) return fileErrorFromErrno(errno);
+  if (opened != nullptr) *opened = st;
+  if (S_ISDIR(st.st_mode)) return FileError::kIsDirectory;
+  if (!S_ISREG(st.st_mode)) return FileError::kNotFound;
+  if (access != Access::kRead && isReadOnly(st)) return FileError::kReadOnly;
+  return kOk;
 }
 
-Status renameNoReplace(int folderFd, const std::string& from, const std::string& to) {
-  if (renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno == EEXIST) return refused(Refusal::kExists, EEXIST);
-  if (errno != EINVAL && errno != ENOSYS) return systemError(errno);
+// The refusal of an open by name in the folder.
+FileError openRefusal(int err) {
+  switch (err) {
+    // A dangling link or one in a loop is not seen at all; nor is a FIFO
+    // without a reader, or a socket (ENXIO).
+    case ELOOP:
+    case ENXIO: return FileError::kNotFound;
+    default: return fileErrorFromErrno(err);
+  }
+}
+
+// Opens what the link `path` points to, only when that is a regular file:
+// the link is followed once, to a descriptor that opens nothing (O_PATH),
+// and that very file is then opened through the descriptor, so that a link
+// changed meanwhile cannot make the open reach a FIFO or a device.
+Result<FileHandle> openThroughLink(int folderFd, const std::string& path, int flags, Access access,
+                                   struct stat* opened) {
+  const FileHandle target{openat(folderFd, path.c_str(), O_PATH | O_CLOEXEC)};
+  if (!target) return {FileHandle{}, openRefusal(errno)};
+  if (const FileError error = checkOpened(target.fd(), access, opened); error != kOk) return {FileHandle{}, error};
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", target.fd());
+  FileHandle file{::open(self, flags)};
+  if (file) return {std::move(file), kOk};
+  // Without /proc the descriptor cannot be reopened, and the file cannot be
+  // opened safely by any other way: refused.
+  return {FileHandle{}, errno == ENOENT ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+}
+
+FileError renameNoReplace(int folderFd, const std::string& from, const std::string& to) {
+  if (renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
+  if (errno != EINVAL && errno != ENOSYS) return fileErrorFromErrno(errno);
   // The file system does not know RENAME_NOREPLACE: a hard link fails on an
   // existing name just as well, and the old name goes only once the new one
   // stands.
-  if (linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) {
-    if (errno == EEXIST) return refused(Refusal::kExists, EEXIST);
-    return systemError(errno);
-  }
+  if (linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) return fileErrorFromErrno(errno);
   if (unlinkat(folderFd, from.c_str(), 0) != 0) {
     const int err = errno;
     unlinkat(folderFd, to.c_str(), 0);
-    return systemError(err);
+    return fileErrorFromErrno(err);
   }
-  return {};
+  return kOk;
 }
 
 }  // namespace
 
-DosResult<DosView> DosView::openCurrent() {
+Result<DosView> DosView::openCurrent() {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {DosView{}, systemError(errno)};
-  return {DosView{FileHandle{fd}}, {}};
+  if (fd < 0) return {DosView{}, fileErrorFromErrno(errno)};
+  return {DosView{FileHandle{fd}}, kOk};
 }
 
 namespace {
 
 // Calls `visit(const dirent&)` for every entry of the folder, "." and ".."
-// left out; the errno of a failed read, 0 otherwise.
+// left out; why the folder could not be read, if it could not.
 template <typename Visit>
-int forEachEntry(int folderFd, Visit visit) {
+FileError forEachEntry(int folderFd, Visit visit) {
   // fdopendir takes over the descriptor it is given, so it gets a copy.
   const int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  if (listFd < 0) return errno;
+  if (listFd < 0) return fileErrorFromErrno(errno);
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listFd), closedir);
   if (!dir) {
     const int err = errno;
     ::close(listFd);
-    return err;
+    return fileErrorFromErrno(err);
   }
   // The copy shares its read position with the folder descriptor.
   rewinddir(dir.get());
   for (;;) {
     errno = 0;
     const dirent* item = readdir(dir.get());
-    if (item == nullptr) return errno;
+    if (item == nullptr) return fileErrorFromErrno(errno);
     const std::string_view name(item->d_name);
     if (name != "." && name != "..") visit(*item);
   }
@@ -138,9 +162,9 @@ bool knownKind(const dirent& item) { return item.d_type == DT_REG || item.d_type
 
 }  // namespace
 
-DosResult<DosTable> DosView::read(Detail detail) const {
+Result<DosTable> DosView::read(Detail detail) const {
   std::vector<DosEntry> entries;
-  const int err = forEachEntry(folderFd(), [&](const dirent& item) {
+  const FileError err = forEachEntry(folderFd(), [&](const dirent& item) {
     const std::string_view name(item.d_name);
     // The folder tells regular files and folders apart by itself; only
     // links (seen as what they point to) and unknown kinds need a stat.
@@ -153,17 +177,17 @@ DosResult<DosTable> DosView::read(Detail detail) const {
       return;
     }
     struct stat st {};
-    if (statVisible(folderFd(), name, st).ok()) entries.push_back(entryFromStat(name, st));
+    if (statVisible(folderFd(), name, st) == kOk) entries.push_back(entryFromStat(name, st));
   });
-  if (err != 0) return {DosTable{}, systemError(err)};
-  return {DosTable{std::move(entries)}, {}};
+  if (err != kOk) return {DosTable{}, err};
+  return {DosTable{std::move(entries)}, kOk};
 }
 
-DosResult<DosEntry> DosView::lookupExact(std::string_view name) const {
+Result<DosEntry> DosView::lookupExact(std::string_view name) const {
   struct stat st {};
-  const Status status = statVisible(folderFd(), name, st);
-  if (!status.ok()) return {DosEntry{}, status};
-  return {entryFromStat(name, st), {}};
+  const FileError error = statVisible(folderFd(), name, st);
+  if (error != kOk) return {DosEntry{}, error};
+  return {entryFromStat(name, st), kOk};
 }
 
 namespace {
@@ -171,127 +195,224 @@ namespace {
 // The visible entry, other than `skip`, whose name equals `name` ignoring
 // case and comes first in byte order; empty when there is none. One pass
 // over the folder, a stat only for links and unknown kinds that match.
-DosResult<std::string> firstEqualIgnoringCase(int folderFd, std::string_view name, std::string_view skip) {
+Result<std::string> firstEqualIgnoringCase(int folderFd, std::string_view name, std::string_view skip) {
   std::string found;
-  const int err = forEachEntry(folderFd, [&](const dirent& item) {
+  const FileError err = forEachEntry(folderFd, [&](const dirent& item) {
     const std::string_view candidate(item.d_name);
     if (candidate == skip || !equalsIgnoringCase(candidate, name)) return;
     if (!found.empty() && !(candidate < std::string_view(found))) return;
     struct stat st {};
-    if (knownKind(item) ? isHoldableName(candidate) : statVisible(folderFd, candidate, st).ok())
+    if (knownKind(item) ? isHoldableName(candidate) : statVisible(folderFd, candidate, st) == kOk)
       found = std::string(candidate);
   });
-  if (err != 0) return {{}, systemError(err)};
-  return {std::move(found), {}};
+  if (err != kOk) return {{}, err};
+  return {std::move(found), kOk};
 }
 
 }  // namespace
 
-DosResult<DosEntry> DosView::resolve(std::string_view name) const {
+Result<DosEntry> DosView::resolve(std::string_view name) const {
   // Like the table, an invalid name means no entry at all.
-  if (isInvalidName(name)) return {DosEntry{}, notFound()};
-  DosResult<DosEntry> exact = lookupExact(name);
-  if (exact.ok() || exact.status.refusal != Refusal::kNotFound) return exact;
+  if (isInvalidName(name)) return {DosEntry{}, FileError::kNotFound};
+  Result<DosEntry> exact = lookupExact(name);
+  if (exact.ok() || exact.error != FileError::kNotFound) return exact;
   // Generated aliases hold a '~', and a plain alias is its name in upper
   // case; so a name without '~' can only mean a name equal to it ignoring
   // case, the first in byte order, which needs no alias table.
   if (name.find('~') == std::string_view::npos) {
-    const DosResult<std::string> same = firstEqualIgnoringCase(folderFd(), name, {});
-    if (!same.ok()) return {DosEntry{}, same.status};
+    const Result<std::string> same = firstEqualIgnoringCase(folderFd(), name, {});
+    if (!same.ok()) return {DosEntry{}, same.error};
     return same.value.empty() ? exact : lookupExact(same.value);
   }
-  const DosResult<DosTable> table = read(Detail::kNames);
-  if (!table.ok()) return {DosEntry{}, table.status};
+  const Result<DosTable> table = read(Detail::kNames);
+  if (!table.ok()) return {DosEntry{}, table.error};
   const DosEntry* entry = table.value.resolve(name);
   if (entry == nullptr) return exact;
-  DosResult<DosEntry> found = lookupExact(entry->name);
+  Result<DosEntry> found = lookupExact(entry->name);
   found.value.alias = entry->alias;
   return found;
 }
 
-DosResult<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened) const {
-  struct stat st {};
-  if (const Status status = statVisible(folderFd(), name, st); !status.ok()) return {FileHandle{}, status};
-  if (S_ISDIR(st.st_mode)) return {FileHandle{}, refused(Refusal::kIsFolder, EISDIR)};
-  if (access != Access::kRead && isReadOnly(st)) return {FileHandle{}, refused(Refusal::kReadOnly, EACCES)};
+namespace {
+
+Result<FileHandle> openVisible(int folderFd, std::string_view name, Access access, struct stat& opened) {
+  if (isInvalidName(name)) return {FileHandle{}, FileError::kInvalidName};
+  if (!isHoldableName(name)) return {FileHandle{}, FileError::kNotFound};
   const std::string path(name);
-  FileHandle file{openat(folderFd(), path.c_str(), openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (!file) return {FileHandle{}, systemError(errno)};
-  if (const Status status = checkOpened(file.fd(), access, opened); !status.ok()) return {FileHandle{}, status};
-  return {std::move(file), {}};
+  // O_NONBLOCK: a FIFO put under the name does not block the open;
+  // O_NOCTTY: a terminal does not become the controlling one. Opening for
+  // writing changes nothing by itself; the read-only attribute is checked on
+  // what was opened.
+  const int flags = openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  FileHandle file{openat(folderFd, path.c_str(), flags | O_NOFOLLOW)};
+  if (!file && errno == ELOOP) return openThroughLink(folderFd, path, flags, access, &opened);
+  if (!file) return {FileHandle{}, openRefusal(errno)};
+  if (const FileError error = checkOpened(file.fd(), access, &opened); error != kOk) return {FileHandle{}, error};
+  return {std::move(file), kOk};
 }
 
-Status DosView::createEmpty(std::string_view name) const {
-  if (isInvalidName(name) || !isHoldableName(name)) return invalidName();
+}  // namespace
+
+Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened) const {
+  struct stat st {};
+  Result<FileHandle> file = openVisible(folderFd(), name, access, st);
+  if (opened != nullptr) *opened = factsFromStat(st);
+  return file;
+}
+
+FileError DosView::createEmpty(std::string_view name) const {
+  if (isInvalidName(name) || !isHoldableName(name)) return FileError::kInvalidName;
   const std::string path(name);
   FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
-  if (!file) return errno == EEXIST ? refused(Refusal::kExists, EEXIST) : systemError(errno);
-  if (const int err = file.close(); err != 0) return systemError(err);
-  return {};
+  if (!file) return fileErrorFromErrno(errno);
+  return file.close();
 }
 
-DosResult<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_view name) const {
+Result<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_view name) const {
   return createOrEmpty(table.resolve(name), name);
 }
 
-DosResult<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
-  if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, invalidName()};
+namespace {
+
+// A new, empty file of exactly this name; an existing name is kExists.
+Result<FileHandle> createNew(int folderFd, const std::string& path) {
+  FileHandle file{openat(folderFd, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+  if (!file) return {FileHandle{}, fileErrorFromErrno(errno)};
+  return {std::move(file), kOk};
+}
+
+}  // namespace
+
+Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
+  if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, FileError::kInvalidName};
   const std::string path = existing ? existing->name : std::string(name);
-  if (existing == nullptr) {
-    FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
-    if (!file) return {FileHandle{}, errno == EEXIST ? refused(Refusal::kExists, EEXIST) : systemError(errno)};
-    return {std::move(file), {}};
-  }
-  if (existing->isFolder) return {FileHandle{}, refused(Refusal::kIsFolder, EISDIR)};
-  if (existing->readOnly) return {FileHandle{}, refused(Refusal::kReadOnly, EACCES)};
+  if (existing == nullptr) return createNew(folderFd(), path);
+  if (existing->isFolder) return {FileHandle{}, FileError::kIsDirectory};
+  if (existing->readOnly) return {FileHandle{}, FileError::kReadOnly};
   // O_NOFOLLOW refuses a link (ELOOP); O_NONBLOCK keeps a FIFO put there
   // meanwhile from blocking the open, and checkOpened then refuses it.
   FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (!file) return {FileHandle{}, systemError(errno)};
-  if (const Status status = checkOpened(file.fd(), Access::kWrite); !status.ok()) return {FileHandle{}, status};
-  if (ftruncate(file.fd(), 0) != 0) return {FileHandle{}, systemError(errno)};
+  // A link under that name is refused like any other access.
+  if (!file) return {FileHandle{}, errno == ELOOP ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+  struct stat opened {};
+  if (const FileError error = checkOpened(file.fd(), Access::kWrite, &opened); error != kOk)
+    return {FileHandle{}, error};
+  if (opened.st_nlink > 1) {
+    // The file has names elsewhere too (a hard link): emptying it would
+    // write through to all of them. The name gives way to a new file
+    // instead; unlinking takes only this one name from the old file, and
+    // O_EXCL makes sure that what is written is the new file, not one that
+    // another program put under the name meanwhile. Checked on the opened
+    // file, so a link made after the check links to a file of this folder.
+    file.close();
+    if (unlinkat(folderFd(), path.c_str(), 0) != 0) return {FileHandle{}, fileErrorFromErrno(errno)};
+    return createNew(folderFd(), path);
+  }
+  if (ftruncate(file.fd(), 0) != 0) return {FileHandle{}, fileErrorFromErrno(errno)};
   const int flags = fcntl(file.fd(), F_GETFL);
-  if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {FileHandle{}, systemError(errno)};
-  return {std::move(file), {}};
+  if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {FileHandle{}, fileErrorFromErrno(errno)};
+  return {std::move(file), kOk};
 }
 
-Status DosView::remove(std::string_view name) const {
+FileError DosView::remove(std::string_view name) const {
   struct stat st {};
-  if (const Status status = statVisible(folderFd(), name, st); !status.ok()) return status;
-  if (S_ISDIR(st.st_mode)) return refused(Refusal::kIsFolder, EISDIR);
-  if (isReadOnly(st)) return refused(Refusal::kReadOnly, EACCES);
+  if (const FileError error = statVisible(folderFd(), name, st); error != kOk) return error;
+  if (S_ISDIR(st.st_mode)) return FileError::kIsDirectory;
+  if (isReadOnly(st)) return FileError::kReadOnly;
   const std::string path(name);
-  if (unlinkat(folderFd(), path.c_str(), 0) != 0) return systemError(errno);
-  return {};
+  if (unlinkat(folderFd(), path.c_str(), 0) != 0) return fileErrorFromErrno(errno);
+  return kOk;
 }
 
-Status DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {
-  if (isInvalidName(newName) || !isHoldableName(newName)) return invalidName();
+namespace {
+
+// Holds every signal that can be held back for its lifetime, so that none
+// can end the process between two steps that must both be taken.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// The name a file is moved aside to before it is deleted: its own name, so
+// that one left behind is recognised, with an ending that no DIR pattern of
+// the run matches; cut to fit the 255 bytes a name may have.
+std::string asideName(const std::string& name, unsigned attempt) {
+  constexpr std::size_t kMaxNameLength = 255;
+  static const std::string pid = std::to_string(getpid());
+  std::string ending = ".typwacht-" + pid;
+  if (attempt > 0) ending += "-" + std::to_string(attempt);
+  return name.substr(0, kMaxNameLength - ending.size()) + ending;
+}
+
+}  // namespace
+
+Result<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
+  if (isInvalidName(name)) return {false, FileError::kInvalidName};
+  if (!isHoldableName(name)) return {false, FileError::kNotFound};
+  const std::string path(name);
+  const HeldSignals held;
+  std::string aside;
+  for (unsigned attempt = 0;; ++attempt) {
+    aside = asideName(path, attempt);
+    const FileError moved = renameNoReplace(folderFd(), path, aside);
+    if (moved == kOk) break;
+    // A name of that kind left by another run: the next one.
+    if (moved != FileError::kExists || attempt == 9) return {false, moved};
+  }
+  struct stat st {};
+  const bool isExamined = fstatat(folderFd(), aside.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+                          fileIdOf(st) == examined && st.st_size == 0;
+  FileError refusal = kOk;
+  if (isExamined && isReadOnly(st)) {
+    refusal = FileError::kReadOnly;
+  } else if (isExamined) {
+    if (unlinkat(folderFd(), aside.c_str(), 0) == 0) return {true, kOk};
+    refusal = fileErrorFromErrno(errno);
+  }
+  const FileError back = renameNoReplace(folderFd(), aside, path);
+  // Gone from the name it was moved to: another program took it away, and
+  // there is nothing to put back.
+  if (back != kOk && back != FileError::kNotFound) return {false, back};
+  return {false, refusal};
+}
+
+FileError DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {
+  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
   if (const DosEntry* taken = table.resolve(newName)) {
-    if (taken->name == from.name) return {};
-    return refused(Refusal::kExists, EEXIST);
+    if (taken->name == from.name) return kOk;
+    return FileError::kExists;
   }
   return renameNoReplace(folderFd(), from.name, std::string(newName));
 }
 
-Status DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
-  if (isInvalidName(newName) || !isHoldableName(newName)) return invalidName();
-  const DosResult<std::string> taken = firstEqualIgnoringCase(folderFd(), newName, from.name);
-  if (!taken.ok()) return taken.status;
-  if (!taken.value.empty()) return refused(Refusal::kExists, EEXIST);
+FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
+  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
+  const Result<std::string> taken = firstEqualIgnoringCase(folderFd(), newName, from.name);
+  if (!taken.ok()) return taken.error;
+  if (!taken.value.empty()) return FileError::kExists;
   return renameNoReplace(folderFd(), from.name, std::string(newName));
 }
 
-DosResult<std::uint64_t> DosView::freeBytes() const {
+Result<std::uint64_t> DosView::freeBytes() const {
   struct statvfs info {};
-  if (fstatvfs(folderFd(), &info) != 0) return {0, systemError(errno)};
-  return {static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize), {}};
+  if (fstatvfs(folderFd(), &info) != 0) return {0, fileErrorFromErrno(errno)};
+  return {static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize), kOk};
 }
 
-DosResult<FileFacts> DosView::factsOf(const FileHandle& file) {
+Result<FileFacts> DosView::factsOf(const FileHandle& file) {
   struct stat st {};
-  if (fstat(file.fd(), &st) != 0) return {FileFacts{}, systemError(errno)};
-  return {factsFromStat(st), {}};
+  if (fstat(file.fd(), &st) != 0) return {FileFacts{}, fileErrorFromErrno(errno)};
+  return {factsFromStat(st), kOk};
 }
 
 std::optional<std::string> DosView::path() const {

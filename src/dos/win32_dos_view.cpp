@@ -10,7 +10,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cerrno>
 #include <ctime>
 #include <string>
 
@@ -23,11 +22,9 @@ namespace tw::dos {
 
 namespace {
 
-Status refused(Refusal refusal, int err) { return Status{refusal, err}; }
-Status systemError(int err) { return Status{Refusal::kSystem, err}; }
-Status lastError() { return systemError(errnoFromWin32(GetLastError())); }
-Status notFound() { return refused(Refusal::kNotFound, ENOENT); }
-Status invalidName() { return refused(Refusal::kInvalidName, EINVAL); }
+constexpr FileError kOk = FileError::kNone;
+
+FileError lastError() { return fileErrorFromWin32(GetLastError()); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Others may read and write a file the program has open, as under DOS's
@@ -85,12 +82,12 @@ bool isReadOnly(DWORD attributes) { return !isFolder(attributes) && (attributes 
 // Checks what a handle was opened on: only files on a disk and folders are
 // seen; a folder where a file is needed and the read-only attribute for
 // writing are refused.
-Status checkOpened(HANDLE handle, Access access, BY_HANDLE_FILE_INFORMATION& info) {
-  if (GetFileType(handle) != FILE_TYPE_DISK) return notFound();
+FileError checkOpened(HANDLE handle, Access access, BY_HANDLE_FILE_INFORMATION& info) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) return FileError::kNotFound;
   if (!GetFileInformationByHandle(handle, &info)) return lastError();
-  if (isFolder(info.dwFileAttributes)) return refused(Refusal::kIsFolder, EISDIR);
-  if (access != Access::kRead && isReadOnly(info.dwFileAttributes)) return refused(Refusal::kReadOnly, EACCES);
-  return {};
+  if (isFolder(info.dwFileAttributes)) return FileError::kIsDirectory;
+  if (access != Access::kRead && isReadOnly(info.dwFileAttributes)) return FileError::kReadOnly;
+  return kOk;
 }
 
 DWORD desiredAccess(Access access) {
@@ -120,7 +117,7 @@ bool entryFromFind(const WIN32_FIND_DATAW& found, DosEntry& entry) {
 
 }  // namespace
 
-DosResult<DosView> DosView::openCurrent() {
+Result<DosView> DosView::openCurrent() {
   std::wstring current(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
@@ -146,7 +143,7 @@ DosResult<DosView> DosView::openCurrent() {
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!folder) return {DosView{}, lastError()};
   FileHandle descriptor = descriptorOf(folder, _O_RDONLY);
-  if (!descriptor) return {DosView{}, systemError(EMFILE)};
+  if (!descriptor) return {DosView{}, FileError::kNoMemory};
   DosView view{std::move(descriptor)};
   view.path_ = std::move(path);
   return {std::move(view), {}};
@@ -163,23 +160,23 @@ std::optional<std::wstring> pathOf(const std::wstring& folder, std::string_view 
 }
 
 // Calls `visit(const WIN32_FIND_DATAW&)` for every entry of the folder, "."
-// and ".." left out; the errno of a failed read, 0 otherwise.
+// and ".." left out; why a read failed, kNone otherwise.
 template <typename Visit>
-int forEachEntry(const std::wstring& folder, Visit visit) {
+FileError forEachEntry(const std::wstring& folder, Visit visit) {
   WIN32_FIND_DATAW found{};
   const HANDLE find =
       FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : errnoFromWin32(error);
+    return error == ERROR_FILE_NOT_FOUND ? kOk : fileErrorFromWin32(error);
   }
-  int err = 0;
+  FileError err = kOk;
   for (;;) {
     const std::wstring_view name(found.cFileName);
     if (name != L"." && name != L"..") visit(found);
     if (!FindNextFileW(find, &found)) {
       const DWORD error = GetLastError();
-      if (error != ERROR_NO_MORE_FILES) err = errnoFromWin32(error);
+      if (error != ERROR_NO_MORE_FILES) err = fileErrorFromWin32(error);
       break;
     }
   }
@@ -189,18 +186,18 @@ int forEachEntry(const std::wstring& folder, Visit visit) {
 
 // The identity and facts of what a full path names, following a link;
 // kNotFound when it is not seen.
-Status identify(const std::wstring& path, DosEntry& entry) {
+FileError identify(const std::wstring& path, DosEntry& entry) {
   OwnedHandle handle(
       CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) {
     const DWORD error = GetLastError();
     // A dangling link is not seen at all.
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_CANT_RESOLVE_FILENAME)
-      return notFound();
-    return systemError(errnoFromWin32(error));
+      return FileError::kNotFound;
+    return fileErrorFromWin32(error);
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(handle.get()) != FILE_TYPE_DISK) return notFound();
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) return FileError::kNotFound;
   if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
   const FileFacts facts = factsFromInfo(info);
   entry.id = facts.id;
@@ -208,86 +205,86 @@ Status identify(const std::wstring& path, DosEntry& entry) {
   entry.size = entry.isFolder ? 0 : facts.size;
   entry.modified = secondsOf(info.ftLastWriteTime);
   entry.readOnly = isReadOnly(info.dwFileAttributes);
-  return {};
+  return kOk;
 }
 
 }  // namespace
 
-DosResult<DosTable> DosView::read(Detail detail) const {
+Result<DosTable> DosView::read(Detail detail) const {
   std::vector<DosEntry> entries;
-  const int err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
+  const FileError err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
     if (!entryFromFind(found, entry)) return;
     // A link is seen as what it points to; a dangling one is not seen.
     const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (link || detail == Detail::kFull) {
-      if (!identify(path_ + L"\\" + found.cFileName, entry).ok()) return;
+      if (identify(path_ + L"\\" + found.cFileName, entry) != kOk) return;
     }
     entries.push_back(std::move(entry));
   });
-  if (err != 0) return {DosTable{}, systemError(err)};
+  if (err != kOk) return {DosTable{}, err};
   return {DosTable{std::move(entries)}, {}};
 }
 
-DosResult<DosEntry> DosView::lookupExact(std::string_view name) const {
-  if (isInvalidName(name)) return {DosEntry{}, invalidName()};
-  if (!isHoldableName(name)) return {DosEntry{}, notFound()};
+Result<DosEntry> DosView::lookupExact(std::string_view name) const {
+  if (isInvalidName(name)) return {DosEntry{}, FileError::kInvalidName};
+  if (!isHoldableName(name)) return {DosEntry{}, FileError::kNotFound};
   const auto path = pathOf(path_, name);
-  if (!path) return {DosEntry{}, notFound()};
+  if (!path) return {DosEntry{}, FileError::kNotFound};
   // The file system finds the name without regard to case; the entry
   // carries the name as it stands on disk.
   WIN32_FIND_DATAW found{};
   const HANDLE find = FindFirstFileExW(path->c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return {DosEntry{}, notFound()};
-    return {DosEntry{}, systemError(errnoFromWin32(error))};
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return {DosEntry{}, FileError::kNotFound};
+    return {DosEntry{}, fileErrorFromWin32(error)};
   }
   FindClose(find);
   DosEntry entry;
-  if (!entryFromFind(found, entry)) return {DosEntry{}, notFound()};
+  if (!entryFromFind(found, entry)) return {DosEntry{}, FileError::kNotFound};
   entry.alias.clear();
-  if (const Status status = identify(path_ + L"\\" + found.cFileName, entry); !status.ok())
-    return {DosEntry{}, status};
+  if (const FileError error = identify(path_ + L"\\" + found.cFileName, entry); error != kOk)
+    return {DosEntry{}, error};
   return {std::move(entry), {}};
 }
 
-DosResult<DosEntry> DosView::resolve(std::string_view name) const {
-  if (isInvalidName(name)) return {DosEntry{}, notFound()};
+Result<DosEntry> DosView::resolve(std::string_view name) const {
+  if (isInvalidName(name)) return {DosEntry{}, FileError::kNotFound};
   // The file system itself finds a name without regard to case, and a
   // short name the volume keeps; only a short name the DOS view generated
   // (on a volume without them, always with a '~') needs the table.
-  DosResult<DosEntry> exact = lookupExact(name);
-  if (exact.ok() || exact.status.refusal != Refusal::kNotFound) return exact;
+  Result<DosEntry> exact = lookupExact(name);
+  if (exact.ok() || exact.error != FileError::kNotFound) return exact;
   if (name.find('~') == std::string_view::npos) return exact;
-  const DosResult<DosTable> table = read(Detail::kNames);
-  if (!table.ok()) return {DosEntry{}, table.status};
+  const Result<DosTable> table = read(Detail::kNames);
+  if (!table.ok()) return {DosEntry{}, table.error};
   const DosEntry* entry = table.value.resolve(name);
   if (entry == nullptr) return exact;
-  DosResult<DosEntry> found = lookupExact(entry->name);
+  Result<DosEntry> found = lookupExact(entry->name);
   found.value.alias = entry->alias;
   return found;
 }
 
-DosResult<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened) const {
-  const DosResult<DosEntry> entry = lookupExact(name);
-  if (!entry.ok()) return {FileHandle{}, entry.status};
-  if (entry.value.isFolder) return {FileHandle{}, refused(Refusal::kIsFolder, EISDIR)};
-  if (access != Access::kRead && entry.value.readOnly) return {FileHandle{}, refused(Refusal::kReadOnly, EACCES)};
+Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened) const {
+  const Result<DosEntry> entry = lookupExact(name);
+  if (!entry.ok()) return {FileHandle{}, entry.error};
+  if (entry.value.isFolder) return {FileHandle{}, FileError::kIsDirectory};
+  if (access != Access::kRead && entry.value.readOnly) return {FileHandle{}, FileError::kReadOnly};
   const auto path = pathOf(path_, entry.value.name);
-  if (!path) return {FileHandle{}, notFound()};
+  if (!path) return {FileHandle{}, FileError::kNotFound};
   OwnedHandle handle(CreateFileW(path->c_str(), desiredAccess(access), kShareReadWrite, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return {FileHandle{}, lastError()};
   BY_HANDLE_FILE_INFORMATION info{};
-  if (const Status status = checkOpened(handle.get(), access, info); !status.ok()) return {FileHandle{}, status};
+  if (const FileError error = checkOpened(handle.get(), access, info); error != kOk) return {FileHandle{}, error};
   if (opened != nullptr) *opened = factsFromInfo(info);
   FileHandle file = descriptorOf(handle, descriptorFlags(access));
-  if (!file) return {FileHandle{}, systemError(EMFILE)};
+  if (!file) return {FileHandle{}, FileError::kNoMemory};
   return {std::move(file), {}};
 }
 
-DosResult<FileFacts> DosView::factsOf(const FileHandle& file) {
+Result<FileFacts> DosView::factsOf(const FileHandle& file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(osHandle(file), &info)) return {FileFacts{}, lastError()};
   return {factsFromInfo(info), {}};
@@ -297,51 +294,50 @@ namespace {
 
 // Creates a new file of exactly this path, open for writing; never follows
 // a link or touches an existing name (CREATE_NEW).
-DosResult<FileHandle> createNew(const std::wstring& path) {
+Result<FileHandle> createNew(const std::wstring& path) {
   OwnedHandle handle(
       CreateFileW(path.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {FileHandle{}, refused(Refusal::kExists, EEXIST)};
-    return {FileHandle{}, systemError(errnoFromWin32(error))};
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {FileHandle{}, FileError::kExists};
+    return {FileHandle{}, fileErrorFromWin32(error)};
   }
   FileHandle file = descriptorOf(handle, 0);
-  if (!file) return {FileHandle{}, systemError(EMFILE)};
+  if (!file) return {FileHandle{}, FileError::kNoMemory};
   return {std::move(file), {}};
 }
 
 }  // namespace
 
-Status DosView::createEmpty(std::string_view name) const {
-  if (isInvalidName(name) || !isHoldableName(name)) return invalidName();
+FileError DosView::createEmpty(std::string_view name) const {
+  if (isInvalidName(name) || !isHoldableName(name)) return FileError::kInvalidName;
   const auto path = pathOf(path_, name);
-  if (!path) return invalidName();
-  DosResult<FileHandle> file = createNew(*path);
-  if (!file.ok()) return file.status;
-  if (const int err = file.value.close(); err != 0) return systemError(err);
-  return {};
+  if (!path) return FileError::kInvalidName;
+  Result<FileHandle> file = createNew(*path);
+  if (!file.ok()) return file.error;
+  return file.value.close();
 }
 
-DosResult<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_view name) const {
+Result<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_view name) const {
   return createOrEmpty(table.resolve(name), name);
 }
 
-DosResult<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
-  if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, invalidName()};
+Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
+  if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, FileError::kInvalidName};
   const auto path = pathOf(path_, existing ? std::string_view(existing->name) : name);
-  if (!path) return {FileHandle{}, invalidName()};
+  if (!path) return {FileHandle{}, FileError::kInvalidName};
   if (existing == nullptr) return createNew(*path);
-  if (existing->isFolder) return {FileHandle{}, refused(Refusal::kIsFolder, EISDIR)};
-  if (existing->readOnly) return {FileHandle{}, refused(Refusal::kReadOnly, EACCES)};
+  if (existing->isFolder) return {FileHandle{}, FileError::kIsDirectory};
+  if (existing->readOnly) return {FileHandle{}, FileError::kReadOnly};
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is refused
   // below: nothing is written through a link.
   OwnedHandle handle(CreateFileW(path->c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle) return {FileHandle{}, lastError()};
   BY_HANDLE_FILE_INFORMATION info{};
-  if (const Status status = checkOpened(handle.get(), Access::kWrite, info); !status.ok())
-    return {FileHandle{}, status};
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {FileHandle{}, systemError(ELOOP)};
+  if (const FileError error = checkOpened(handle.get(), Access::kWrite, info); error != kOk)
+    return {FileHandle{}, error};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {FileHandle{}, FileError::kAccessRefused};
   if (info.nNumberOfLinks > 1) {
     // A file that is also named elsewhere is replaced by a new one, never
     // emptied: its other names keep their content.
@@ -351,62 +347,94 @@ DosResult<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::stri
   }
   if (!SetEndOfFile(handle.get())) return {FileHandle{}, lastError()};
   FileHandle file = descriptorOf(handle, 0);
-  if (!file) return {FileHandle{}, systemError(EMFILE)};
+  if (!file) return {FileHandle{}, FileError::kNoMemory};
   return {std::move(file), {}};
 }
 
-Status DosView::remove(std::string_view name) const {
-  const DosResult<DosEntry> entry = lookupExact(name);
-  if (!entry.ok()) return entry.status;
-  if (entry.value.isFolder) return refused(Refusal::kIsFolder, EISDIR);
-  if (entry.value.readOnly) return refused(Refusal::kReadOnly, EACCES);
+FileError DosView::remove(std::string_view name) const {
+  const Result<DosEntry> entry = lookupExact(name);
+  if (!entry.ok()) return entry.error;
+  if (entry.value.isFolder) return FileError::kIsDirectory;
+  if (entry.value.readOnly) return FileError::kReadOnly;
   const auto path = pathOf(path_, entry.value.name);
-  if (!path) return notFound();
+  if (!path) return FileError::kNotFound;
   // DeleteFileW removes a link itself, not its target.
   if (!DeleteFileW(path->c_str())) return lastError();
-  return {};
+  return kOk;
+}
+
+Result<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
+  if (isInvalidName(name)) return {false, FileError::kInvalidName};
+  if (!isHoldableName(name)) return {false, FileError::kNotFound};
+  const auto path = pathOf(path_, name);
+  if (!path) return {false, FileError::kNotFound};
+  // Held open without FILE_SHARE_DELETE, the name can be neither deleted nor
+  // renamed nor replaced by another program until the handle is closed:
+  // what is checked is what is deleted, with no step in between. A link is
+  // opened itself, and deleted only while it points to the examined file.
+  OwnedHandle handle(CreateFileW(path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareReadWrite, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return {false, lastError()};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info)) return {false, lastError()};
+  bool isExamined = false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    DosEntry target;
+    isExamined = identify(*path, target) == kOk && !target.isFolder && target.id == examined && target.size == 0;
+  } else {
+    const FileFacts facts = factsFromInfo(info);
+    isExamined = !isFolder(info.dwFileAttributes) && facts.id == examined && facts.size == 0;
+  }
+  if (!isExamined) return {false, kOk};
+  if (isReadOnly(info.dwFileAttributes)) return {false, FileError::kReadOnly};
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof disposition))
+    return {false, lastError()};
+  // Gone when the handle closes.
+  return {true, kOk};
 }
 
 namespace {
 
-Status renameNoReplace(const std::wstring& folder, std::string_view from, std::string_view to) {
+FileError renameNoReplace(const std::wstring& folder, std::string_view from, std::string_view to) {
   const auto fromPath = pathOf(folder, from);
   const auto toPath = pathOf(folder, to);
-  if (!fromPath) return notFound();
-  if (!toPath) return invalidName();
+  if (!fromPath) return FileError::kNotFound;
+  if (!toPath) return FileError::kInvalidName;
   // Without MOVEFILE_REPLACE_EXISTING, Windows refuses an existing name
   // itself, in the same step as the rename.
-  if (MoveFileExW(fromPath->c_str(), toPath->c_str(), 0)) return {};
+  if (MoveFileExW(fromPath->c_str(), toPath->c_str(), 0)) return kOk;
   const DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return refused(Refusal::kExists, EEXIST);
-  return systemError(errnoFromWin32(error));
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return FileError::kExists;
+  return fileErrorFromWin32(error);
 }
 
 }  // namespace
 
-Status DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {
-  if (isInvalidName(newName) || !isHoldableName(newName)) return invalidName();
+FileError DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {
+  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
   if (const DosEntry* taken = table.resolve(newName)) {
-    if (taken->name == from.name) return {};
-    return refused(Refusal::kExists, EEXIST);
+    if (taken->name == from.name) return kOk;
+    return FileError::kExists;
   }
   return renameNoReplace(path_, from.name, newName);
 }
 
-Status DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
-  if (isInvalidName(newName) || !isHoldableName(newName)) return invalidName();
+FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
+  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
   bool taken = false;
-  const int err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
+  const FileError err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
     if (entryFromFind(found, entry) && entry.name != from.name && equalsIgnoringCase(entry.name, newName))
       taken = true;
   });
-  if (err != 0) return systemError(err);
-  if (taken) return refused(Refusal::kExists, EEXIST);
+  if (err != kOk) return err;
+  if (taken) return FileError::kExists;
   return renameNoReplace(path_, from.name, newName);
 }
 
-DosResult<std::uint64_t> DosView::freeBytes() const {
+Result<std::uint64_t> DosView::freeBytes() const {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW((path_ + L"\\").c_str(), &available, nullptr, nullptr)) return {0, lastError()};
   return {static_cast<std::uint64_t>(available.QuadPart), {}};

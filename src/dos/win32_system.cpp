@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cerrno>
 
 namespace tw::dos {
 
@@ -34,40 +33,40 @@ std::optional<std::string> toUtf8(std::wstring_view text) {
   return narrow;
 }
 
-int errnoFromWin32(unsigned long error) {
+FileError fileErrorFromWin32(unsigned long error) {
   switch (error) {
-    case ERROR_SUCCESS: return 0;
-    case ERROR_FILE_NOT_FOUND: return ENOENT;
+    case ERROR_SUCCESS: return FileError::kNone;
+    case ERROR_FILE_NOT_FOUND: return FileError::kNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
-    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_DIRECTORY: return FileError::kPathNotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
-    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    case ERROR_PRIVILEGE_NOT_HELD: return FileError::kAccessRefused;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_BUSY:
-    case ERROR_USER_MAPPED_FILE: return EBUSY;
+    case ERROR_USER_MAPPED_FILE: return FileError::kSharingConflict;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case kDiskQuotaExceeded: return ENOSPC;
+    case kDiskQuotaExceeded: return FileError::kNoSpace;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
-    case ERROR_COMMITMENT_LIMIT: return ENOMEM;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_COMMITMENT_LIMIT:
+    case ERROR_TOO_MANY_OPEN_FILES: return FileError::kNoMemory;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_ALREADY_EXISTS: return FileError::kExists;
+    case ERROR_FILENAME_EXCED_RANGE: return FileError::kNameTooLong;
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: return EINVAL;
+    case ERROR_BAD_PATHNAME: return FileError::kInvalidName;
     case ERROR_CRC:
     case ERROR_IO_DEVICE:
     case ERROR_GEN_FAILURE:
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
-    case ERROR_SECTOR_NOT_FOUND: return EIO;
-    default: return EFAULT;
+    case ERROR_SECTOR_NOT_FOUND: return FileError::kIoError;
+    default: return FileError::kOther;
   }
 }
 

@@ -1,11 +1,12 @@
 // What every Windows file of the program needs: names are UTF-16 on the
-// system and UTF-8 inside the program, and system errors are answered in
-// the errno vocabulary the rest of the program already speaks.
+// system and UTF-8 inside the program, and system errors become FileErrors.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/file_error.h"
 
 namespace tw::dos {
 
@@ -14,12 +15,10 @@ namespace tw::dos {
 std::optional<std::wstring> toUtf16(std::string_view text);
 std::optional<std::string> toUtf8(std::wstring_view text);
 
-// The errno that stands for a GetLastError() value: a missing file ENOENT,
-// a missing folder ENOTDIR, access refused EACCES, a sharing or lock
-// violation (a file held by another program) EBUSY, a full disk or quota
-// ENOSPC, out of memory or handles ENOMEM / EMFILE, an existing name
-// EEXIST, a bad or too long name EINVAL / ENAMETOOLONG, a device error EIO;
-// anything else EFAULT, which the failure table turns into 75.
-int errnoFromWin32(unsigned long error);
+// The FileError of a GetLastError() value: the one place that turns
+// Windows' answers into the program's, as fileErrorFromErrno does for
+// errno. A file another program holds without sharing is a sharing
+// conflict; a full quota a full disk.
+FileError fileErrorFromWin32(unsigned long error);
 
 }  // namespace tw::dos

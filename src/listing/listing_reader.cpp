@@ -7,6 +7,7 @@
 
 #include "listing/listing_collection.h"
 #include "core/failure.h"
+#include "core/file_failure.h"
 #include "platform/keyboard_watch.h"
 
 namespace tw {
@@ -20,21 +21,7 @@ constexpr Place kReadPastEnd{0x0003, 0x0003};
 constexpr Place kLineTooLong{0x0003, 0x0004};
 constexpr Place kNoLineMemory{0x0003, 0x0005};
 constexpr Place kCloseRefused{0x0003, 0x0006};
-
-FailureCode openFailure(FileError error) {
-  switch (error) {
-    case FileError::kPathNotFound: return FailureCode::kPathNotFound;
-    case FileError::kSharingConflict: return FailureCode::kPermissionDenied;
-    case FileError::kAccessRefused:
-    case FileError::kIsDirectory: return FailureCode::kPathFileAccessError;
-    default: return FailureCode::kFileNotFound;
-  }
-}
-
-FailureCode readFailure(FileError error) {
-  return error == FileError::kSharingConflict ? FailureCode::kPermissionDenied
-                                              : FailureCode::kPathFileAccessError;
-}
+constexpr Place kNoBufferMemory{0x0003, 0x0007};
 
 bool isSpecial(char byte) {
   return byte == '\r' || byte == '\n' || byte == '\0' || byte == kEndOfText;
@@ -78,7 +65,7 @@ void ListingReader::close() {
   if (!file_) return;
   const FileError error = file_->close();
   file_.reset();
-  if (error != FileError::kNone) failureStop(readFailure(error), kCloseRefused);
+  if (error != FileError::kNone) failureStop(failureFor(FileStep::kListingClose, error), kCloseRefused);
 }
 
 int ListingReader::peekByte() {
@@ -99,7 +86,7 @@ bool ListingReader::refill() {
   if (!file_) return false;
   stepCheck();
   const Result<std::size_t> got = file_->read(std::span<char>(buffer_));
-  if (!got.ok()) failureStop(readFailure(got.error), kReadRefused);
+  if (!got.ok()) failureStop(failureFor(FileStep::kListingRead, got.error), kReadRefused);
   pos_ = 0;
   filled_ = got.value;
   return filled_ != 0;
@@ -125,8 +112,9 @@ void ListingReader::store(std::string& line, char byte) {
 
 ListingReader openCombinedListing(Folder& folder) {
   Result<std::unique_ptr<OpenFile>> opened = folder.open(kCombinedListing, OpenMode::kReadOnly);
-  if (!opened.ok()) failureStop(openFailure(opened.error), kOpenRefused);
-  return ListingReader(std::move(opened.value));
+  if (!opened.ok()) failureStop(failureFor(FileStep::kListingOpen, opened.error), kOpenRefused);
+  return stopOnShortage(kNoBufferMemory, [&] { return ListingReader(std::move(opened.value)); },
+                        FailureCode::kOutOfMemory);
 }
 
 }  // namespace tw

@@ -1,7 +1,10 @@
 #include "platform/command_runner.h"
 
+#include <new>
+
 #include "platform/console.h"
 #include "core/failure.h"
+#include "core/file_failure.h"
 #include "platform/keyboard_watch.h"
 
 namespace tw {
@@ -10,11 +13,14 @@ void CommandRunner::run(std::string_view commandText) {
   stepCheck();
   if (commandText.size() > kMaxCommandLength)
     failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0001});
-  switch (startAndWait(commandText)) {
-    case Start::kRan: break;
-    case Start::kNoMemory: failureStop(FailureCode::kOutOfMemory, Place{0x0007, 0x0002});
-    case Start::kCannotStart: failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0003});
+  FileError started = FileError::kNoMemory;
+  try {
+    started = startAndWait(commandText);
+  } catch (const std::bad_alloc&) {
+    // The texts the interpreter is started with could not be built.
   }
+  if (started == FileError::kNoMemory) failureStop(failureFor(FileStep::kCommandStart, started), Place{0x0007, 0x0002});
+  if (started != FileError::kNone) failureStop(failureFor(FileStep::kCommandStart, started), Place{0x0007, 0x0003});
   console_.resyncAfterCommand();
 }
 

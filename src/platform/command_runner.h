@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_error.h"
+
 namespace tw {
 
 class Console;
@@ -14,8 +16,6 @@ inline constexpr std::size_t kMaxCommandLength = 124;
 
 class CommandRunner {
  public:
-  enum class Start { kRan, kNoMemory, kCannotStart };
-
   explicit CommandRunner(Console& console) : console_(console) {}
   virtual ~CommandRunner() = default;
   CommandRunner(const CommandRunner&) = delete;
@@ -24,20 +24,24 @@ class CommandRunner {
   // stepCheck; a text over 124 characters stops the run with
   // "Unzulässiger Funktionsaufruf" before anything starts. Otherwise the
   // interpreter runs the text and is waited for; its result is not read.
-  // A start failure stops the run (no memory: 7, any other reason: 5).
+  // A start failure stops the run (no memory: 7, any other reason: 5), and
+  // so does an interpreter that is named by no absolute path (5).
   // Afterwards the console takes its line count from the cursor.
   void run(std::string_view commandText);
 
  protected:
   // Starts the interpreter with "/C" and the text, waits for it to end.
-  virtual Start startAndWait(std::string_view commandText) = 0;
+  // kNone when it ran, kNoMemory when there was no memory to start it, any
+  // other error when it could not be started.
+  virtual FileError startAndWait(std::string_view commandText) = 0;
 
  private:
   Console& console_;
 };
 
 // The real runner: the interpreter named by COMSPEC (first environment
-// entry beginning with exactly "COMSPEC="), else the bundled typwacht-cmd
+// entry beginning with exactly "COMSPEC="; a value that is no absolute path
+// is not started, kAccessRefused), else the bundled typwacht-cmd
 // beside the running program or in ../libexec/typwacht/ from it.
 //
 // On Windows the interpreter is named by COMSPEC (its name ignoring case)

@@ -22,14 +22,24 @@ class Terminal {
   // output, no answer, not in the foreground).
   virtual std::optional<int> cursorColumn() = 0;
   // Waits a short moment, discards type-ahead, reads one key without echo
-  // and restores the terminal settings. Only called when both standard
-  // input and output are the console.
+  // (all the bytes of an arrow or function key) and restores the terminal
+  // settings. Only called when both standard input and output are the
+  // console.
   virtual void waitForKey() = 0;
   // Discards keys typed ahead (when standard input is a terminal).
   virtual void discardTypeAhead() = 0;
 };
 
 std::unique_ptr<Terminal> makeTerminal();
+
+// A closed pipe on standard output must not end a program half-way: from
+// here on, writing to it fails (and write errors are ignored) instead of
+// ending the process. Each program's main calls it first.
+void ignoreClosedOutput();
+
+// Writes all of `bytes` to the file descriptor, going on after
+// interruptions; errors are ignored, as for the console.
+void writeIgnoringErrors(int fd, std::string_view bytes);
 
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr int kLineWidth = 80;

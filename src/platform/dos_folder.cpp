@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "dos/dos_view.h"
@@ -11,39 +12,7 @@
 
 namespace tw {
 
-FileError fileErrorFromErrno(int err) {
-  // EWOULDBLOCK is EAGAIN on most systems; a switch would list it twice.
-  if (err == EAGAIN || err == EWOULDBLOCK) return FileError::kSharingConflict;
-  switch (err) {
-    case 0: return FileError::kNone;
-    case ENOENT: return FileError::kNotFound;
-    case ENOTDIR: return FileError::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return FileError::kAccessRefused;
-    case ETXTBSY:
-    case EBUSY: return FileError::kSharingConflict;
-    case EISDIR: return FileError::kIsDirectory;
-    case ENOSPC:
-#ifdef EDQUOT  // Windows has none: a full quota is a full disk there
-    case EDQUOT:
-#endif
-      return FileError::kNoSpace;
-    case ENOMEM:
-    case EMFILE:
-    case ENFILE: return FileError::kNoMemory;
-    case EIO: return FileError::kIoError;
-    case ENAMETOOLONG: return FileError::kNameTooLong;
-    default: return FileError::kOther;
-  }
-}
-
 namespace {
-
-FileError fromStatus(const dos::Status& status) {
-  if (status.refusal == dos::Refusal::kInvalidName) return FileError::kInvalidName;
-  return status.ok() ? FileError::kNone : fileErrorFromErrno(status.err);
-}
 
 dos::Access accessOf(OpenMode mode) {
   switch (mode) {
@@ -54,8 +23,8 @@ dos::Access accessOf(OpenMode mode) {
   return dos::Access::kRead;
 }
 
-// A picture or listing open for the run. Identity and length come from the
-// fstat the DOS view made right after opening it.
+// A picture or listing open for the run. Identity and length come from
+// what the DOS view found right after opening it.
 class DosOpenFile : public OpenFile {
  public:
   DosOpenFile(dos::FileHandle file, const dos::FileFacts& opened)
@@ -73,7 +42,7 @@ class DosOpenFile : public OpenFile {
 
   FileId id() const override { return id_; }
 
-  FileError close() override { return fileErrorFromErrno(file_.close()); }
+  FileError close() override { return file_.close(); }
 
  private:
   dos::FileHandle file_;
@@ -83,32 +52,38 @@ class DosOpenFile : public OpenFile {
 
 class DosFolder : public Folder {
  public:
-  explicit DosFolder(dos::DosResult<dos::DosView> opened)
-      : view_(std::move(opened.value)), unusable_(fromStatus(opened.status)) {}
+  explicit DosFolder(Result<dos::DosView> opened) : view_(std::move(opened.value)), unusable_(opened.error) {}
 
  protected:
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return {nullptr, disk.error};
     dos::FileFacts st;
-    dos::DosResult<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &st);
-    if (!opened.ok()) return {nullptr, fromStatus(opened.status)};
+    Result<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &st);
+    if (!opened.ok()) return {nullptr, opened.error};
     return {std::make_unique<DosOpenFile>(std::move(opened.value), st)};
   }
 
   FileError doCreateEmpty(std::string_view name) override {
     if (unusable_ != FileError::kNone) return unusable_;
-    const dos::Status status = view_.createEmpty(name);
+    const FileError error = view_.createEmpty(name);
     // ENOENT while creating in a folder that exists means the folder itself
     // is gone: a missing path, not a missing file.
-    if (status.err == ENOENT && view_.folderRemoved()) return FileError::kPathNotFound;
-    return fromStatus(status);
+    if (error == FileError::kNotFound && view_.folderRemoved()) return FileError::kPathNotFound;
+    if (error == FileError::kNone && frozen_) created_.insert(std::string(name));
+    return error;
   }
 
   FileError doRemove(std::string_view name) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return disk.error;
-    return fromStatus(view_.remove(disk.value));
+    return view_.remove(disk.value);
+  }
+
+  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+    const Result<std::string> disk = diskName(name);
+    if (!disk.ok()) return disk.error;
+    return view_.removeExamined(disk.value, examined).error;
   }
 
   void doFreezeNames() override {
@@ -117,13 +92,13 @@ class DosFolder : public Folder {
     // and each operation reports the failure itself.
     // Only names and aliases are kept: every operation looks at the file
     // itself when it comes to it.
-    dos::DosResult<dos::DosTable> table = view_.read(dos::Detail::kNames);
+    Result<dos::DosTable> table = view_.read(dos::Detail::kNames);
     if (table.ok()) frozen_ = std::move(table.value);
   }
 
   std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
     if (unusable_ != FileError::kNone) return std::nullopt;
-    const dos::DosResult<dos::DosEntry> entry = view_.resolve(name);
+    const Result<dos::DosEntry> entry = view_.resolve(name);
     if (!entry.ok()) return std::nullopt;
     return entry.value.id;
   }
@@ -134,19 +109,22 @@ class DosFolder : public Folder {
     if (unusable_ != FileError::kNone) return {{}, unusable_};
     if (dos::isInvalidName(name)) return {{}, FileError::kInvalidName};
     if (frozen_) {
-      // A name the table does not know is taken as it is: a file the run
-      // created after the freeze is found by its exact name.
+      // A file the run created after the freeze is found by its exact name,
+      // also when the table still resolves that name to a file that has
+      // gone meanwhile; a name the table does not know is taken as it is.
+      if (created_.contains(name)) return {std::string(name)};
       const dos::DosEntry* entry = frozen_->resolve(name);
       return {entry ? entry->name : std::string(name)};
     }
-    dos::DosResult<dos::DosEntry> entry = view_.resolve(name);
-    if (!entry.ok()) return {{}, fromStatus(entry.status)};
+    Result<dos::DosEntry> entry = view_.resolve(name);
+    if (!entry.ok()) return {{}, entry.error};
     return {std::move(entry.value.name)};
   }
 
   dos::DosView view_;
   const FileError unusable_;
   std::optional<dos::DosTable> frozen_;
+  std::set<std::string, std::less<>> created_;  // names createEmpty made after the freeze
 };
 
 }  // namespace

@@ -8,12 +8,8 @@
 
 namespace tw {
 
-// The failure code for a refused deletion: no such file 53, a refusal
-// (read-only, a folder) 75, and the codes of the errno mapping otherwise.
-FailureCode deletionFailure(FileError error);
-
-// Deletes the file `name` resolves to, or stops the run with
-// deletionFailure at `where`.
+// Deletes the file `name` resolves to, or stops the run with the deletion's
+// failure code at `where`.
 void deleteOrStop(Folder& folder, std::string_view name, Place where);
 
 }  // namespace tw

@@ -10,35 +10,10 @@
 #include <span>
 #include <string_view>
 
+#include "core/file_error.h"
 #include "core/file_id.h"
 
 namespace tw {
-
-// Why a file operation was refused. fileErrorFromErrno (dos_folder.cpp)
-// is the one place that turns errno into these.
-enum class FileError {
-  kNone,
-  kNotFound,          // ENOENT for the name itself (or the name is not seen)
-  kPathNotFound,      // ENOTDIR, ENOENT for a folder part
-  kAccessRefused,     // EACCES, EPERM, EROFS, the read-only attribute
-  kSharingConflict,   // ETXTBSY, EBUSY, EWOULDBLOCK
-  kIsDirectory,       // EISDIR, or the name is a folder
-  kNoSpace,           // ENOSPC, EDQUOT
-  kNoMemory,          // ENOMEM, EMFILE, ENFILE
-  kIoError,           // EIO
-  kNameTooLong,       // ENAMETOOLONG
-  kInvalidName,       // holds '/' or '\', is "." or "..", or is empty
-  kOther,             // anything else
-};
-
-FileError fileErrorFromErrno(int err);
-
-template <typename T>
-struct Result {
-  T value{};
-  FileError error = FileError::kNone;
-  bool ok() const { return error == FileError::kNone; }
-};
 
 class OpenFile {
  public:
@@ -59,18 +34,26 @@ class Folder {
  public:
   virtual ~Folder() = default;
 
-  // Each of these runs stepCheck first.
+  // Each of these runs stepCheck first. When memory runs out in open,
+  // createEmpty, remove or removeExamined, the answer is kNoMemory; in
+  // freezeNames and identifyAsInterpreter, std::bad_alloc reaches the caller.
 
   // Opens an existing regular file. Never creates. A folder gives
   // kIsDirectory; the read-only attribute refuses kReadWrite and kWriteOnly
-  // (kAccessRefused), also for root.
+  // (kReadOnly), also for root.
   Result<std::unique_ptr<OpenFile>> open(std::string_view name, OpenMode mode);
   // Creates an empty file under exactly this name, never following a link
   // (O_CREAT | O_EXCL), and closes it.
   FileError createEmpty(std::string_view name);
   // Deletes the file the name resolves to (a link itself, not its target).
-  // The read-only attribute refuses (kAccessRefused); a folder is kIsDirectory.
+  // The read-only attribute refuses (kReadOnly); a folder is kIsDirectory.
   FileError remove(std::string_view name);
+  // Deletes the file the name resolves to only while it is the file
+  // `examined` and still empty, never another one put under the name
+  // meanwhile. Whatever else is found under the name is left as it is, with
+  // kNone as if it had been deleted. The read-only attribute refuses
+  // (kReadOnly); a missing name is kNotFound.
+  FileError removeExamined(std::string_view name, FileId examined);
   // Builds the table of names and aliases once; from then on short names are
   // resolved against it (a name not in it falls back to its exact name), so
   // that renames during the run cannot shift short names under the listing.
@@ -83,6 +66,7 @@ class Folder {
   virtual Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) = 0;
   virtual FileError doCreateEmpty(std::string_view name) = 0;
   virtual FileError doRemove(std::string_view name) = 0;
+  virtual FileError doRemoveExamined(std::string_view name, FileId examined) = 0;
   virtual void doFreezeNames() = 0;
   virtual std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) = 0;
 };

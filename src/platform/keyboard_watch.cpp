@@ -1,5 +1,7 @@
 #include "platform/keyboard_watch.h"
 
+#include <csignal>
+
 #include "core/failure.h"
 
 namespace tw {

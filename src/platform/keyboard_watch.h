@@ -2,8 +2,6 @@
 // stepCheck reacts to between two steps of the run.
 #pragma once
 
-#include <csignal>
-
 namespace tw {
 
 // Installs the SIGINT handler for its lifetime (with SA_RESTART, so the step
@@ -17,10 +15,17 @@ class KeyboardWatch {
   KeyboardWatch(const KeyboardWatch&) = delete;
   KeyboardWatch& operator=(const KeyboardWatch&) = delete;
 
- private:
-#ifndef _WIN32
-  struct sigaction previous_;
-#endif
+  // While a child program runs, Ctrl-C belongs to it: for the guard's
+  // lifetime the program ignores SIGINT, so a press neither ends the program
+  // nor raises the request, and the action before it (the watch's handler)
+  // comes back on destruction. At most one exists at a time.
+  class ChildRunning {
+   public:
+    ChildRunning();
+    ~ChildRunning();
+    ChildRunning(const ChildRunning&) = delete;
+    ChildRunning& operator=(const ChildRunning&) = delete;
+  };
 };
 
 // True when Ctrl-C was pressed since the last clearInterruptRequest. Several

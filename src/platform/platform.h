@@ -11,9 +11,9 @@ namespace tw {
 
 // The banner's version line names the system the build is for.
 #ifdef _WIN32
-inline constexpr std::string_view kVersionLine = "Version 1.0.0 fuer Windows";
+inline constexpr std::string_view kSystemVersionLine = "Version 1.0.0 fuer Windows";
 #else
-inline constexpr std::string_view kVersionLine = "Version 1.0.0 fuer POSIX-Systeme";
+inline constexpr std::string_view kSystemVersionLine = "Version 1.0.0 fuer POSIX-Systeme";
 #endif
 
 struct Platform {

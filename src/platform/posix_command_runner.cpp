@@ -13,6 +13,7 @@
 
 #include "core/ascii_case.h"
 #include "platform/command_runner.h"
+#include "platform/keyboard_watch.h"
 
 extern char** environ;
 
@@ -63,27 +64,11 @@ std::optional<std::string> bundledInterpreter() {
   return beside;
 }
 
-CommandRunner::Start startFailure(int err) {
-  return err == ENOMEM || err == EAGAIN ? CommandRunner::Start::kNoMemory : CommandRunner::Start::kCannotStart;
+// A process limit (EAGAIN) leaves no room for the interpreter just as a lack
+// of memory does; every other answer means it cannot be started.
+FileError startFailure(int err) {
+  return err == ENOMEM || err == EAGAIN ? FileError::kNoMemory : FileError::kOther;
 }
-
-// While the interpreter runs, Ctrl-C belongs to it: the program ignores
-// SIGINT and puts the keyboard watch's action back afterwards.
-class IgnoredInterrupt {
- public:
-  IgnoredInterrupt() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &saved_);
-  }
-  ~IgnoredInterrupt() { sigaction(SIGINT, &saved_, nullptr); }
-  IgnoredInterrupt(const IgnoredInterrupt&) = delete;
-  IgnoredInterrupt& operator=(const IgnoredInterrupt&) = delete;
-
- private:
-  struct sigaction saved_ {};
-};
 
 // Spawn attributes that give the child the default action for the signals
 // the program handles or ignores itself.
@@ -114,13 +99,16 @@ class PosixCommandRunner : public CommandRunner {
   using CommandRunner::CommandRunner;
 
  protected:
-  Start startAndWait(std::string_view commandText) override {
+  FileError startAndWait(std::string_view commandText) override {
     // An argument ends at its first NUL byte: the interpreter would be
     // handed a shorter, different command.
-    if (commandText.find('\0') != std::string_view::npos) return Start::kCannotStart;
+    if (commandText.find('\0') != std::string_view::npos) return FileError::kInvalidName;
     auto found = comspec();
+    // posix_spawn takes a relative path from the current folder: the picture
+    // folder, where anyone may have put a program of that name.
+    if (found && !found->starts_with('/')) return FileError::kAccessRefused;
     if (!found) found = bundledInterpreter();
-    if (!found) return Start::kCannotStart;
+    if (!found) return FileError::kNotFound;
     const std::string interpreter = *found;
     std::string slashC = "/C";
     std::string text(commandText);
@@ -128,7 +116,8 @@ class PosixCommandRunner : public CommandRunner {
 
     const SpawnAttributes attributes;
     if (attributes.error() != 0) return startFailure(attributes.error());
-    const IgnoredInterrupt ignored;
+    // Ctrl-C meanwhile ends the command, not the program.
+    const KeyboardWatch::ChildRunning childRunning;
     pid_t child = -1;
     // glibc's posix_spawn reports a failed exec through its result, so a
     // missing or unusable interpreter is seen here and not as a child that
@@ -138,7 +127,7 @@ class PosixCommandRunner : public CommandRunner {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return Start::kRan;
+    return FileError::kNone;
   }
 };
 

@@ -10,9 +10,12 @@
 #include <csignal>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/cursor_answer.h"
+#include "platform/key_bytes.h"
 
 namespace tw {
 
@@ -22,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAnswerLimit{100};
 constexpr std::chrono::milliseconds kKeyPause{300};
+// How long the rest of a key's bytes may take after its first, and how many
+// there can be; a lone ESC is the Escape key once this time has passed.
+constexpr std::chrono::milliseconds kKeyRestLimit{100};
+constexpr std::size_t kLongestKey = 32;
 constexpr std::string_view kCursorQuery = "\x1b[6n";
 
 void writeAll(int fd, std::string_view bytes) {
@@ -100,34 +107,11 @@ std::optional<char> readByteBefore(int fd, Clock::time_point deadline) {
   }
 }
 
-// Reads the answer ESC [ row ; col R one byte at a time, so that nothing
-// after it is taken from the input. Returns col.
+// Reads the answer to the cursor query before the deadline; its column.
 std::optional<int> readCursorAnswer(int fd, Clock::time_point deadline) {
-  enum class Want { kEscape, kBracket, kRow, kColumn } want = Want::kEscape;
-  int column = 0;
-  int digits = 0;
-  while (const auto byte = readByteBefore(fd, deadline)) {
-    const char c = *byte;
-    const bool digit = c >= '0' && c <= '9';
-    if (c == '\x1b') {
-      want = Want::kBracket;  // a fresh answer starts; earlier bytes were keys
-    } else if (want == Want::kBracket) {
-      want = c == '[' ? Want::kRow : Want::kEscape;
-    } else if (want == Want::kRow && c == ';') {
-      want = Want::kColumn;
-      column = 0;
-      digits = 0;
-    } else if (want == Want::kRow && digit) {
-      // the row does not matter
-    } else if (want == Want::kColumn && digit && digits < 6) {
-      column = column * 10 + (c - '0');
-      ++digits;
-    } else if (want == Want::kColumn && c == 'R' && digits > 0) {
-      return column;
-    } else {
-      want = Want::kEscape;
-    }
-  }
+  CursorAnswer answer;
+  while (const auto byte = readByteBefore(fd, deadline))
+    if (const auto column = answer.feed(*byte)) return column;
   return std::nullopt;
 }
 
@@ -157,8 +141,18 @@ class PosixTerminal : public Terminal {
     if (!raw.active()) return;
     pause(kKeyPause);
     tcflush(0, TCIFLUSH);
-    char key = 0;
-    while (::read(0, &key, 1) < 0 && errno == EINTR) {
+    std::string key(1, '\0');
+    ssize_t n = 0;
+    while ((n = ::read(0, key.data(), 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) return;
+    // A key of several bytes arrives at once; what of it is not read here
+    // would be typed into the shell after the program.
+    const auto deadline = Clock::now() + kKeyRestLimit;
+    while (!isWholeKey(key) && key.size() < kLongestKey) {
+      const auto byte = readByteBefore(0, deadline);
+      if (!byte) break;
+      key += *byte;
     }
   }
 
@@ -184,13 +178,15 @@ class PosixTerminal : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> makeTerminal() {
-  // A closed pipe on standard output must not end a run half-way.
+void ignoreClosedOutput() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
-  return std::make_unique<PosixTerminal>();
 }
+
+void writeIgnoringErrors(int fd, std::string_view bytes) { writeAll(fd, bytes); }
+
+std::unique_ptr<Terminal> makeTerminal() { return std::make_unique<PosixTerminal>(); }
 
 }  // namespace tw

@@ -2,9 +2,6 @@
 // CreateProcessW, never through cmd.exe, and waited for.
 #include <windows.h>
 
-#include <io.h>
-#include <fcntl.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +9,7 @@
 
 #include "dos/win32_system.h"
 #include "platform/command_runner.h"
-#include "platform/win32_keyboard_watch.h"
+#include "platform/keyboard_watch.h"
 
 namespace tw {
 
@@ -82,13 +79,13 @@ std::wstring programFolder() {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-CommandRunner::Start startFailure(DWORD error) {
+FileError startFailure(DWORD error) {
   switch (error) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
-    case ERROR_COMMITMENT_LIMIT: return CommandRunner::Start::kNoMemory;
-    default: return CommandRunner::Start::kCannotStart;
+    case ERROR_COMMITMENT_LIMIT: return FileError::kNoMemory;
+    default: return FileError::kOther;
   }
 }
 
@@ -106,17 +103,17 @@ class Win32CommandRunner : public CommandRunner {
   using CommandRunner::CommandRunner;
 
  protected:
-  Start startAndWait(std::string_view commandText) override {
+  FileError startAndWait(std::string_view commandText) override {
     // A command line ends at its first NUL: the interpreter would be handed
     // a shorter, different command.
-    if (commandText.find('\0') != std::string_view::npos) return Start::kCannotStart;
+    if (commandText.find('\0') != std::string_view::npos) return FileError::kInvalidName;
     const auto text = dos::toUtf16(commandText);
-    if (!text) return Start::kCannotStart;
+    if (!text) return FileError::kInvalidName;
     std::optional<std::wstring> interpreter = comspec();
-    if (interpreter && !isAbsolute(*interpreter)) return Start::kCannotStart;
+    if (interpreter && !isAbsolute(*interpreter)) return FileError::kAccessRefused;
     if (!interpreter || isSystemInterpreter(*interpreter)) {
       const std::wstring folder = programFolder();
-      if (folder.empty()) return Start::kCannotStart;
+      if (folder.empty()) return FileError::kNotFound;
       interpreter = folder + std::wstring(kBundledName);
     }
     // The program's name is quoted, as Windows wants it when it holds a
@@ -130,14 +127,14 @@ class Win32CommandRunner : public CommandRunner {
     startup.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
     startup.hStdError = inheritable(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    const KeysToChild keys;
+    const KeyboardWatch::ChildRunning childRunning;
     if (!CreateProcessW(interpreter->c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process))
       return startFailure(GetLastError());
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
-    return Start::kRan;
+    return FileError::kNone;
   }
 };
 
@@ -148,10 +145,6 @@ std::unique_ptr<CommandRunner> makeCommandRunner(Console& console) {
 }
 
 std::optional<std::string> interpreterCommandText(int, char**) {
-  // Written as bytes, "\r\n" stays "\r\n": the C runtime's text mode would
-  // make it "\r\r\n".
-  _setmode(1, _O_BINARY);
-  _setmode(2, _O_BINARY);
   // The raw command line, not the C runtime's splitting of it: a name with
   // quotes or spaces arrives as written.
   std::wstring_view line(GetCommandLineW());

@@ -5,20 +5,21 @@
 #include <atomic>
 
 #include "platform/keyboard_watch.h"
-#include "platform/win32_keyboard_watch.h"
 
 namespace tw {
 
 namespace {
 
-std::atomic<bool> gKeysToChild{false};
+std::atomic<bool> gChildRunning{false};
 
 // Only raises the request: everything else a press leads to happens in
 // stepCheck, on the run's own thread, between two steps. Answering TRUE
 // keeps Windows from ending the program.
 BOOL WINAPI onControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (!gKeysToChild.load()) requestInterrupt();
+  // While a child runs, every process of the console receives the event: the
+  // child ends, the program goes on.
+  if (!gChildRunning.load()) requestInterrupt();
   return TRUE;
 }
 
@@ -28,8 +29,8 @@ KeyboardWatch::KeyboardWatch() { SetConsoleCtrlHandler(onControl, TRUE); }
 
 KeyboardWatch::~KeyboardWatch() { SetConsoleCtrlHandler(onControl, FALSE); }
 
-KeysToChild::KeysToChild() { gKeysToChild.store(true); }
+KeyboardWatch::ChildRunning::ChildRunning() { gChildRunning.store(true); }
 
-KeysToChild::~KeysToChild() { gKeysToChild.store(false); }
+KeyboardWatch::ChildRunning::~ChildRunning() { gChildRunning.store(false); }
 
 }  // namespace tw

@@ -2,6 +2,8 @@
 // WriteConsoleW when it is a console and as raw bytes when it is redirected;
 // the cursor column from the screen buffer, and the key wait on console
 // input. No terminal is ever asked anything.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <optional>
@@ -117,6 +119,18 @@ class Win32Terminal : public Terminal {
 };
 
 }  // namespace
+
+void ignoreClosedOutput() {
+  // Windows has no signal for a closed pipe: a write to it fails, and write
+  // errors are ignored. What is left to do: the C runtime's descriptors of
+  // the standard streams write their bytes unchanged, so that "\r\n" does
+  // not become "\r\r\n" in text mode.
+  for (const int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
+}
+
+void writeIgnoringErrors(int fd, std::string_view bytes) {
+  writeBytes(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), bytes);
+}
 
 std::unique_ptr<Terminal> makeTerminal() { return std::make_unique<Win32Terminal>(); }
 

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "check/content_check.h"
-#include "check/header.h"
 #include "listing/listing_collection.h"
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
@@ -14,6 +13,13 @@
 #include "run/summary.h"
 
 namespace tw {
+namespace {
+
+constexpr Place kUnforeseenShortage{0x0001, 0x0001};
+constexpr Place kFreezeNoMemory{0x0001, 0x0002};
+constexpr Place kParseNoMemory{0x0001, 0x0003};
+
+}  // namespace
 
 void runSequence(Platform& platform) {
   Console& console = platform.console;
@@ -32,17 +38,14 @@ void runSequence(Platform& platform) {
     tally.jpgCount = 0;
     // Short names are resolved against the folder as the listing saw it, so
     // that renames during the loop cannot shift them.
-    platform.folder.freezeNames();
+    stopOnShortage(kFreezeNoMemory, [&] { platform.folder.freezeNames(); });
     ContentCheck check(platform);
     for (;;) {
       stepCheck();
       if (listing.atEnd()) break;
-      const auto entry = parseListingLine(listing.readLine());
-      if (!entry) continue;
-      if (!check.probeHeader(*entry, tally)) continue;
-      const DetectedType type = classifyHeader(check.header(), tally);
-      check.applyVerdict(*entry, type, tally);
-      check.closePicture();
+      const std::string line = listing.readLine();
+      const auto entry = stopOnShortage(kParseNoMemory, [&] { return parseListingLine(line); });
+      if (entry) check.checkEntry(*entry, tally);
     }
     listing.close();
   }
@@ -56,7 +59,9 @@ int runProgram(Platform& platform) {
       runSequence(platform);
       return 0;
     } catch (const std::bad_alloc&) {
-      failureStop(FailureCode::kOutOfStringSpace, Place{0x0001, 0x0001});
+      // Every step that can run short of memory stops the run at a place of
+      // its own; this one is for a shortage none of them foresaw.
+      failureStop(FailureCode::kOutOfStringSpace, kUnforeseenShortage);
     }
   } catch (const FailureStop& stop) {
     writeFailureReport(platform.console, stop.code(), stop.where());

@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint64_t kLargestPlain = 9'999'999;
 constexpr std::size_t kSignificantDigits = 7;
 constexpr Place kListingDeleteRefused{0x0006, 0x0001};
+constexpr Place kTextNoMemory{0x0006, 0x0002};
 
 std::string exponentForm(std::uint64_t n) {
   const std::string digits = std::to_string(n);
@@ -30,14 +31,8 @@ std::string exponentForm(std::uint64_t n) {
   return text;
 }
 
-}  // namespace
-
-std::string numberText(std::uint64_t n) {
-  return " " + (n <= kLargestPlain ? std::to_string(n) : exponentForm(n));
-}
-
-void printSummary(Platform& platform, const RunTally& tally) {
-  Console& console = platform.console;
+// The summary line itself.
+void printSummaryLine(Console& console, const RunTally& tally) {
   console.print(numberText(tally.total).substr(1) + " Dateien ");
   if (tally.gifCount > 0) {
     console.print("(GIFs:" + numberText(tally.gifCount));
@@ -51,6 +46,16 @@ void printSummary(Platform& platform, const RunTally& tally) {
     console.printLine(", davon wurde" + numberText(tally.fixedCount) + " Datei korrigiert.");
   else
     console.printLine(", davon wurden" + numberText(tally.fixedCount) + " Dateien korrigiert.");
+}
+
+}  // namespace
+
+std::string numberText(std::uint64_t n) {
+  return " " + (n <= kLargestPlain ? std::to_string(n) : exponentForm(n));
+}
+
+void printSummary(Platform& platform, const RunTally& tally) {
+  stopOnShortage(kTextNoMemory, [&] { printSummaryLine(platform.console, tally); });
   deleteOrStop(platform.folder, kCombinedListing, kListingDeleteRefused);
 }
 

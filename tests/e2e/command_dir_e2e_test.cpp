@@ -185,6 +185,21 @@ TEST_F(DirListing, RedirectionNeverFollowsALink) {
   EXPECT_EQ(outside.read("ziel.txt"), "keep");
 }
 
+TEST(DirHeader, ControlBytesOfTheFolderNameShowAsUnderscores) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder name holds no control byte";
+#endif
+  TempFolder around;
+  const fs::path folder = around / "a\r\nb\x1A" "c\td";
+  ASSERT_TRUE(fs::create_directory(folder));
+  std::string shown = fs::canonical(around.path()).string() + "/a__b_c_d";
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  const Outcome run = runIn(folder, {TYPWACHT_CMD_BIN, "/C", "dir"}, kUtc);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:" + shown +
+                         "\r\n\r\nDatei nicht gefunden\r\n");
+}
+
 TEST_F(DirListing, CommandTextFromOneOrSeveralArguments) {
   const std::string expected = command(folder_, "dir *.jpg").out;
   ASSERT_NE(expected.find(kUrlaub), std::string::npos);

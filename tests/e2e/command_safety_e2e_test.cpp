@@ -97,34 +97,55 @@ TEST_F(Sandbox, LinksOutOfTheFolderAreNeverWrittenThrough) {
   }
 }
 
+// A file named like a work file that is also named outside the folder: the
+// command gives the name a new file of its own, and the other name keeps
+// its content.
+TEST_F(Sandbox, HardLinksAreReplacedNeverWrittenThrough) {
+  static const struct {
+    const char* text;
+    const char* linked;
+    const char* startsWith;  // of the new file
+  } cases[] = {
+      {"dir *.gif >tw-gif.txt", "tw-gif.txt", "\r\n Datentr"},
+      {"dir *.gif >TW-GIF.TXT", "tw-gif.txt", "\r\n Datentr"},
+      {"copy a.gif typwacht.qua", "typwacht.qua", "GIF89a"},
+      {"copy a.gif + a.gif typwacht.qua >nul", "typwacht.qua", "GIF89a"},
+      {"copy a.gif TYPWACHT.QUA", "typwacht.qua", "GIF89a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const auto& e : fs::directory_iterator(work())) fs::remove_all(e.path());
+    add("a.gif", "GIF89a");
+    fs::create_hard_link(root_ / "outside.txt", work() / c.linked);
+    const Outcome run = command(work(), c.text);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(outsideUntouched());
+    EXPECT_EQ(workNames(), (Names{"a.gif", c.linked}));
+    EXPECT_TRUE(root_.read("work/" + std::string(c.linked)).starts_with(c.startsWith));
+    EXPECT_EQ(fs::hard_link_count(root_ / "outside.txt"), 1u);
+    EXPECT_EQ(fs::hard_link_count(work() / c.linked), 1u);
+  }
+}
+
+TEST_F(Sandbox, AReadOnlyHardLinkIsRefusedAndKept) {
+  add("a.gif", "GIF89a");
+  fs::create_hard_link(root_ / "outside.txt", work() / "tw-gif.txt");
+  ASSERT_EQ(chmod((root_ / "outside.txt").c_str(), 0444), 0);
+  for (const char* text : {"dir >tw-gif.txt", "copy a.gif tw-gif.txt"}) {
+    const Outcome run = command(work(), text);
+    EXPECT_EQ(run.status, 1) << text;
+    EXPECT_EQ(run.out, "Zugriff verweigert\r\n") << text;
+    EXPECT_TRUE(outsideUntouched()) << text;
+    EXPECT_EQ(fs::hard_link_count(root_ / "outside.txt"), 2u) << text;
+  }
+}
+
 // Runs typwacht-cmd in `folder`; as root, under the user nobody, so that the
 // folder's permissions hold for it.
 Outcome commandAsUser(const fs::path& folder, const std::string& text) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    const bool dropped = geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
-    if (!dropped || chdir(folder.c_str()) != 0) _exit(99);
-    const char* argv[] = {TYPWACHT_CMD_BIN, "/C", text.c_str(), nullptr};
-    execv(argv[0], const_cast<char**>(argv));
-    _exit(98);
-  }
-  close(pipeFds[1]);
-  Outcome outcome;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) outcome.out.append(buffer, static_cast<std::size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+  return runPrepared(folder, {TYPWACHT_CMD_BIN, "/C", text}, [] {
+    return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
+  });
 }
 
 TEST_F(Sandbox, AReadOnlyFolderGivesMessages) {

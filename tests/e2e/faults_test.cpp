@@ -17,14 +17,15 @@ namespace {
 
 using namespace tw::testing;
 
-const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
 
-// The contents of the folder's regular files that are not empty.
-std::multiset<std::string> contentsOf(const TempFolder& folder) {
+// The contents of the folder's regular files that are not empty; without
+// the run's own listing files when `withRunFiles` is false.
+std::multiset<std::string> contentsOf(const TempFolder& folder, bool withRunFiles = true) {
+  static const std::set<std::string> runFiles = {"typwacht.qua", "tw-gif.txt", "tw-jpg.txt", "tw-jpeg.txt"};
   std::multiset<std::string> contents;
   for (const std::string& name : folder.names())
-    if (fs::is_regular_file(fs::symlink_status(folder / name)) && fs::file_size(folder / name) > 0)
+    if ((withRunFiles || !runFiles.count(name)) && fs::is_regular_file(fs::symlink_status(folder / name)) &&
+        fs::file_size(folder / name) > 0)
       contents.insert(folder.read(name));
   return contents;
 }
@@ -144,6 +145,42 @@ TEST(Faults, APictureThatVanishesAfterTheListingLeavesNothingBehind) {
   }
 }
 
+// The picture vanishes while the run goes through the listing, after the
+// names were frozen: the probe creates the listed short name, which differs
+// from the name on disk, and must find that new file by its exact name.
+TEST(Faults, APictureThatVanishesDuringTheRunIsCreatedAndDeletedAgain) {
+  TempFolder folder;
+  folder.write("a.jpg", gifBytes());
+  folder.write("b.jpg", gifBytes() + "b");
+  const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                            environmentWith({{"COMSPEC", kScripts + "fault-vanishing-comspec.sh"},
+                                             {"TW_CMD", TYPWACHT_CMD_BIN},
+                                             {"TW_VANISH_ON", "ren a.jpg "},
+                                             {"TW_VANISH", "b.jpg"}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + kProgress +
+                         "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n"
+                         "2 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"a.gif"});
+}
+
+// A listing that names one empty picture twice: the first entry deletes it,
+// the second creates it anew under its short name and deletes that again.
+TEST(Faults, AnEmptyPictureListedTwiceIsDeletedAndTheRunGoesOn) {
+  TempFolder folder;
+  TempFolder aside;
+  folder.write("leer.jpg", "");
+  folder.write("gut.gif", gifBytes());
+  const std::string leer = "LEER     JPG             0  22.12.26  11:37 leer.jpg\r\n";
+  aside.write("listing", leer + leer + "GUT      GIF            13  22.12.26  11:37 gut.gif\r\n");
+  const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                            environmentWith({{"COMSPEC", kScripts + "listing-interpreter.sh"},
+                                             {"TW_LISTING", (aside / "listing").string()}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + kProgress + "3 Dateien (GIFs: 1) in Ordnung.\r\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"gut.gif"});
+}
+
 TEST(Faults, AnInterpreterThatDiesOnRenameGoesUnnoticed) {
   // A crashing shell must not leave a core file in the folder.
   const rlimit noCore{0, 0};
@@ -168,12 +205,117 @@ TEST(Faults, AnInterpreterThatDiesOnRenameGoesUnnoticed) {
   }
 }
 
+Outcome command(const TempFolder& folder, const std::string& text) {
+  return runIn(folder.path(), {TYPWACHT_CMD_BIN, "/C", text}, environmentWith({}));
+}
+
+// typwacht-cmd with one resource limit lowered, as a shell's ulimit sets it.
+Outcome commandWithLimit(const TempFolder& folder, const std::string& text, int resource, rlim_t limit) {
+  return runPrepared(folder.path(), {TYPWACHT_CMD_BIN, "/C", text}, [&] {
+    const rlimit lowered{limit, limit};
+    return setrlimit(resource, &lowered) == 0;
+  });
+}
+
+std::string fileOf(std::size_t size, char c) { return std::string(size, c); }
+
+// What a command could not write whole is not left behind: not a cut
+// listing, not a cut join, not an emptied destination. A file-size limit
+// makes every write past its 300th byte fail, whatever the file system.
+TEST(Faults, AFileACommandCannotWriteWholeIsRemoved) {
+  const std::string refused = "Pfad-/Datei-Zugriffsfehler\r\n";
+  static const struct {
+    const char* text;
+    const char* written;
+    bool quiet;  // >nul swallows the message
+  } cases[] = {
+      {"dir >liste.txt", "liste.txt", false},
+      {"dir >alt.txt", "alt.txt", false},
+      {"dir >ALT.TXT", "alt.txt", false},
+      {"copy a.txt + b.txt neu.txt", "neu.txt", false},
+      {"copy a.txt neu.txt", "neu.txt", false},
+      {"copy a.txt + b.txt alt.txt >nul", "alt.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempFolder folder;
+    folder.write("a.txt", fileOf(400, 'a'));
+    folder.write("b.txt", fileOf(200, 'b'));
+    folder.write("alt.txt", "old");
+    for (int i = 0; i < 10; ++i) folder.write("bild" + std::to_string(i) + ".jpg", "");
+    std::vector<std::string> expected = folder.names();
+    std::erase(expected, std::string(c.written));
+    const Outcome run = commandWithLimit(folder, c.text, RLIMIT_FSIZE, 300);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.quiet ? "" : refused);
+    EXPECT_EQ(folder.names(), expected);
+    if (folder.exists("alt.txt")) {
+      EXPECT_EQ(folder.read("alt.txt"), "old");
+    }
+    EXPECT_EQ(folder.read("a.txt"), fileOf(400, 'a'));
+  }
+}
+
+// The same on a disk that fills up: the redirection file and the COPY
+// destination go, the disk-full message stays.
+TEST(Faults, AFileThatFillsTheDiskIsRemoved) {
+  const std::string why = enterPrivateMounts();
+  if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the small disk needs one";
+  TempFolder folder;
+  Mounted mounted(folder.path());
+  const std::string failed = mounted.tmpfs("size=64k,mode=0755");
+  if (!failed.empty()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << failed << ")";
+  folder.write("a.txt", fileOf(40000, 'a'));
+  for (int i = 0; i < 400; ++i) folder.write("e" + std::to_string(1000 + i) + std::string(200, 'x') + ".jpg", "");
+  const std::size_t names = folder.names().size();
+  const std::string full = "Nicht genügend Speicherplatz auf dem Datenträger\r\n";
+  for (const auto& [text, out, written] : {std::tuple{"copy a.txt + a.txt b.txt", full, "b.txt"},
+                                           std::tuple{"copy a.txt + a.txt b.txt >nul", std::string(), "b.txt"},
+                                           std::tuple{"dir >liste.txt", full, "liste.txt"}}) {
+    const Outcome run = command(folder, text);
+    EXPECT_EQ(run.status, 1) << text;
+    EXPECT_EQ(run.out, out) << text;
+    EXPECT_FALSE(folder.exists(written)) << text;
+    EXPECT_EQ(folder.names().size(), names) << text;
+  }
+  EXPECT_EQ(folder.read("a.txt"), fileOf(40000, 'a'));
+}
+
+// Out of memory, the interpreter says so in German and fails; what it was
+// to write is not left behind. The limit is on the address space, which
+// the sanitizers' shadow memory alone exceeds.
+TEST(Faults, AnInterpreterOutOfMemorySaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run under a low address-space limit";
+#endif
+  TempFolder folder;
+  // A gigabyte that takes no room on the disk: COPY reads it whole.
+  folder.write("gross.txt", "");
+  ASSERT_EQ(truncate((folder / "gross.txt").c_str(), off_t{1} << 30), 0);
+  static const struct {
+    const char* text;
+    const char* out;
+  } cases[] = {
+      {"copy gross.txt neu.txt", "Nicht genügend Arbeitsspeicher\r\n"},
+      {"copy gross.txt + gross.txt neu.txt", "Nicht genügend Arbeitsspeicher\r\n"},
+      {"copy gross.txt neu.txt >liste.txt", "Nicht genügend Arbeitsspeicher\r\n"},
+      {"copy gross.txt neu.txt >nul", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = commandWithLimit(folder, c.text, RLIMIT_AS, rlim_t{64} << 20);
+    EXPECT_EQ(run.status, 1) << c.text;
+    EXPECT_EQ(run.out, c.out) << c.text;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"gross.txt"}) << c.text;
+  }
+}
+
 // A disk that is full before the listing is written out: the run must not
-// take a cut listing for the whole folder, and keeps every picture.
-// Disabled while typwacht-cmd leaves a cut or emptied file behind when a
-// redirection or COPY cannot write it all: the run then reads an empty
-// listing and reports "0 Dateien  in Ordnung." for a folder it never checked.
-// Enable once the interpreter removes what it could not write whole.
+// take a cut listing for the whole folder, and keeps every picture. The
+// interpreter removes a redirection or COPY file it could not write whole,
+// so the run stops where it deletes the first partial listing; the later
+// ones are left, as after every stop. A cut or emptied one left behind
+// would be read as an empty listing, "0 Dateien  in Ordnung." for a folder
+// never checked. Skipped where no small disk can be mounted.
 TEST(Faults, AFullDiskWhileTheListingIsWrittenStopsTheRun) {
   const std::string why = enterPrivateMounts();
   if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the small disk needs one";
@@ -194,7 +336,9 @@ TEST(Faults, AFullDiskWhileTheListingIsWrittenStopsTheRun) {
   EXPECT_NE(run.out.find(kStopTail), std::string::npos) << "no failure report: " << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
   EXPECT_EQ(run.out.find(" in Ordnung.\r\n"), std::string::npos);
   EXPECT_EQ(run.out.find(" korrigiert.\r\n"), std::string::npos);
-  EXPECT_EQ(contentsOf(folder), contents);
+  EXPECT_TRUE(stoppedWith(run.out, "Datei nicht gefunden")) << run.out;
+  EXPECT_FALSE(folder.exists("tw-gif.txt"));
+  EXPECT_EQ(contentsOf(folder, false), contents);
 }
 
 }  // namespace

@@ -20,9 +20,8 @@ namespace {
 
 using namespace tw::testing;
 
-const std::string kWrapper = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/hostile-logging-comspec.sh";
-const std::string kListingWrapper = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/hostile-listing-comspec.sh";
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
+const std::string kWrapper = kScripts + "hostile-logging-comspec.sh";
+const std::string kListingWrapper = kScripts + "hostile-listing-comspec.sh";
 
 struct Bounded {
   Outcome outcome;
@@ -327,6 +326,54 @@ TEST_F(HostileFolder, LinksNamedLikeTheListingFilesAreNeverWrittenThrough) {
   link("typwacht.qua", around_ / "joined.txt");
   link("tw-jpeg.txt", around_ / "made-by-redirection.txt");
   runLogged();
+}
+
+// Hard links that carry the names of the run's own files: the run replaces
+// them with files of its own and goes on; the other names keep their content.
+TEST_F(HostileFolder, HardLinksNamedLikeTheListingFilesAreReplaced) {
+  write("plain.jpg", gifBytes());
+  writeOutside("partial.txt", "a listing that is not ours\r\n");
+  writeOutside("joined.txt", "another listing\r\n");
+  fs::create_hard_link(around_ / "partial.txt", run_ / "tw-gif.txt");
+  fs::create_hard_link(around_ / "partial.txt", run_ / "tw-jpg.txt");
+  fs::create_hard_link(around_ / "joined.txt", run_ / "typwacht.qua");
+  const Bounded result = runLogged();
+  EXPECT_TRUE(endsInSummary(result.outcome.out)) << result.outcome.out;
+  EXPECT_EQ(namesIn(run_), std::set<std::string>{"plain.gif"});
+}
+
+// Folders whose names try to add lines to the listing or to end it early:
+// the run checks exactly the pictures the folder holds and deletes no
+// empty file the folder name made up.
+TEST(HostileFolderName, AddsNoLineToTheListingAndEndsNothing) {
+  const std::string reported = kBanner + kProgress + "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n";
+  static const struct {
+    std::string name;
+    // The summary; empty where the folder line, with its runs of spaces,
+    // reads as an entry line in each of the three listings, and so counts
+    // in the total (a name that only spaces make look like an entry).
+    std::string summary;
+  } cases[] = {
+      {"pics\r\nNOTES    TXT         0  01.01.20  10:00 x.jpg", ""},
+      {"pics\nNOTES    TXT         0  01.01.20  10:00 x.jpg\r", ""},
+      {"pics\x1A" "danach", "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
+    TempFolder around;
+    const fs::path folder = around / c.name;
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::ofstream(folder / "NOTES.TXT", std::ios::binary) << "";
+    std::ofstream(folder / "urlaub.jpg", std::ios::binary) << gifBytes();
+    const Outcome run = runTypwacht(folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with(reported)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(" davon wurde 1 Datei korrigiert.\r\n")) << run.out;
+    if (!c.summary.empty()) {
+      EXPECT_EQ(run.out, reported + c.summary);
+    }
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"NOTES.TXT", "urlaub.gif"}));
+  }
 }
 
 // A line of a DIR listing: columns 1-8, a blank, 10-12, size, date and time,

@@ -14,12 +14,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "run/run_sequence.h"
 
 extern char** environ;
 
@@ -148,17 +151,48 @@ bool endsWith(const std::string& text, const std::string& tail) {
 const std::vector<std::string> kInstalledFiles = {
     "bin/typwacht",
     "libexec/typwacht/typwacht-cmd",
-    "share/man/man1/typwacht.1",
-    "share/man/man1/typwacht-cmd.1",
-    "share/man/de/man1/typwacht.1",
-    "share/man/de/man1/typwacht-cmd.1",
+    "share/man/man1/typwacht.1.gz",
+    "share/man/man1/typwacht-cmd.1.gz",
+    "share/man/de/man1/typwacht.1.gz",
+    "share/man/de/man1/typwacht-cmd.1.gz",
+    "share/doc/typwacht/copyright",
+    "share/doc/typwacht/changelog.gz",
 };
 
-void expectInstalledFiles(const fs::path& prefix) {
+// Installed files compressed from a file of the source tree.
+const struct {
+  const char* installed;
+  const char* source;
+} kCompressed[] = {
+    {"share/man/man1/typwacht.1.gz", "man/typwacht.1"},
+    {"share/man/man1/typwacht-cmd.1.gz", "man/typwacht-cmd.1"},
+    {"share/man/de/man1/typwacht.1.gz", "man/de/typwacht.1"},
+    {"share/man/de/man1/typwacht-cmd.1.gz", "man/de/typwacht-cmd.1"},
+    {"share/doc/typwacht/changelog.gz", "cmake/debian/changelog"},
+};
+
+const fs::path kSource = TYPWACHT_SOURCE_DIR;
+
+// Every installed file is there, the programs are executable, and each
+// compressed file holds its source as `gzip -9n` packs it: the header
+// names no file and no time, and says "best compression".
+void expectInstalledFiles(const fs::path& prefix, const fs::path& scratch) {
   for (const std::string& file : kInstalledFiles)
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file << " missing under " << prefix;
   for (const char* program : {"bin/typwacht", "libexec/typwacht/typwacht-cmd"})
     EXPECT_EQ(access((prefix / program).c_str(), X_OK), 0) << program << " not executable";
+  for (const auto& c : kCompressed) {
+    const std::string packed = readFile(prefix / c.installed);
+    ASSERT_GE(packed.size(), 10u) << c.installed;
+    EXPECT_EQ(packed.substr(0, 3), "\x1f\x8b\x08") << c.installed << ": not gzip";
+    EXPECT_EQ(packed[3], '\0') << c.installed << ": header holds a name or comment";
+    EXPECT_EQ(packed.substr(4, 4), std::string(4, '\0')) << c.installed << ": header holds a time";
+    EXPECT_EQ(packed[8], '\2') << c.installed << ": not packed with -9";
+    const Outcome unpacked = runTool({"gzip", "-dc", (prefix / c.installed).string()}, scratch, scratch);
+    EXPECT_EQ(unpacked.status, 0) << c.installed << ": " << unpacked.err;
+    EXPECT_TRUE(unpacked.out == readFile(kSource / c.source)) << c.installed << " is not " << c.source;
+  }
+  EXPECT_EQ(readFile(prefix / "share/doc/typwacht/copyright"), readFile(kSource / "cmake/debian/copyright"));
 }
 
 const std::string kGifHeader = std::string("GIF89a\x01\x00\x01\x00", 10) + "rest of the picture";
@@ -212,40 +246,122 @@ TEST(InstallTest, InstalledProgramFindsItsInterpreterAndRunsToTheEnd) {
       scratch.path());
   ASSERT_EQ(install.status, 0) << install.out << install.err;
 
-  expectInstalledFiles(prefix);
+  expectInstalledFiles(prefix, scratch.path());
+  EXPECT_FALSE(fs::exists(prefix / "share/lintian")) << "lintian's overrides are for the package only";
   expectCompleteRuns(prefix / "bin/typwacht");
 }
 
-TEST(InstallTest, DebianPackageHoldsBothProgramsAndTheManualPages) {
-  if (!onPath("cpack") || !onPath("dpkg") || !onPath("dpkg-deb"))
-    GTEST_SKIP() << "cpack, dpkg or dpkg-deb not installed: Debian package not checked";
-  TempFolder scratch;
-  const fs::path packages = scratch.path() / "packages";
-  const fs::path root = scratch.path() / "root";
-  const std::string config = (fs::path(TYPWACHT_BUILD_DIR) / "CPackConfig.cmake").string();
-  const Outcome pack = runTool({"cpack", "-G", "DEB", "--config", config, "-B", packages.string()},
-                               TYPWACHT_BUILD_DIR, scratch.path());
-  ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+// The package, built with `cpack -G DEB` as a user builds it, once for all
+// tests of the fixture that run in one process.
+class DebianPackage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!onPath("cpack") || !onPath("dpkg") || !onPath("dpkg-deb")) {
+      missing_ = "cpack, dpkg or dpkg-deb not installed: Debian package not checked";
+      return;
+    }
+    scratch_ = new TempFolder;
+    const fs::path packages = scratch_->path() / "packages";
+    const std::string config = (fs::path(TYPWACHT_BUILD_DIR) / "CPackConfig.cmake").string();
+    const Outcome pack = runTool({"cpack", "-G", "DEB", "--config", config, "-B", packages.string()},
+                                 TYPWACHT_BUILD_DIR, scratch_->path());
+    packOutput_ = pack.out + pack.err;
+    if (pack.status != 0) return;
+    std::vector<fs::path> debs;
+    for (const auto& entry : fs::directory_iterator(packages))
+      if (entry.path().extension() == ".deb") debs.push_back(entry.path());
+    if (debs.size() == 1) deb_ = debs.front().string();
+  }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+  void SetUp() override {
+    if (!missing_.empty()) GTEST_SKIP() << missing_;
+    ASSERT_FALSE(deb_.empty()) << "cpack made no single package:\n" << packOutput_;
+  }
 
-  std::vector<fs::path> debs;
-  for (const auto& entry : fs::directory_iterator(packages))
-    if (entry.path().extension() == ".deb") debs.push_back(entry.path());
-  ASSERT_EQ(debs.size(), 1u) << pack.out;
-  const std::string deb = debs.front().string();
+  static const fs::path& scratch() { return scratch_->path(); }
+  static const std::string& deb() { return deb_; }
 
-  const Outcome fields = runTool({"dpkg-deb", "--field", deb, "Package", "Section", "Depends"},
-                                 scratch.path(), scratch.path());
+ private:
+  static inline TempFolder* scratch_ = nullptr;
+  static inline std::string missing_;
+  static inline std::string packOutput_;
+  static inline std::string deb_;
+};
+
+// The version the program shows, from its banner's version line.
+std::string shownVersion() {
+  const std::string_view line = tw::kBannerVersion;
+  const std::size_t start = line.find(' ') + 1;
+  return std::string(line.substr(start, line.find(' ', start) - start));
+}
+
+TEST_F(DebianPackage, HoldsBothProgramsTheManualPagesAndTheDebianFiles) {
+  const Outcome fields = runTool(
+      {"dpkg-deb", "--field", deb(), "Package", "Version", "Maintainer", "Section", "Depends"}, scratch(),
+      scratch());
   ASSERT_EQ(fields.status, 0) << fields.err;
   EXPECT_NE(fields.out.find("Package: typwacht\n"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("Version: " + shownVersion() + "\n"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("Maintainer: typwacht developers <typwacht@example.org>\n"), std::string::npos)
+      << fields.out;
   EXPECT_NE(fields.out.find("Section: utils\n"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("libc6"), std::string::npos) << fields.out;
 
-  const Outcome unpack =
-      runTool({"dpkg", "-x", deb, root.string()}, scratch.path(), scratch.path());
+  const fs::path root = scratch() / "root";
+  const Outcome unpack = runTool({"dpkg", "-x", deb(), root.string()}, scratch(), scratch());
   ASSERT_EQ(unpack.status, 0) << unpack.out << unpack.err;
 
-  expectInstalledFiles(root / "usr");
+  expectInstalledFiles(root / "usr", scratch());
+  EXPECT_TRUE(fs::is_regular_file(root / "usr/share/lintian/overrides/typwacht"));
   expectCompleteRuns(root / "usr/bin/typwacht");
+}
+
+// The package's Debian files agree with the project: the changelog's latest
+// entry is this version, and the copyright file, in Debian's machine-readable
+// form, grants the licence of LICENSE, word for word.
+TEST(DebianFiles, ChangelogAndCopyrightMatchTheVersionAndTheLicence) {
+  const std::string changelog = readFile(kSource / "cmake/debian/changelog");
+  EXPECT_EQ(changelog.rfind("typwacht (" + shownVersion() + ") ", 0), 0u) << changelog;
+
+  const std::string copyright = readFile(kSource / "cmake/debian/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 the typwacht developers\nLicense: Expat\n"),
+            std::string::npos)
+      << copyright;
+  const std::string license = readFile(kSource / "LICENSE");
+  EXPECT_NE(license.find("Copyright (c) 2026 the typwacht developers\n"), std::string::npos) << license;
+  // The licence text as a DEP-5 field: each line indented, empty lines as " .".
+  const std::size_t grant = license.find("Permission is hereby granted");
+  ASSERT_NE(grant, std::string::npos) << license;
+  std::string indented = "\nLicense: Expat\n";
+  for (std::size_t at = grant; at < license.size();) {
+    const std::size_t end = license.find('\n', at);
+    const std::string line = license.substr(at, end - at);
+    indented += line.empty() ? " .\n" : " " + line + "\n";
+    at = end == std::string::npos ? license.size() : end + 1;
+  }
+  EXPECT_TRUE(copyright.ends_with(indented)) << "copyright:\n" << copyright << "\nexpected to end in:" << indented;
+}
+
+// lintian, Debian's package checker, finds no error. Its remarks of lower
+// severity are shown in the test's output. (Tags the package overrides,
+// with the reason, are not errors; with --show-overrides lintian would
+// count them as such in its exit status.)
+TEST_F(DebianPackage, LintianReportsNoError) {
+  if (!onPath("lintian")) GTEST_SKIP() << "lintian not installed: the package's lintian verdict not checked";
+  const Outcome lint =
+      runTool({"lintian", "--fail-on", "error", "--display-info", "--pedantic", deb()}, scratch(), scratch());
+  std::cout << "lintian " << deb() << ":\n" << lint.out;
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+  for (std::size_t at = 0; at < lint.out.size();) {
+    const std::size_t end = lint.out.find('\n', at);
+    const std::string line = lint.out.substr(at, end - at);
+    EXPECT_FALSE(line.starts_with("E: ")) << line;
+    at = end == std::string::npos ? lint.out.size() : end + 1;
+  }
 }
 
 }  // namespace

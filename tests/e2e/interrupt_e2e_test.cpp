@@ -18,7 +18,6 @@ using namespace tw::testing;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
 constexpr milliseconds kPatience{20'000};
 
 // Polls `done` until it holds (true) or `kPatience` has passed (false).

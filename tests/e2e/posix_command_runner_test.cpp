@@ -21,9 +21,10 @@ namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kScripts;
 using testing::TempFolder;
 
-const std::string kRecorder = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/record-arguments.sh";
+const std::string kRecorder = kScripts + "record-arguments.sh";
 
 // Replaces the process environment for its lifetime.
 class ScopedEnvironment {
@@ -170,6 +171,20 @@ TEST_F(PosixCommandRunnerTest, InterpreterThatCannotStartStopsTheRun) {
   }
 }
 
+// A COMSPEC that is no absolute path would name whatever program the
+// picture folder holds under that name; it is never started.
+TEST_F(PosixCommandRunnerTest, RelativeInterpreterIsNeverStarted) {
+  fs::create_directory(work / "sub");
+  for (const char* name : {"cmd", "sub/cmd"})
+    writeScript(work / name, "#!/bin/sh\ntouch pwned\n");
+  const std::vector<std::string> before = work.names();
+  for (const char* comspec : {"cmd", "./cmd", "sub/cmd", "sub/../cmd"}) {
+    EXPECT_EQ(run("dir *.jpg >tw-gif.txt", {std::string("COMSPEC=") + comspec}), FailureCode::kIllegalFunctionCall)
+        << comspec;
+    EXPECT_EQ(work.names(), before) << comspec;
+  }
+}
+
 TEST_F(PosixCommandRunnerTest, TextWithNulByteIsNotCutShort) {
   EXPECT_EQ(runWithRecorder(std::string_view("ren a.jpg\0 b.gif", 17)), FailureCode::kIllegalFunctionCall);
   EXPECT_TRUE(readCalls(log).empty());
@@ -211,7 +226,7 @@ TEST_F(PosixCommandRunnerTest, InterruptSentToTheProgramMeanwhileIsIgnored) {
 }
 
 TEST_F(PosixCommandRunnerTest, InterpreterStartsWithDefaultSignalActions) {
-  // The program ignores SIGPIPE (its console does) and SIGINT (while the
+  // The program ignores SIGPIPE (from its main on) and SIGINT (while the
   // interpreter runs); the interpreter must not inherit either.
   struct sigaction ignore {}, savedPipe {};
   ignore.sa_handler = SIG_IGN;

@@ -36,21 +36,6 @@ std::string lineSettings() {
   return std::string("echo=") + on(ECHO) + " icanon=" + on(ICANON) + " isig=" + on(ISIG);
 }
 
-// What is waiting on standard input, read without blocking for long.
-std::string pendingInput() {
-  termios saved{};
-  tcgetattr(0, &saved);
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 2;
-  tcsetattr(0, TCSANOW, &raw);
-  std::string input;
-  char buffer[64];
-  for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<std::size_t>(n));
-  tcsetattr(0, TCSANOW, &saved);
-  return input;
-}
 
 // A child process on a new pseudo-terminal (its controlling terminal and
 // standard streams), reporting through a pipe what the test cannot see on
@@ -99,7 +84,7 @@ TEST(PosixTerminalTest, CursorColumnComesFromTheTerminalsAnswer) {
       terminal->write(written);
       const auto column = terminal->cursorColumn();
       const std::string settings = lineSettings();
-      const std::string text = "column=" + columnText(column) + " " + settings + " rest=" + pendingInput();
+      const std::string text = "column=" + columnText(column) + " " + settings + " rest=" + testing::pendingInput(0);
       send(report, text);
     });
     ASSERT_TRUE(child.started());
@@ -163,14 +148,24 @@ TEST(PosixTerminalTest, NoQueryWhenOutputIsRedirectedOrInTheBackground) {
 }
 
 // The key wait ignores keys typed before it, waits for the next key (Ctrl-C
-// counts as one), shows nothing and puts the terminal settings back.
+// counts as one), shows nothing and puts the terminal settings back. A key
+// of several bytes is read whole, and nothing after it: what it leaves in
+// the input would be read by the shell next.
 TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
   static const struct {
     const char* name;
     const char* key;
+    const char* rest;  // what is left in the input afterwards
   } cases[] = {
-      {"letter", "k"},
-      {"Ctrl-C", "\x03"},
+      {"letter", "k", ""},
+      {"Ctrl-C", "\x03", ""},
+      {"arrow up", "\x1b[A", ""},
+      {"F1", "\x1bOP", ""},
+      {"F5", "\x1b[15~", ""},
+      {"Alt-arrow up", "\x1b\x1b[A", ""},
+      {"Escape alone", "\x1b", ""},
+      {"a-umlaut", "\xc3\xa4", ""},
+      {"arrow up, then a letter", "\x1b[Ax", "x"},
   };
   for (const auto& c : cases) {
     PtyChild child([](int report) {
@@ -178,7 +173,8 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
       auto terminal = makeTerminal();
       send(report, "ready ");
       terminal->waitForKey();
-      send(report, "done " + lineSettings() + " interrupted=" + (interruptRequested() ? "1" : "0"));
+      send(report, "done " + lineSettings() + " interrupted=" + (interruptRequested() ? "1" : "0") +
+                       " rest=" + testing::pendingInput(0));
     });
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.pumpUntil([&] { return child.reportHas("ready"); }, milliseconds(5000))) << c.name;
@@ -187,7 +183,7 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
     const std::size_t shown = child.screen.size();
     child.type(c.key);
     EXPECT_EQ(child.finish(), 0) << c.name;
-    EXPECT_EQ(child.report, "ready done echo=1 icanon=1 isig=1 interrupted=0") << c.name;
+    EXPECT_EQ(child.report, std::string("ready done echo=1 icanon=1 isig=1 interrupted=0 rest=") + c.rest) << c.name;
     EXPECT_EQ(child.screen.substr(shown), "") << c.name;
   }
 }
@@ -213,6 +209,7 @@ TEST(PosixTerminalTest, WriteToAClosedPipeDoesNotEndTheProgram) {
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
+    ignoreClosedOutput();
     auto terminal = makeTerminal();
     terminal->write("nobody reads this");
     _exit(7);

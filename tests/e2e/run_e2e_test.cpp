@@ -9,15 +9,9 @@ namespace {
 
 using namespace tw::testing;
 
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
 
-// Splits a stop report off the output: everything before it, and its message.
-bool isPositionToken(std::string_view text) {
-  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-  return text.size() == 9 && text[4] == ':' && std::all_of(text.begin(), text.begin() + 4, hex) &&
-         std::all_of(text.begin() + 5, text.end(), hex);
-}
-
+// True when `out` is `before`, an empty line and the failure report of
+// `message`.
 bool endsInStop(const std::string& out, const std::string& before, const std::string& message) {
   std::string head = before + "\r\n" + message + kStopTail;
   return out.size() == head.size() + 11 && out.compare(0, head.size(), head) == 0 &&
@@ -180,6 +174,29 @@ TEST(Stop, MissingInterpreterStopsAfterTheFirstProgressPiece) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"a.jpg"});
 }
 
+// The report the manual pages show as their sample is one a run really
+// writes: an interpreter that writes no partial listing leaves the first
+// deletion nothing to delete.
+TEST(Stop, TheManualPagesSampleIsAReportOfARun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in interpreter is a shell script";
+#endif
+  const std::string sample = "Datei nicht gefunden" + kStopTail + "0002:0001";
+  TempFolder folder;
+  TempFolder aside;
+  aside.write("silent.sh", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(aside / "silent.sh", std::filesystem::perms::owner_all);
+  folder.write("a.jpg", gifBytes());
+  Outcome run = runTypwacht(folder.path(), (aside / "silent.sh").string());
+  EXPECT_EQ(run.out, kBanner + "Pruefen der jpg, jpeg und gif\r\n" + sample + "\r\n");
+  for (const char* page : {"/man/typwacht.1", "/man/de/typwacht.1"}) {
+    std::ifstream in(std::string(TYPWACHT_SOURCE_DIR) + page, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\n" + sample + "\n"), std::string::npos) << page;
+  }
+}
+
 TEST(Stop, ReadOnlyEmptyPictureStopsAndKeepsTheListing) {
   TempFolder folder;
   folder.write("a.jpg", gifBytes());
@@ -228,12 +245,41 @@ TEST(Stop, ShortNamesThatLeaveTheFolderAreRefused) {
                        "    0  22.12.26  11:37 x.jpg\r\n";
     listing.write("listing.txt", line);
     Outcome run = runIn(outside / "in", {TYPWACHT_BIN},
-                        environmentWith({{"COMSPEC", std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/listing-interpreter.sh"},
+                        environmentWith({{"COMSPEC", kScripts + "listing-interpreter.sh"},
                                          {"TW_LISTING", (listing / "listing.txt").string()}}));
     EXPECT_TRUE(endsInStop(run.out, kBanner + kProgress, "Unzulässiger Dateiname")) << name << "\n" << run.out;
     EXPECT_TRUE(outside.exists("X.JPG")) << name;
     EXPECT_EQ(outside.names(), (std::vector<std::string>{"X.JPG", "in"})) << name;
   }
+}
+
+// A short name of just "." is no name with a dot and more after it: the
+// open refuses it as the folder it names.
+TEST(Stop, AShortNameOfJustADotIsRefusedAccess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in interpreter is a shell script";
+#endif
+  TempFolder folder;
+  TempFolder listing;
+  folder.write("x.jpg", gifBytes());
+  listing.write("listing.txt", ".                    13  22.12.26  11:37 x.jpg\r\n");
+  Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                      environmentWith({{"COMSPEC", kScripts + "listing-interpreter.sh"},
+                                       {"TW_LISTING", (listing / "listing.txt").string()}}));
+  EXPECT_TRUE(endsInStop(run.out, kBanner + kProgress, "Pfad-/Datei-Zugriffsfehler")) << run.out;
+  EXPECT_EQ(folder.read("x.jpg"), gifBytes());
+}
+
+// A folder under a partial listing's name is no file to delete.
+TEST(Stop, AFolderNamedLikeAPartialListingIsAFileNotFound) {
+  TempFolder folder;
+  folder.write("a.jpg", gifBytes());
+  std::filesystem::create_directory(folder / "tw-gif.txt");
+  Outcome run = runTypwacht(folder.path());
+  // The interpreter says why it could not write its listing there.
+  EXPECT_TRUE(run.out.ends_with(", jpeg und gif\r\nDatei nicht gefunden" + kStopTail + "0002:0001\r\n")) << run.out;
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "tw-gif.txt"));
+  EXPECT_EQ(folder.read("a.jpg"), gifBytes());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The built typwacht at a console: a pseudo-terminal whose other side the
 // test plays, answering cursor queries as a terminal would and pressing
-// keys. Covers the failure report with the key prompt, a redirected
-// standard input, and Ctrl-C during the loop and at the prompt.
+// keys. Covers the failure report with the key prompt, an arrow key at the
+// prompt, a redirected standard input, and Ctrl-C during the loop and at
+// the prompt.
 //
 // The terminal's output processing is switched off, so the screen holds the
 // bytes exactly as the program wrote them (the program ends lines with CR LF
@@ -29,9 +30,6 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view kQuery = kCursorQuery;
 constexpr milliseconds kPatience{20'000};
-const std::string kPrompt = "Beliebige Taste zum Fortsetzen drücken";
-const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
-const std::string kScripts = std::string(TYPWACHT_SOURCE_DIR) + "/tests/e2e/scripts/";
 
 std::string withoutQueries(std::string text) {
   for (std::size_t at; (at = text.find(kQuery)) != std::string::npos;) text.erase(at, kQuery.size());
@@ -46,14 +44,6 @@ std::string settingsOf(int fd) {
   return std::string("echo=") + on(ECHO) + " icanon=" + on(ICANON) + " isig=" + on(ISIG) +
          " lflag=" + std::to_string(now.c_lflag) + " iflag=" + std::to_string(now.c_iflag) +
          " vmin=" + std::to_string(now.c_cc[VMIN]) + " vtime=" + std::to_string(now.c_cc[VTIME]);
-}
-
-bool isPositionToken(std::string_view text) {
-  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-  if (text.size() != 9 || text[4] != ':') return false;
-  for (std::size_t i = 0; i < 9; ++i)
-    if (i != 4 && !hex(text[i])) return false;
-  return true;
 }
 
 // True when `screen` is `before`, the failure report of `message` and then
@@ -152,7 +142,9 @@ class PtyRun : public PtySession {
     }
     const std::string after = settingsOf(2);
     const std::string end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "killed";
-    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after);
+    // What the program left in the terminal's input, a shell would read next.
+    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after +
+                     "; input left: [" + pendingInput(2) + "]");
     _exit(0);
   }
 
@@ -203,6 +195,20 @@ TEST(StopAtConsole, FailureReportPromptsAndWaitsForOneKey) {
     EXPECT_TRUE(isReport(run.shown(), before, c.message, "\r\n\r\n" + kPrompt + "\r\n")) << c.name;
     EXPECT_TRUE(folder.exists("typwacht.qua") != c.missingInterpreter) << c.name;
   }
+}
+
+// A key that sends several bytes, here an arrow key, is one key at the
+// prompt: the program reads all of it, and none of it is left for the shell.
+TEST(StopAtConsole, AnArrowKeyAtThePromptLeavesNothingInTheInput) {
+  TempFolder folder;
+  PtyRun run(folder.path(), (folder / "kein-interpreter").string());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.pumpUntil([&] { return run.showsAtEnd(kPrompt); })) << run.shown();
+  ASSERT_TRUE(run.pressKeyAtPrompt("\x1b[A")) << run.shown();
+  const std::string end = run.finish();
+  EXPECT_TRUE(end.starts_with(kKept)) << end;
+  EXPECT_TRUE(end.ends_with("; input left: []")) << end;
+  EXPECT_TRUE(run.showsAtEnd("\r\n\r\n" + kPrompt + "\r\n")) << run.shown();
 }
 
 // Standard input or output not at the console: the report is written, but

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "dos/dos_names.h"
 #include "dos/dos_view.h"
 

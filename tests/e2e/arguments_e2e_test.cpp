@@ -1,0 +1,123 @@
+// The built typwacht with arguments: help and version are answered, every
+// other command line is refused, and in each case the folder it was started
+// in stays exactly as it was.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "run/arguments.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+
+// Every entry below `folder` by its relative path: a file's bytes, or
+// "<folder>" for a folder.
+std::map<std::string, std::string> snapshot(const TempFolder& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(folder.path())) {
+    const std::string name = fs::relative(e.path(), folder.path()).string();
+    entries[name] = e.is_directory() ? "<folder>" : folder.read(name);
+  }
+  return entries;
+}
+
+// A folder that any run would change: a GIF named .jpg is renamed, an empty
+// picture deleted, and listing files come and go.
+void fillWithWork(const TempFolder& folder) {
+  folder.write("urlaub.jpg", gifBytes());
+  folder.write("leer.jpg", "");
+  folder.write("notiz.txt", "Einkaufsliste");
+  fs::create_directory(folder / "bilder");
+  folder.write("bilder/strand.gif", jfifBytes());
+}
+
+Outcome runWith(const TempFolder& folder, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{TYPWACHT_BIN};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runIn(folder.path(), argv, environmentWith({{"COMSPEC", ""}}), kRunLimit, /*collectErrors=*/true);
+}
+
+TEST(Arguments, HelpVersionAndRefusalLeaveTheFolderAsItWas) {
+  enum Answer { kHelp, kVersion, kRefused };
+  static const struct {
+    std::vector<std::string> arguments;
+    Answer answer;
+  } cases[] = {
+      {{"--help"}, kHelp},
+      {{"-h"}, kHelp},
+      {{"--version"}, kVersion},
+      {{"bilder"}, kRefused},                   // the folder meant to be checked
+      {{"urlaub.jpg", "leer.jpg"}, kRefused},   // what the shell made of *.jpg
+      {{"*.jpg"}, kRefused},                    // a pattern that matched nothing
+      {{""}, kRefused},
+      {{"--", "bilder"}, kRefused},
+      {{"--help", "bilder"}, kRefused},
+      {{"-x"}, kRefused},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.arguments) line += " [" + a + "]";
+    SCOPED_TRACE(line);
+    TempFolder folder;
+    fillWithWork(folder);
+    const auto before = snapshot(folder);
+
+    const Outcome run = runWith(folder, c.arguments);
+
+    ASSERT_FALSE(run.killed);
+    EXPECT_EQ(snapshot(folder), before);
+    for (const char* work : {"tw-gif.txt", "tw-jpeg.txt", "tw-jpg.txt", "typwacht.qua"})
+      EXPECT_FALSE(folder.exists(work)) << work;
+    switch (c.answer) {
+      case kHelp:
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, kHelpText);
+        EXPECT_EQ(run.err, "");
+        break;
+      case kVersion:
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string(kBannerVersion) + "\r\n");
+        EXPECT_EQ(run.err, "");
+        break;
+      case kRefused:
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "typwacht nimmt keine Argumente an: bitte im Ordner mit den Bildern starten "
+                  "(cd ORDNER && typwacht).\r\n");
+        break;
+    }
+  }
+}
+
+// The help says what the program does, where, and where to read more.
+TEST(Arguments, HelpNamesTheCurrentFolderNoArgumentsAndTheManualPage) {
+  TempFolder folder;
+  const Outcome run = runWith(folder, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* part : {"Aufruf: typwacht\r\n", "*.jpg", "aktuellen Ordner", "keine Argumente", "--version",
+                           "man typwacht\r\n"})
+    EXPECT_NE(run.out.find(part), std::string::npos) << part << " missing in:\n" << run.out;
+  EXPECT_TRUE(folder.names().empty());
+}
+
+// "--" alone ends the options before none: the plain run.
+TEST(Arguments, ALoneEndOfOptionsIsThePlainRun) {
+  TempFolder folder;
+  fillWithWork(folder);
+  const Outcome run = runWith(folder, {"--"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, kBanner + kProgress +
+                         "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n"
+                         "2 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"bilder", "notiz.txt", "urlaub.gif"}));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,153 @@
+// Whole runs, in this process with the real folder and the real
+// interpreter, in which memory runs out at every allocation in turn: this
+// test program replaces the global operator new, and from the n-th call on
+// every allocation fails. Each such run stops with a memory failure at a
+// position token of the place that ran out, and loses nothing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+
+#include "core/failure.h"
+#include "e2e.h"
+#include "fakes.h"
+#include "texts.h"
+#include "platform/command_runner.h"
+#include "platform/folder.h"
+#include "run/run_sequence.h"
+
+// GCC takes the free of the replaced deletes, once inlined, for a mismatch
+// with the operator new it sees.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+
+// Allocations still allowed; negative: no limit.
+long allowedAllocations = -1;
+
+void* allocate(std::size_t size) {
+  if (allowedAllocations == 0) return nullptr;
+  if (allowedAllocations > 0) --allowedAllocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+
+// A run of the whole program in `folder` with at most `allowed` allocations
+// (negative: no limit); what it printed.
+std::string runWithMemory(const TempFolder& folder, long allowed) {
+  const fs::path before = fs::current_path();
+  fs::current_path(folder.path());
+  FakeTerminal terminal;
+  terminal.out.reserve(1 << 16);  // the record of the output needs no allocation of its own
+  {
+    Console console(terminal);
+    const std::unique_ptr<CommandRunner> commands = makeCommandRunner(console);
+    const std::unique_ptr<Folder> files = makeFolder();
+    Platform platform{console, *commands, *files};
+    allowedAllocations = allowed;
+    runProgram(platform);
+    allowedAllocations = -1;
+  }
+  fs::current_path(before);
+  return terminal.out;
+}
+
+// A folder with pictures of each fate: renamed, deleted, left alone; with
+// names short enough to be kept in place and long ones that are not.
+void fill(const TempFolder& folder) {
+  folder.write("urlaub.jpg", gifBytes() + "urlaub");
+  folder.write("sonnenuntergang-2026.jpg", gifBytes() + "sonne");
+  folder.write("leer.gif", "");
+  folder.write("logo.gif", gifBytes() + "logo");
+  folder.write("sommerurlaub-am-meer.gif", gifBytes() + "meer");
+  folder.write("beach day.jpeg", jfifBytes() + "beach");
+}
+
+TEST(OutOfMemory, EveryShortageStopsTheRunAtThePlaceThatRanOut) {
+  ASSERT_EQ(setenv("COMSPEC", TYPWACHT_CMD_BIN, 1), 0);
+  std::string whole;
+  {
+    TempFolder folder;
+    fill(folder);
+    whole = runWithMemory(folder, -1);
+  }
+  ASSERT_TRUE(whole.ends_with("davon wurden 2 Dateien korrigiert.\r\n")) << whole;
+
+  const std::set<std::string> memoryMessages = {std::string(messageText(FailureCode::kOutOfMemory)),
+                                                std::string(messageText(FailureCode::kOutOfStringSpace))};
+  std::map<std::string, int> tokens;  // each place that ran out, and how often
+  for (long allowed = 0;; ++allowed) {
+    SCOPED_TRACE(allowed);
+    TempFolder folder;
+    fill(folder);
+    const std::string out = runWithMemory(folder, allowed);
+    const std::size_t tail = out.find(kStopTail);
+    if (tail == std::string::npos) {
+      // Enough memory for the whole run at last.
+      EXPECT_EQ(out, whole);
+      break;
+    }
+    const std::size_t messageStart = out.rfind("\r\n", tail) + 2;
+    const std::string message = out.substr(messageStart, tail - messageStart);
+    const std::string token = out.substr(tail + kStopTail.size(), 9);
+    // The combined listing that cannot be opened, for any reason but the
+    // few named otherwise, is a file not found.
+    if (token == "0003:0001") {
+      EXPECT_EQ(message, messageText(FailureCode::kFileNotFound));
+    } else {
+      EXPECT_TRUE(memoryMessages.count(message)) << out;
+    }
+    EXPECT_TRUE(isPositionToken(token) && out.ends_with(token + "\r\n")) << out;
+    ++tokens[token];
+    // Nothing with content is lost: each picture has its content under its
+    // old name or its new one.
+    for (const auto& [base, content] : {std::pair{"urlaub", "urlaub"}, {"sonnenuntergang-2026", "sonne"}}) {
+      const std::string jpg = base + std::string(".jpg");
+      const std::string gif = base + std::string(".gif");
+      EXPECT_TRUE(folder.exists(jpg) != folder.exists(gif)) << base;
+      EXPECT_EQ(folder.read(folder.exists(jpg) ? jpg : gif), gifBytes() + content) << base;
+    }
+    EXPECT_EQ(folder.read("sommerurlaub-am-meer.gif"), gifBytes() + "meer");
+    EXPECT_EQ(folder.read("logo.gif"), gifBytes() + "logo");
+    EXPECT_EQ(folder.read("beach day.jpeg"), jfifBytes() + "beach");
+    ASSERT_LT(allowed, 100000) << "the run never ended";
+  }
+  // The catch-all at the top of the run is for shortages no step expects.
+  EXPECT_EQ(tokens.count("0001:0001"), 0u);
+  std::set<std::string> units;
+  for (const auto& [token, count] : tokens) units.insert(token.substr(0, 4));
+  // The run sequence, listing reader, probe, verdict, summary and command
+  // runner each ran out somewhere. (The listing collection deletes its
+  // short names without asking for memory.)
+  EXPECT_EQ(units, (std::set<std::string>{"0001", "0003", "0004", "0005", "0006", "0007"}));
+  std::string seen;
+  for (const auto& [token, count] : tokens) seen += token + " x" + std::to_string(count) + "\n";
+  RecordProperty("tokens", seen);
+}
+
+}  // namespace
+}  // namespace tw
