@@ -100,6 +100,16 @@ std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const 
   return result;
 }
 
+Result<DosEntry> DosView::resolveByTable(std::string_view name, Result<DosEntry> notFound) const {
+  const Result<DosTable> table = read(Detail::kNames);
+  if (!table.ok()) return {DosEntry{}, table.error};
+  const DosEntry* entry = table.value.resolve(name);
+  if (entry == nullptr) return notFound;
+  Result<DosEntry> found = lookupExact(entry->name);
+  found.value.alias = entry->alias;
+  return found;
+}
+
 bool entryMatches(std::string_view pattern, const DosEntry& entry) {
   if (wildcardMatches(pattern, entry.name)) return true;
   return patternFits83(pattern) && wildcardMatches(pattern, entry.alias);

@@ -215,6 +215,10 @@ class DosView {
   bool folderRemoved() const;
 
  private:
+  // The entry `name` means by the folder's table (an alias, or a name in
+  // another letter case), with full details; `notFound` when none.
+  Result<DosEntry> resolveByTable(std::string_view name, Result<DosEntry> notFound) const;
+
   FileHandle folder_;
 #ifdef _WIN32
   std::wstring path_;  // the folder as \\?\ path, for the calls that take names

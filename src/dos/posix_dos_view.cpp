@@ -224,13 +224,7 @@ Result<DosEntry> DosView::resolve(std::string_view name) const {
     if (!same.ok()) return {DosEntry{}, same.error};
     return same.value.empty() ? exact : lookupExact(same.value);
   }
-  const Result<DosTable> table = read(Detail::kNames);
-  if (!table.ok()) return {DosEntry{}, table.error};
-  const DosEntry* entry = table.value.resolve(name);
-  if (entry == nullptr) return exact;
-  Result<DosEntry> found = lookupExact(entry->name);
-  found.value.alias = entry->alias;
-  return found;
+  return resolveByTable(name, std::move(exact));
 }
 
 namespace {

@@ -257,13 +257,7 @@ Result<DosEntry> DosView::resolve(std::string_view name) const {
   Result<DosEntry> exact = lookupExact(name);
   if (exact.ok() || exact.error != FileError::kNotFound) return exact;
   if (name.find('~') == std::string_view::npos) return exact;
-  const Result<DosTable> table = read(Detail::kNames);
-  if (!table.ok()) return {DosEntry{}, table.error};
-  const DosEntry* entry = table.value.resolve(name);
-  if (entry == nullptr) return exact;
-  Result<DosEntry> found = lookupExact(entry->name);
-  found.value.alias = entry->alias;
-  return found;
+  return resolveByTable(name, std::move(exact));
 }
 
 Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened) const {
