@@ -28,7 +28,7 @@ struct DosEntry {
   std::int64_t modified = 0;  // modification time, seconds since the epoch
   bool isFolder = false;
   bool readOnly = false;  // the owner's write bit is clear
-  FileId id;              // st_dev / st_ino of what the name points to
+  FileId id;              // st_dev / st_ino (on Windows volume and file index) of what the name points to
 };
 
 // What the system tells of a file that is open.

@@ -54,7 +54,7 @@ std::unique_ptr<CommandRunner> makeCommandRunner(Console& console);
 // was started with as `interpreter /C TEXT`; nullopt when it was not. On
 // POSIX the arguments after "/C" (or "/c") joined with single spaces; on
 // Windows everything after "/C " of the raw command line (one pair of
-// quotes around all of it removed), with standard output made binary.
+// quotes around all of it removed).
 std::optional<std::string> interpreterCommandText(int argc, char** argv);
 
 }  // namespace tw

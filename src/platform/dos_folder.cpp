@@ -58,10 +58,10 @@ class DosFolder : public Folder {
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return {nullptr, disk.error};
-    dos::FileFacts st;
-    Result<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &st);
+    dos::FileFacts facts;
+    Result<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &facts);
     if (!opened.ok()) return {nullptr, opened.error};
-    return {std::make_unique<DosOpenFile>(std::move(opened.value), st)};
+    return {std::make_unique<DosOpenFile>(std::move(opened.value), facts)};
   }
 
   FileError doCreateEmpty(std::string_view name) override {
