@@ -77,7 +77,11 @@ TEST(CommandLine, TextsEndEveryLineInCrLf) {
     }
   }
   EXPECT_EQ(kRefusalText.find("\r\n"), kRefusalText.size() - 2);
+#ifdef _WIN32
+  EXPECT_EQ(kVersionText, "Version 1.0.0 fuer Windows\r\n");
+#else
   EXPECT_EQ(kVersionText, "Version 1.0.0 fuer POSIX-Systeme\r\n");
+#endif
 }
 
 }  // namespace

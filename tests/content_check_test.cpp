@@ -336,7 +336,7 @@ class HookedFolder : public Folder {
   }
 
  private:
-  const std::unique_ptr<Folder> real_ = makePosixFolder();
+  const std::unique_ptr<Folder> real_ = makeFolder();
 };
 
 // An empty picture that another program fills, or replaces by a full file
@@ -394,6 +394,9 @@ TEST(ProbeHeader, DeletesAnEmptyPictureOnlyWhileItIsTheExaminedEmptyFile) {
 // The same check on real files: the probed file's identity and the one the
 // interpreter would take for a name come from the real folder.
 TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs generated short names and names differing only in case";
+#endif
   static const struct {
     const char* label;
     const char* shortName;
@@ -413,7 +416,7 @@ TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
     FakeTerminal terminal;
     Console console(terminal);
     FakeCommandRunner commands(console);
-    const std::unique_ptr<Folder> folder = makePosixFolder();
+    const std::unique_ptr<Folder> folder = makeFolder();
     Platform platform{console, commands, *folder};
     ContentCheck check(platform);
     folder->freezeNames();

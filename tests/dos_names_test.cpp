@@ -99,6 +99,20 @@ TEST(DosNamesTest, ManyNamesWithOneBaseGetConsecutiveNumbers) {
   EXPECT_EQ(aliases.back(), "A~100000.JPG");
 }
 
+// Windows keeps short names on disk: an alias the volume gave is kept and
+// reserved before any other, so a plain name or a generated alias never
+// takes it; names the volume gave none are treated as before.
+TEST(DosNamesTest, AliasesTheVolumeGaveAreKeptAndReservedFirst) {
+  const std::vector<std::string_view> names = {"beach day.gif", "beachd~1.gif", "beachy head.gif", "foto.jpg",
+                                               "urlaub.jpg"};
+  const std::vector<std::string_view> given = {"BEAC~5ZB.GIF", "", "", "beachd~1.gif", ""};
+  EXPECT_EQ(assignAliases(names, given), (std::vector<std::string>{"BEAC~5ZB.GIF", "BEACHD~2.GIF", "BEACHY~1.GIF",
+                                                                     "BEACHD~1.GIF", "URLAUB.JPG"}));
+  // Without given aliases, or with none given, every alias is generated.
+  EXPECT_EQ(assignAliases(names, {}), assignAliases(names));
+  EXPECT_EQ(assignAliases(names, std::vector<std::string_view>(names.size())), assignAliases(names));
+}
+
 TEST(DosNamesTest, Valid83Names) {
   static const struct {
     const char* name;

@@ -116,7 +116,7 @@ class DosViewRaceTest : public ::testing::Test {
   FileId idOf(const fs::path& path) const {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return fileIdOf(st);
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
   // Puts a link to `target` in place of the name, as another program would.
   void swapInLink(const std::string& name, const fs::path& target) const {
@@ -190,11 +190,11 @@ TEST_F(DosViewRaceTest, ALinkIsFollowedOnlyToARegularFile) {
     SCOPED_TRACE(std::string(c.target) + " " + std::to_string(static_cast<int>(c.access)));
     fs::remove(dir_ / "link.jpg");
     fs::create_symlink(outside_ / c.target, dir_ / "link.jpg");
-    struct stat st {};
+    FileFacts st;
     Result<FileHandle> opened = view_.open("link.jpg", c.access, &st);
     EXPECT_EQ(opened.error, c.refusal);
     if (c.refusal != FileError::kNone) continue;
-    EXPECT_EQ(fileIdOf(st), idOf(outside_ / c.target));
+    EXPECT_EQ(st.id, idOf(outside_ / c.target));
     const int mode = fcntl(opened.value.fd(), F_GETFL) & O_ACCMODE;
     EXPECT_EQ(mode, c.access == Access::kRead ? O_RDONLY : c.access == Access::kWrite ? O_WRONLY : O_RDWR);
     if (c.access != Access::kWrite) {

@@ -1,14 +1,20 @@
 // Helpers for end-to-end tests: temporary folders with real files, and the
 // built programs run in them with an explicit environment, never a shell.
+// On Windows (under Wine) the programs are started with CreateProcessW.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,25 +23,53 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "dos/dos_view.h"
 #include "texts.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace tw::testing {
 
 namespace fs = std::filesystem;
 
+// A file name given in UTF-8, as the program sees names, as a path; and
+// back. On Windows a plain std::string would be taken in the ANSI code page.
+inline fs::path utf8Path(const std::string& name) {
+#ifdef _WIN32
+  return fs::path(std::u8string(name.begin(), name.end()));
+#else
+  return fs::path(name);
+#endif
+}
+inline std::string utf8Name(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+#else
+  return path.filename().string();
+#endif
+}
+
 class TempFolder {
  public:
   TempFolder() {
+#ifdef _WIN32
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    do {
+      path_ = fs::temp_directory_path() / ("typwacht-test-" + std::to_string(random() % 1'000'000'000));
+    } while (!fs::create_directory(path_));
+#else
     std::string pattern = (fs::temp_directory_path() / "typwacht-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
+#endif
   }
   ~TempFolder() {
     std::error_code ec;
@@ -49,22 +83,22 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+  fs::path operator/(const std::string& name) const { return path_ / utf8Path(name); }
 
   void write(const std::string& name, const std::string& content) const {
-    std::ofstream(path_ / name, std::ios::binary) << content;
+    std::ofstream(path_ / utf8Path(name), std::ios::binary) << content;
   }
   std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
+    std::ifstream in(path_ / utf8Path(name), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
-  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path_ / name)); }
+  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path_ / utf8Path(name))); }
   // The names in the folder, sorted.
   std::vector<std::string> names() const {
     std::vector<std::string> result;
-    for (const auto& e : fs::directory_iterator(path_)) result.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path_)) result.push_back(utf8Name(e.path()));
     std::sort(result.begin(), result.end());
     return result;
   }
@@ -73,9 +107,13 @@ class TempFolder {
   fs::path path_;
 };
 
-// The DOS view of a test folder.
-inline dos::DosView viewOf(const TempFolder& folder) {
-  return dos::DosView(dos::FileHandle(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+// Takes every write permission away: on Windows that sets the read-only
+// attribute.
+inline bool makeReadOnly(const fs::path& path) {
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove, ec);
+  return !ec;
 }
 
 // Picture headers.
@@ -92,13 +130,23 @@ struct Outcome {
 inline constexpr std::chrono::seconds kRunLimit{120};
 
 // The environment of this process, with `changes` applied: an empty value
-// removes the variable.
+// removes the variable. Windows names variables without regard to case.
 inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
+#ifdef _WIN32
+  char** const entries = _environ;
+  const auto changed = [&](std::string key) {
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return changes.count(key) != 0;
+  };
+#else
+  char** const entries = environ;
+  const auto changed = [&](const std::string& key) { return changes.count(key) != 0; };
+#endif
+  for (char** e = entries; *e; ++e) {
     std::string entry(*e);
     std::string key = entry.substr(0, entry.find('='));
-    if (!changes.count(key)) env.push_back(entry);
+    if (!changed(key)) env.push_back(entry);
   }
   for (const auto& [key, value] : changes)
     if (!value.empty()) env.push_back(key + "=" + value);
@@ -114,6 +162,79 @@ inline std::string takeTemporaryFile(const std::string& path) {
   return s.str();
 }
 
+#ifdef _WIN32
+// Runs `argv` in `folder` with standard input from NUL and standard output
+// collected through a file; returns the bytes and the exit status. The
+// command line is the program's name, quoted, and the other arguments as
+// they are (an empty one as ""), joined with spaces: typwacht-cmd takes its
+// command text from the raw command line. The program and what it starts run in a job,
+// which is ended when the run takes longer than `limit`. Standard error
+// is collected too with `collectErrors`, else it stays the test's own.
+inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env, std::chrono::seconds limit = kRunLimit,
+                     bool collectErrors = false) {
+  const auto wide = [](const std::string& text) {
+    std::wstring result(text.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                                      static_cast<int>(result.size()));
+    result.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return result;
+  };
+  std::wstring line = L"\"" + wide(argv.front()) + L"\"";
+  // An empty argument is written as "", or it would not be one.
+  for (std::size_t i = 1; i < argv.size(); ++i) line += L" " + (argv[i].empty() ? L"\"\"" : wide(argv[i]));
+  std::wstring block;
+  for (const auto& e : env) block += wide(e) + L'\0';
+  block += L'\0';
+  const fs::path outPath = folder.parent_path() / (folder.filename().string() + ".out");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE out = CreateFileW(outPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const fs::path errPath = folder.parent_path() / (folder.filename().string() + ".err");
+  const HANDLE err = collectErrors ? CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr)
+                                   : GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  Outcome outcome;
+  if (CreateProcessW(wide(argv.front()).c_str(), line.data(), nullptr, nullptr, TRUE,
+                     CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), folder.wstring().c_str(), &startup,
+                     &process)) {
+    AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    const DWORD waited =
+        WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::chrono::milliseconds(limit).count()));
+    if (waited != WAIT_OBJECT_0) {
+      outcome.killed = true;
+      TerminateJobObject(job, 1);
+      WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    outcome.status = outcome.killed ? -1 : static_cast<int>(status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(job);
+  CloseHandle(in);
+  CloseHandle(out);
+  outcome.out = takeTemporaryFile(outPath.string());
+  if (collectErrors) {
+    CloseHandle(err);
+    outcome.err = takeTemporaryFile(errPath.string());
+  }
+  return outcome;
+}
+#else
 // Runs `argv` in `folder` with standard input from /dev/null and standard
 // output collected through a file; returns the bytes and the exit status.
 // Standard error is collected too with `collectErrors`, else it stays the
@@ -209,6 +330,8 @@ inline Outcome runPrepared(const fs::path& folder, const std::vector<std::string
   outcome.status = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
+
+#endif
 
 // typwacht in `folder` with the bundled interpreter (COMSPEC removed), or
 // with `comspec` as its interpreter.

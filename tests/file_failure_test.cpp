@@ -25,7 +25,9 @@ TEST(FileErrorFromErrnoTest, MapsEverySystemAnswer) {
       {EAGAIN, FileError::kSharingConflict},
       {EISDIR, FileError::kIsDirectory},
       {ENOSPC, FileError::kNoSpace},
+#ifdef EDQUOT
       {EDQUOT, FileError::kNoSpace},
+#endif
       {ENOMEM, FileError::kNoMemory},
       {EMFILE, FileError::kNoMemory},
       {ENFILE, FileError::kNoMemory},

@@ -72,7 +72,7 @@ class PosixFolderTest : public ::testing::Test {
 
 TEST_F(PosixFolderTest, OpensByAliasAndReadsLengthContentAndId) {
   write("beach day.gif", "GIF89a-and-more");
-  std::unique_ptr<Folder> folder = makePosixFolder();
+  std::unique_ptr<Folder> folder = makeFolder();
   Result<std::unique_ptr<OpenFile>> file = folder->open("BEACHD~1.GIF", OpenMode::kReadWrite);
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(file.value->length().value, 15u);
@@ -91,7 +91,7 @@ TEST_F(PosixFolderTest, OpenRefusals) {
   fs::create_directory(dir_ / "album.jpg");
   ASSERT_EQ(mkfifo((dir_ / "pipe.jpg").c_str(), 0644), 0);
   ASSERT_EQ(symlink("nowhere", (dir_ / "dangling.jpg").c_str()), 0);
-  std::unique_ptr<Folder> folder = makePosixFolder();
+  std::unique_ptr<Folder> folder = makeFolder();
   static const struct {
     const char* name;
     OpenMode mode;
@@ -118,7 +118,7 @@ TEST_F(PosixFolderTest, CreateEmptyMakesExactlyThatNameAndNeverFollowsALink) {
   const fs::path outside = dir_.string() + "-outside";
   ASSERT_EQ(symlink(outside.c_str(), (dir_ / "LINK.JPG").c_str()), 0);
   write("old.jpg", "keep");
-  std::unique_ptr<Folder> folder = makePosixFolder();
+  std::unique_ptr<Folder> folder = makeFolder();
   EXPECT_EQ(folder->createEmpty("NEW~1.JPG"), FileError::kNone);
   EXPECT_TRUE(fs::is_regular_file(dir_ / "NEW~1.JPG"));
   EXPECT_EQ(fs::file_size(dir_ / "NEW~1.JPG"), 0u);
@@ -137,7 +137,7 @@ TEST_F(PosixFolderTest, RemoveRefusals) {
   write("target.jpg", "keep");
   ASSERT_EQ(symlink("target.jpg", (dir_ / "link.jpg").c_str()), 0);
   write("empty file.jpg", "");
-  std::unique_ptr<Folder> folder = makePosixFolder();
+  std::unique_ptr<Folder> folder = makeFolder();
   static const struct {
     const char* name;
     FileError error;
@@ -160,7 +160,7 @@ TEST_F(PosixFolderTest, RemoveRefusals) {
 TEST_F(PosixFolderTest, FrozenNamesSurviveARenameOfAnotherFile) {
   write("foto album 1.jpg", "one");
   write("foto album 2.jpg", "two");
-  std::unique_ptr<Folder> folder = makePosixFolder();
+  std::unique_ptr<Folder> folder = makeFolder();
   folder->freezeNames();
   fs::rename(dir_ / "foto album 1.jpg", dir_ / "foto album 1.gif");
   EXPECT_EQ(readAll(*folder, "FOTOAL~2.JPG").value, "two");
@@ -172,7 +172,7 @@ TEST_F(PosixFolderTest, FrozenNamesSurviveARenameOfAnotherFile) {
 
 TEST_F(PosixFolderTest, AfterTheFreezeANewFileIsFoundByItsExactName) {
   write("urlaub.jpg", "GIF");
-  std::unique_ptr<Folder> folder = makePosixFolder();
+  std::unique_ptr<Folder> folder = makeFolder();
   folder->freezeNames();
   ASSERT_EQ(folder->open("GONE~1.JPG", OpenMode::kReadWrite).error, FileError::kNotFound);
   ASSERT_EQ(folder->createEmpty("GONE~1.JPG"), FileError::kNone);
@@ -189,7 +189,7 @@ TEST_F(PosixFolderTest, AfterTheFreezeANewFileIsFoundByItsExactName) {
 // the file the run creates as URLAUB.JPG is the one found by that name.
 TEST_F(PosixFolderTest, AFileCreatedUnderANameTheTableKnowsIsFoundByItsExactName) {
   write("urlaub.jpg", "");
-  std::unique_ptr<Folder> folder = makePosixFolder();
+  std::unique_ptr<Folder> folder = makeFolder();
   folder->freezeNames();
   fs::remove(dir_ / "urlaub.jpg");
   ASSERT_EQ(folder->open("URLAUB.JPG", OpenMode::kReadWrite).error, FileError::kNotFound);
@@ -200,7 +200,7 @@ TEST_F(PosixFolderTest, AFileCreatedUnderANameTheTableKnowsIsFoundByItsExactName
 }
 
 TEST_F(PosixFolderTest, BeforeTheFreezeNamesAreResolvedAfresh) {
-  std::unique_ptr<Folder> folder = makePosixFolder();
+  std::unique_ptr<Folder> folder = makeFolder();
   write("TypWacht.Qua", "listing");
   EXPECT_EQ(readAll(*folder, "typwacht.qua").value, "listing");
   EXPECT_EQ(folder->remove("TYPWACHT.QUA"), FileError::kNone);
@@ -210,7 +210,7 @@ TEST_F(PosixFolderTest, BeforeTheFreezeNamesAreResolvedAfresh) {
 TEST_F(PosixFolderTest, CreatingInARemovedFolderIsAMissingPath) {
   fs::create_directory(dir_ / "gone");
   ASSERT_EQ(chdir((dir_ / "gone").c_str()), 0);
-  std::unique_ptr<Folder> folder = makePosixFolder();
+  std::unique_ptr<Folder> folder = makeFolder();
   ASSERT_EQ(rmdir((dir_ / "gone").c_str()), 0);
   EXPECT_EQ(folder->createEmpty("x.jpg"), FileError::kPathNotFound);
   EXPECT_EQ(folder->open("x.jpg", OpenMode::kReadWrite).error, FileError::kNotFound);

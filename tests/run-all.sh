@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds typwacht and runs every test twice: in the normal build with
 # warnings as errors, and in the AddressSanitizer/UndefinedBehaviorSanitizer
-# build. Installs the build tools first when they are missing and this is a
+# build. Then cross-builds the Windows programs and runs their tests under
+# Wine. Installs the build tools first when they are missing and this is a
 # Debian machine we may install on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,9 @@ command -v g++ >/dev/null || need+=(g++)
 command -v groff >/dev/null || need+=(groff-base)
 command -v man >/dev/null || need+=(man-db)
 command -v lintian >/dev/null || need+=(lintian)  # checks the Debian package
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+[ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
+[ -e /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
@@ -34,3 +38,15 @@ run() {
 }
 run build
 run build-sanitize -DTYPWACHT_SANITIZE=ON
+
+# The Windows suite, in a fresh Wine prefix of its own. The Wine server is
+# kept running for the whole suite, so that each program start does not
+# start a server of its own.
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/typwacht-wine-XXXXXX")
+export WINEPREFIX
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+"$wineserver" -p
+tests/wine/run wineboot --init
+run build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,13 +81,13 @@ bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::str
       return false;
     }
     if (!entry.ok() || entry.value.isFolder) continue;  // skipped, as DOS does
-    struct stat opened {};
+    dos::FileFacts opened;
     auto file = view.open(entry.value.name, dos::Access::kRead, &opened);
     if (!file.ok()) {
       out.line(refusalText(file.error));
       return false;
     }
-    Source source{"", dos::fileIdOf(opened)};
+    Source source{"", opened.id};
     if (const FileError err = readAll(file.value, source.content); err != FileError::kNone) {
       out.line(refusalText(err));
       return false;

@@ -1,7 +1,3 @@
-#include <unistd.h>
-
-#include <cerrno>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -11,27 +7,6 @@
 #include "command/refusal_text.h"
 
 namespace tw::command {
-namespace {
-
-// The current folder as a path, or nullopt when the system cannot tell.
-std::optional<std::string> currentFolder() {
-  std::string path(4096, '\0');
-  while (::getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) return std::nullopt;
-    path.resize(path.size() * 2);
-  }
-  path.resize(path.find('\0'));
-  return path;
-}
-
-std::tm localTime(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (::localtime_r(&t, &local) == nullptr) local = std::tm{};
-  return local;
-}
-
-}  // namespace
 
 bool runDir(const dos::DosView& view, RunIndex*, std::span<const std::string_view> args, Output& out) {
   if (args.size() > 1) {
@@ -45,7 +20,7 @@ bool runDir(const dos::DosView& view, RunIndex*, std::span<const std::string_vie
     out.line(refusalText(table.error));
     return false;
   }
-  const auto folder = currentFolder();
+  const auto folder = view.path();
   if (!folder) {
     out.line(text::kPathNotFound);
     return false;
@@ -61,7 +36,7 @@ bool runDir(const dos::DosView& view, RunIndex*, std::span<const std::string_vie
     auto details = view.lookupExact(listed->name);
     if (!details.ok()) continue;  // gone since the folder was read
     const dos::DosEntry* entry = &details.value;
-    out.text(dirLine({listed->alias, entry->name, entry->isFolder, entry->size, localTime(entry->modified)}));
+    out.text(dirLine({listed->alias, entry->name, entry->isFolder, entry->size, dos::localTimeOf(entry->modified)}));
     if (entry->isFolder) {
       ++folders;
     } else {

@@ -38,13 +38,20 @@ std::string groupThousands(std::uint64_t value) {
 }
 
 std::string dirHeader(std::string_view folder) {
+  // A Windows path brings its drive; a POSIX path is shown on drive C:.
+  std::string drive = "C:";
+  if (folder.size() >= 2 && folder[1] == ':') {
+    drive = std::string(folder.substr(0, 2));
+    folder.remove_prefix(2);
+  }
   std::string path(folder);
   std::replace(path.begin(), path.end(), '/', '\\');
   // A folder's name is outside input: a line end in it would add lines to
   // the listing that the program then takes for entries, and a 0x1A would
   // end the listing there.
   std::replace_if(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '_');
-  return "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:" + path + "\r\n\r\n";
+  return "\r\n Datenträger in Laufwerk " + drive + " hat keine Bezeichnung\r\n Verzeichnis von " + drive + path +
+         "\r\n\r\n";
 }
 
 std::string dirLine(const DirLineFields& f) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "command/refusal_text.h"
 #include "command/words.h"
 #include "dos/dos_names.h"
+#include "platform/command_runner.h"
 #include "platform/run_index.h"
 
 namespace tw::command {
@@ -63,24 +65,6 @@ int carryOut(const dos::DosView& view, RunIndex* index, const CommandLine& line,
   return command(view, index, args, out) ? 0 : 1;
 }
 
-// The arguments after "/C" (or "/c") joined with single spaces; `valid` is
-// false when argv[1] is not /C.
-struct CommandText {
-  bool valid = false;
-  std::string text;
-};
-
-CommandText commandTextOf(int argc, char** argv) {
-  CommandText result;
-  if (argc < 2 || !equalsIgnoringCase(argv[1], "/c")) return result;
-  result.valid = true;
-  for (int i = 2; i < argc; ++i) {
-    if (i > 2) result.text += ' ';
-    result.text += argv[i];
-  }
-  return result;
-}
-
 // Writes one message and CR LF straight to standard output; it builds
 // nothing, so it works also when memory has run out.
 void sayDirectly(std::string_view message) {
@@ -125,16 +109,18 @@ int runCommandText(std::string_view commandText) {
 }  // namespace
 
 int runInterpreter(int argc, char** argv) {
+#ifdef SIGXFSZ
   // A file-size limit must not end a command half-way (SIGXFSZ): the write
   // fails instead, and the command removes what it could not write whole.
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   try {
-    const CommandText command = commandTextOf(argc, argv);
-    if (!command.valid) {
+    const std::optional<std::string> command = interpreterCommandText(argc, argv);
+    if (!command) {
       sayDirectly(text::kUsage);
       return 1;
     }
-    return runCommandText(command.text);
+    return runCommandText(*command);
   } catch (const std::bad_alloc&) {
     sayDirectly(text::kOutOfMemory);
     return 1;

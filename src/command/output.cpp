@@ -1,6 +1,5 @@
 #include "command/output.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +10,9 @@ namespace {
 
 // The identity of the open file; nullopt only if the system cannot tell.
 std::optional<FileId> identityOf(const dos::FileHandle& file) {
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return std::nullopt;
-  return dos::fileIdOf(st);
+  const Result<dos::FileFacts> facts = dos::DosView::factsOf(file);
+  if (!facts.ok()) return std::nullopt;
+  return facts.value.id;
 }
 
 // Removes `name` if it still names the file `id`: never a file that another

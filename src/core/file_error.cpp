@@ -19,7 +19,10 @@ FileError fileErrorFromErrno(int err) {
     case EISDIR: return FileError::kIsDirectory;
     case EEXIST: return FileError::kExists;
     case ENOSPC:
-    case EDQUOT: return FileError::kNoSpace;
+#ifdef EDQUOT  // Windows has none: a full quota is a full disk there
+    case EDQUOT:
+#endif
+      return FileError::kNoSpace;
     case ENOMEM:
     case EMFILE:
     case ENFILE: return FileError::kNoMemory;

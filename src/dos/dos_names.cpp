@@ -119,12 +119,18 @@ bool isValid83(std::string_view name) {
 
 std::string generatedAlias(std::string_view name, unsigned n) { return aliasFromStem(aliasStem(name), n); }
 
-std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder) {
+std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder,
+                                       const std::vector<std::string_view>& given) {
   std::vector<std::string> aliases(namesInDirOrder.size());
   std::unordered_set<std::string> taken;
   taken.reserve(namesInDirOrder.size() * 2);
+  for (std::size_t i = 0; i < given.size() && i < namesInDirOrder.size(); ++i) {
+    if (given[i].empty()) continue;
+    aliases[i] = upperAscii(given[i]);
+    taken.insert(aliases[i]);
+  }
   for (std::size_t i = 0; i < namesInDirOrder.size(); ++i) {
-    if (!isValid83(namesInDirOrder[i])) continue;
+    if (!aliases[i].empty() || !isValid83(namesInDirOrder[i])) continue;
     std::string plain = upperAscii(namesInDirOrder[i]);
     if (taken.insert(plain).second) aliases[i] = std::move(plain);
   }

@@ -37,7 +37,12 @@ NameParts splitAtLastDot(std::string_view name);
 // generated BASE~N[.EXT] with the smallest free N. Plain aliases are
 // reserved before any generated one is given. O(1) per name on average.
 // REQUIRES: the names are distinct and in DIR order.
-std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder);
+//
+// `given`, when not empty, holds one entry per name: a non-empty one is the
+// short name the volume itself gave that name (Windows keeps them on disk).
+// It is kept, upper case, and reserved before anything else.
+std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder,
+                                       const std::vector<std::string_view>& given = {});
 
 // The generated alias for `name` with number `n` (n >= 1), without checking
 // whether it is free: `BOSS'S~1.TXT` for ("Boss's birthday card.txt", 1).

@@ -7,10 +7,10 @@
 // its failure codes, the interpreter into its own messages.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,15 +29,17 @@ struct DosEntry {
   std::int64_t modified = 0;  // modification time, seconds since the epoch
   bool isFolder = false;
   bool readOnly = false;  // the owner's write bit is clear
-  FileId id;              // st_dev / st_ino of what the name points to
+  FileId id;              // st_dev / st_ino (on Windows volume and file index) of what the name points to
 };
 
-// The identity of what `st` describes.
-inline FileId fileIdOf(const struct stat& st) {
-  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
+// What the system tells of a file that is open.
+struct FileFacts {
+  FileId id;               // device and inode, or volume and file index
+  std::uint64_t size = 0;  // bytes
+};
 
-// An owned file descriptor, closed on destruction.
+// An owned file descriptor, closed on destruction. On Windows it is a C
+// runtime descriptor over the file's handle (binary, never inherited).
 class FileHandle {
  public:
   FileHandle() = default;
@@ -68,8 +70,9 @@ bool isInvalidName(std::string_view name);
 class DosTable {
  public:
   DosTable() = default;
-  // Puts the entries in DIR order and gives their aliases (whatever the
-  // alias fields held is replaced). REQUIRES: distinct names.
+  // Puts the entries in DIR order and gives their aliases. An alias the
+  // entry already holds is the volume's own short name and is kept; the
+  // others are given as assignAliases does. REQUIRES: distinct names.
   explicit DosTable(std::vector<DosEntry> entries);
   // The maps point into the entries, so a table is moved, never copied.
   DosTable(DosTable&&) = default;
@@ -151,9 +154,12 @@ class DosView {
   // O_NOCTTY | O_CLOEXEC and checked with fstat, so that nothing put under
   // the name meanwhile is opened as a file; a symbolic link is followed only
   // to a regular file (opened with O_PATH, checked, then reopened through
-  // /proc/self/fd). When `opened` is given, it receives the fstat of the
+  // /proc/self/fd). When `opened` is given, it receives the facts of the
   // opened file, also when that file is refused.
-  Result<FileHandle> open(std::string_view name, Access access, struct stat* opened = nullptr) const;
+  Result<FileHandle> open(std::string_view name, Access access, FileFacts* opened = nullptr) const;
+
+  // The facts of a file this view opened or created.
+  static Result<FileFacts> factsOf(const FileHandle& file);
 
   // Creates an empty file of exactly this name (mode 0666 less the umask)
   // and closes it. Never follows a link and never touches an existing entry
@@ -211,8 +217,26 @@ class DosView {
   // Bytes free for an unprivileged user on the folder's file system.
   Result<std::uint64_t> freeBytes() const;
 
+  // The folder's path in the system's own form (UTF-8, with its drive on
+  // Windows); nullopt when the system cannot tell.
+  std::optional<std::string> path() const;
+
+  // True when the folder itself has been deleted since it was opened.
+  bool folderRemoved() const;
+
  private:
+  // The entry `name` means by the folder's table (an alias, or a name in
+  // another letter case), with full details; `notFound` when none.
+  Result<DosEntry> resolveByTable(std::string_view name, Result<DosEntry> notFound) const;
+
   FileHandle folder_;
+#ifdef _WIN32
+  std::wstring path_;  // the folder as \\?\ path, for the calls that take names
+#endif
 };
+
+// A modification time (seconds since the epoch) in local time, as DIR shows
+// it; all zero when the system cannot tell.
+std::tm localTimeOf(std::int64_t seconds);
 
 }  // namespace tw::dos

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/file_error.h"
@@ -49,6 +51,18 @@ class RunIndex;
 // beside the running program or in ../libexec/typwacht/ from it. Only the
 // bundled one is handed the run index, when there is one: it then notes
 // whether it wrote to the console.
-std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console, RunIndex* index = nullptr);
+//
+// On Windows the interpreter is named by COMSPEC (its name ignoring case)
+// unless that names cmd.exe, whose DIR layout the listing reader does not
+// know; then, and without COMSPEC, it is typwacht-cmd.exe beside the
+// program. The command line is "<interpreter>" /C <command text>.
+std::unique_ptr<CommandRunner> makeCommandRunner(Console& console, RunIndex* index = nullptr);
+
+// The interpreter's side of the same start: the command text this process
+// was started with as `interpreter /C TEXT`; nullopt when it was not. On
+// POSIX the arguments after "/C" (or "/c") joined with single spaces; on
+// Windows everything after "/C " of the raw command line (one pair of
+// quotes around all of it removed).
+std::optional<std::string> interpreterCommandText(int argc, char** argv);
 
 }  // namespace tw

@@ -9,7 +9,8 @@
 namespace tw {
 
 // The device under the console: standard output and the controlling
-// terminal. PosixTerminal is the real one; tests use a recording fake.
+// terminal. PosixTerminal and Win32Terminal are the real ones; tests use a
+// recording fake.
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -32,13 +33,16 @@ class Terminal {
 
 // Keys typed ahead that a cursor query reads are handed back to the
 // terminal where the system allows it; kNeverHandBack is the system that
-// does not (for tests).
+// does not (for tests). The Windows console is asked without reading its
+// input, so there it changes nothing.
 enum class TypeAhead { kHandBackWhereAllowed, kNeverHandBack };
-std::unique_ptr<Terminal> makePosixTerminal(TypeAhead typeAhead = TypeAhead::kHandBackWhereAllowed);
+std::unique_ptr<Terminal> makeTerminal(TypeAhead typeAhead = TypeAhead::kHandBackWhereAllowed);
 
 // A closed pipe on standard output must not end a program half-way: from
 // here on, writing to it fails (and write errors are ignored) instead of
-// ending the process. Each program's main calls it first.
+// ending the process. Each program's main calls it first. On Windows, where
+// no signal ends a writer, it makes the standard streams binary, so that
+// "\r\n" written to them stays "\r\n".
 void ignoreClosedOutput();
 
 // Writes all of `bytes` to the file descriptor, going on after

@@ -82,8 +82,8 @@ class Folder {
 class RunIndex;
 
 // The real folder: the current working directory through the DOS view.
-// With a run index, freezing the names fills it, and the files the program
-// creates and examines are noted in it.
-std::unique_ptr<Folder> makePosixFolder(RunIndex* index = nullptr);
+// With a run index, the files the program creates and examines are noted
+// in it.
+std::unique_ptr<Folder> makeFolder(RunIndex* index = nullptr);
 
 }  // namespace tw

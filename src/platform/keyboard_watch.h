@@ -6,6 +6,7 @@ namespace tw {
 
 // Installs the SIGINT handler for its lifetime (with SA_RESTART, so the step
 // in progress completes) and restores the previous action on destruction.
+// On Windows it is a console control handler for Ctrl-C and Ctrl-Break.
 // At most one exists at a time.
 class KeyboardWatch {
  public:

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "platform/command_runner.h"
 #include "platform/keyboard_watch.h"
 #include "platform/run_index.h"
@@ -203,8 +204,18 @@ class PosixCommandRunner : public CommandRunner {
 
 }  // namespace
 
-std::unique_ptr<CommandRunner> makePosixCommandRunner(Console& console, RunIndex* index) {
+std::unique_ptr<CommandRunner> makeCommandRunner(Console& console, RunIndex* index) {
   return std::make_unique<PosixCommandRunner>(console, index);
+}
+
+std::optional<std::string> interpreterCommandText(int argc, char** argv) {
+  if (argc < 2 || !equalsIgnoringCase(argv[1], "/c")) return std::nullopt;
+  std::string text;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) text += ' ';
+    text += argv[i];
+  }
+  return text;
 }
 
 }  // namespace tw

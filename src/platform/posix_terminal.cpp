@@ -277,7 +277,7 @@ void ignoreClosedOutput() {
 
 void writeIgnoringErrors(int fd, std::string_view bytes) { writeAll(fd, bytes); }
 
-std::unique_ptr<Terminal> makePosixTerminal(TypeAhead typeAhead) {
+std::unique_ptr<Terminal> makeTerminal(TypeAhead typeAhead) {
   if (typeAhead == TypeAhead::kNeverHandBack) return std::make_unique<PosixTerminal>([] { return false; });
   return std::make_unique<PosixTerminal>(systemAllowsHandBack);
 }

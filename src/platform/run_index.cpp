@@ -1,13 +1,12 @@
+// The run index: its layout and its answers. The shared memory it lives in
+// is the back-end's (posix_run_index.cpp; a Windows build has none, and runs
+// without an index).
 #include "platform/run_index.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -67,12 +66,7 @@ struct RunIndex::Header {
   char examined[kNameRoom];
 };
 
-RunIndex::RunIndex(int fd, void* map, std::size_t size) : fd_(fd), map_(map), size_(size) {}
-
-RunIndex::~RunIndex() {
-  if (map_ != nullptr) munmap(map_, size_);
-  if (ownsFd_) ::close(fd_);
-}
+RunIndex::~RunIndex() { unmap(); }
 
 RunIndex::Header& RunIndex::header() const { return *static_cast<Header*>(map_); }
 
@@ -81,38 +75,15 @@ std::uint64_t* RunIndex::slots() const {
 }
 
 std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view) {
-  struct stat here {};
-  if (fstat(view.folderFd(), &here) != 0) return nullptr;
-  const FileId folder = dos::fileIdOf(here);
-#ifdef MFD_CLOEXEC
-  int fd = memfd_create("typwacht-run", MFD_CLOEXEC);
-#else
-  int fd = -1;
-#endif
-  if (fd < 0) {
-    // No anonymous memory file: an unlinked temporary file serves as well.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/typwacht-run.XXXXXX";
-    fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    unlink(path.c_str());
-  }
-  if (ftruncate(fd, sizeof(Header)) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  void* map = mmap(nullptr, sizeof(Header), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::unique_ptr<RunIndex> index(new RunIndex(fd, map, sizeof(Header)));
-  index->ownsFd_ = true;
+  const std::optional<FileId> folder = folderIdentity(view);
+  if (!folder) return nullptr;
+  std::unique_ptr<RunIndex> index(new RunIndex());
+  if (!index->share(sizeof(Header))) return nullptr;
   Header& h = index->header();
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.headerSize = sizeof(Header);
-  h.folderDevice = folder.device;
-  h.folderInode = folder.inode;
+  h.folderDevice = folder->device;
+  h.folderInode = folder->inode;
   index->readNames(view);
   return index;
 }
@@ -125,35 +96,19 @@ std::unique_ptr<RunIndex> RunIndex::attach(const char* announced, const dos::Dos
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
     return nullptr;
   const int fd = std::atoi(announced);
-  if (fd <= STDERR_FILENO) return nullptr;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size < sizeof(Header) || size > sizeof(Header) + kMostSlots * sizeof(std::uint64_t)) return nullptr;
-  struct stat folder {};
-  if (fstat(view.folderFd(), &folder) != 0) return nullptr;
-  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) return nullptr;
-  std::unique_ptr<RunIndex> index(new RunIndex(fd, map, size));
+  if (fd <= 2) return nullptr;
+  const std::optional<FileId> here = folderIdentity(view);
+  if (!here) return nullptr;
+  std::unique_ptr<RunIndex> index(new RunIndex());
+  if (!index->mapAnnounced(fd, sizeof(Header), sizeof(Header) + kMostSlots * sizeof(std::uint64_t))) return nullptr;
   const Header& h = index->header();
-  const FileId here = dos::fileIdOf(folder);
   const std::uint64_t slotCount = h.slotCount;
   const bool fits = std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.headerSize == sizeof(Header) &&
-                    h.folderDevice == here.device && h.folderInode == here.inode &&
+                    h.folderDevice == here->device && h.folderInode == here->inode &&
                     (slotCount == 0 || std::has_single_bit(slotCount)) && slotCount <= kMostSlots &&
-                    sizeof(Header) + slotCount * sizeof(std::uint64_t) <= size;
+                    sizeof(Header) + slotCount * sizeof(std::uint64_t) <= index->size_;
   if (!fits) return nullptr;
   return index;
-}
-
-bool RunIndex::remap(std::size_t size) {
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
-  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  if (map == MAP_FAILED) return false;
-  munmap(map_, size_);
-  map_ = map;
-  size_ = size;
-  return true;
 }
 
 void RunIndex::readNames(const dos::DosView& view) {

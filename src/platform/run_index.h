@@ -93,12 +93,24 @@ class RunIndex {
 
  private:
   struct Header;
-  RunIndex(int fd, void* map, std::size_t size);
+  RunIndex() = default;
   Header& header() const;
   std::uint64_t* slots() const;
-  bool remap(std::size_t size);
   void readNames(const dos::DosView& view);
   std::uint64_t* find(std::uint64_t key) const;
+
+  // The back-end's shared memory (posix_run_index.cpp; a Windows build has
+  // none, and every one of these fails there).
+  // The identity of the folder of `view`.
+  static std::optional<FileId> folderIdentity(const dos::DosView& view);
+  // A new shared memory file of `size` bytes, mapped.
+  bool share(std::size_t size);
+  // Maps the file under descriptor `fd` when it is a regular file of
+  // `least` to `most` bytes.
+  bool mapAnnounced(int fd, std::size_t least, std::size_t most);
+  // Grows the file to `size` bytes and maps it anew.
+  bool remap(std::size_t size);
+  void unmap();
 
   int fd_ = -1;
   bool ownsFd_ = false;

@@ -20,14 +20,14 @@ int main(int argc, char** argv) {
     return answer.exitStatus;
   }
   tw::KeyboardWatch watch;
-  auto terminal = tw::makePosixTerminal();
+  auto terminal = tw::makeTerminal();
   tw::Console console(*terminal);
   // Shared with the bundled interpreter; the run works without it, only
   // slower, when the system gives none.
   const auto here = tw::dos::DosView::openCurrent();
   auto index = here.ok() ? tw::RunIndex::create(here.value) : nullptr;
-  auto commands = tw::makePosixCommandRunner(console, index.get());
-  auto folder = tw::makePosixFolder(index.get());
+  auto commands = tw::makeCommandRunner(console, index.get());
+  auto folder = tw::makeFolder(index.get());
   tw::Platform platform{console, *commands, *folder};
   return tw::runProgram(platform);
 }

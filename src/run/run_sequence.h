@@ -8,7 +8,7 @@
 namespace tw {
 
 inline constexpr std::string_view kBannerTitle = "TYPWACHT - Pruefen ob GIF und JPG stimmen.";
-inline constexpr std::string_view kBannerVersion = "Version 1.0.0 fuer POSIX-Systeme";
+inline constexpr std::string_view kBannerVersion = kSystemVersionLine;
 inline constexpr std::string_view kBannerWebPage = "Anleitung und Hinweise: man typwacht";
 
 // Banner, listing collection, the loop over the combined listing and the

@@ -1,9 +1,8 @@
 // The built typwacht-cmd listing real temporary folders: DIR's exact bytes,
 // its patterns, the redirection and the way the command text is handed in.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <ctime>
+#include <chrono>
 
 #include "e2e.h"
 
@@ -19,14 +18,26 @@ Outcome command(const TempFolder& folder, const std::string& text) {
 }
 
 void setTime(const fs::path& path, int year, int month, int day, int hour, int minute) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  const timespec times[2] = {{timegm(&t), 0}, {timegm(&t), 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  using namespace std::chrono;
+  const sys_days date = year_month_day{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                       std::chrono::day(static_cast<unsigned>(day))};
+  const sys_seconds time = date + hours(hour) + minutes(minute);
+#ifdef _WIN32
+  // The C runtime sets no time on a folder.
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(time.time_since_epoch().count()) + 11'644'473'600ULL) * 10'000'000ULL;
+  const FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const HANDLE file = CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  const bool set = SetFileTime(file, nullptr, &when, &when);
+  CloseHandle(file);
+  ASSERT_TRUE(set) << path;
+#else
+  std::error_code ec;
+  fs::last_write_time(path, file_clock::from_sys(time), ec);
+  ASSERT_FALSE(ec) << path;
+#endif
 }
 
 // The folders' totals line: the count, then free bytes that change between
@@ -44,10 +55,17 @@ bool isFoldersLine(const std::string& line, const std::string& count) {
          number.back() != '.';
 }
 
+// A POSIX folder is shown on drive C:; a Windows path has its own drive.
 std::string header(const TempFolder& folder) {
   std::string path = fs::canonical(folder.path()).string();
   std::replace(path.begin(), path.end(), '/', '\\');
-  return "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:" + path + "\r\n\r\n";
+  std::string drive = "C:";
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = path.substr(0, 2);
+    path.erase(0, 2);
+  }
+  return "\r\n Datenträger in Laufwerk " + drive + " hat keine Bezeichnung\r\n Verzeichnis von " + drive + path +
+         "\r\n\r\n";
 }
 
 // A small folder with fixed times: three pictures and a sub-folder.
@@ -64,16 +82,39 @@ class DirListing : public ::testing::Test {
     setTime(folder_ / "bild.jpeg", 1999, 7, 9, 0, 0);
     setTime(folder_ / "album", 2026, 12, 22, 23, 59);
   }
+  // The line with the alias the volume gives the file: the one the DOS view
+  // generates on POSIX, the volume's own on Windows (Wine makes its own).
+  std::string aliased(std::string line, const std::string& name) const {
+#ifdef _WIN32
+    const std::wstring path = (folder_ / name).wstring();
+    std::wstring shortPath(32768, L'\0');
+    shortPath.resize(GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size())));
+    std::string alias = utf8Name(fs::path(shortPath));
+    for (char& c : alias) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::size_t dot = alias.rfind('.');
+    std::string base = alias.substr(0, dot), extension = dot == std::string::npos ? "" : alias.substr(dot + 1);
+    base.resize(8, ' ');
+    extension.resize(3, ' ');
+    line.replace(0, 12, base + ' ' + extension);
+#else
+    (void)name;
+#endif
+    return line;
+  }
+  std::string beach() const { return aliased(kBeachLine, "beach day.gif"); }
+  std::string bild() const { return aliased(kBildLine, "bild.jpeg"); }
+
+  static inline const std::string kBeachLine = "BEACHD~1 GIF         1.234  03.01.27   8:05 beach day.gif\r\n";
+  static inline const std::string kBildLine = "BILD~1   JPE             2  09.07.99   0:00 bild.jpeg\r\n";
   TempFolder folder_;
 };
 
 const std::string kAlbum = "ALBUM          <DIR>        22.12.26  23:59 album\r\n";
-const std::string kBeach = "BEACHD~1 GIF         1.234  03.01.27   8:05 beach day.gif\r\n";
-const std::string kBild = "BILD~1   JPE             2  09.07.99   0:00 bild.jpeg\r\n";
 const std::string kUrlaub = "URLAUB   JPG        12.345  22.12.26  11:37 urlaub.jpg\r\n";
 
 TEST_F(DirListing, ListsTheMatchingEntriesInDirOrderWithTotals) {
-  static const struct {
+  const std::string kBeach = beach(), kBild = bild();
+  const struct {
     const char* text;
     std::string lines;
     const char* files;  // the totals' first line
@@ -86,7 +127,9 @@ TEST_F(DirListing, ListsTheMatchingEntriesInDirOrderWithTotals) {
       {"dir *.jpeg", kBild, "         1 Datei(en)              2 Bytes\r\n", "0"},
       // Fits 8.3: the alias BILD~1.JPE matches too.
       {"dir *.jpe", kBild, "         1 Datei(en)              2 Bytes\r\n", "0"},
+#ifndef _WIN32
       {"dir beachd~1.gif", kBeach, "         1 Datei(en)          1.234 Bytes\r\n", "0"},
+#endif
       {"dir a*", kAlbum, "         0 Datei(en)              0 Bytes\r\n", "1"},
   };
   for (const auto& c : cases) {
@@ -116,8 +159,9 @@ TEST_F(DirListing, RedirectionWritesTheListingIntoTheFolderOrNowhere) {
   // An existing file is emptied first, also when named in another case.
   folder_.write("LISTE.TXT", std::string(100000, 'x'));
   EXPECT_EQ(command(folder_, "dir *.gif >liste.txt").status, 0);
-  EXPECT_FALSE(folder_.exists("liste.txt"));
-  EXPECT_EQ(folder_.read("LISTE.TXT").substr(0, header(folder_).size() + kBeach.size()), header(folder_) + kBeach);
+  const std::vector<std::string> names = folder_.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "liste.txt"), 0);
+  EXPECT_EQ(folder_.read("LISTE.TXT").substr(0, header(folder_).size() + beach().size()), header(folder_) + beach());
   EXPECT_EQ(folder_.read("LISTE.TXT").find("xxxx"), std::string::npos);
 
   const Outcome discarded = command(folder_, "dir *.jpg >NUL");
@@ -128,6 +172,9 @@ TEST_F(DirListing, RedirectionWritesTheListingIntoTheFolderOrNowhere) {
 }
 
 TEST_F(DirListing, RedirectionNeverFollowsALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine shows a link of the build machine as the file it points to";
+#endif
   TempFolder outside;
   outside.write("ziel.txt", "keep");
   fs::create_symlink(outside / "ziel.txt", folder_ / "link.txt");
@@ -139,6 +186,9 @@ TEST_F(DirListing, RedirectionNeverFollowsALink) {
 }
 
 TEST(DirHeader, ControlBytesOfTheFolderNameShowAsUnderscores) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder name holds no control byte";
+#endif
   TempFolder around;
   const fs::path folder = around / "a\r\nb\x1A" "c\td";
   ASSERT_TRUE(fs::create_directory(folder));

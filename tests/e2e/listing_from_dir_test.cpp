@@ -2,7 +2,6 @@
 // each file line gives back the file's alias as the short name and the last
 // word of its long name, and the alias names that very file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <set>
 
@@ -24,6 +23,10 @@ std::vector<std::string> awkwardNames() {
       "a,b;c=d[e].gif", "Groß.jpg",          "caf\xE9.gif",      "MiXeD.JpG",     "x.y.z.gif",
       "  lead.jpg",     "sehr langer Dateiname mit vielen Worten.gif", "&;$(touch pwned)`x`.jpg",
   };
+#ifdef _WIN32
+  // Windows names are UTF-16: a byte that is no UTF-8 cannot be one.
+  std::erase(names, std::string("caf\xE9.gif"));
+#endif
   for (int i = 0; i < 40; ++i) names.push_back("Ferienbild " + std::to_string(i) + ".jpg");
   for (int i = 0; i < 15; ++i) names.push_back("ABCDEFGH" + std::to_string(i) + ".gif");
   return names;
@@ -39,13 +42,13 @@ TEST(ListingFromDir, EveryFileLineGivesBackItsAliasAndLastWord) {
     Outcome dir = runIn(folder.path(), {TYPWACHT_CMD_BIN, "/C", std::string("dir ") + pattern + " >liste.txt"},
                         environmentWith({}));
     ASSERT_EQ(dir.status, 0) << pattern;
-    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    fs::current_path(folder.path());
     auto view = dos::DosView::openCurrent();
     ASSERT_TRUE(view.ok());
     auto table = view.value.read();
     ASSERT_TRUE(table.ok());
 
-    auto file = makePosixFolder()->open("liste.txt", OpenMode::kReadOnly);
+    auto file = makeFolder()->open("liste.txt", OpenMode::kReadOnly);
     ASSERT_TRUE(file.ok());
     ListingReader reader(std::move(file.value));
     std::set<std::string> seen;

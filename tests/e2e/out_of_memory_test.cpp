@@ -65,8 +65,8 @@ std::string runWithMemory(const TempFolder& folder, long allowed) {
   terminal.out.reserve(1 << 16);  // the record of the output needs no allocation of its own
   {
     Console console(terminal);
-    const std::unique_ptr<CommandRunner> commands = makePosixCommandRunner(console);
-    const std::unique_ptr<Folder> files = makePosixFolder();
+    const std::unique_ptr<CommandRunner> commands = makeCommandRunner(console);
+    const std::unique_ptr<Folder> files = makeFolder();
     Platform platform{console, *commands, *files};
     allowedAllocations = allowed;
     runProgram(platform);

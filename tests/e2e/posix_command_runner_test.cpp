@@ -109,7 +109,7 @@ class PosixCommandRunnerTest : public ::testing::Test {
   KeyboardWatch watch;
   testing::FakeTerminal terminal;
   Console console{terminal};
-  std::unique_ptr<CommandRunner> runner = makePosixCommandRunner(console);
+  std::unique_ptr<CommandRunner> runner = makeCommandRunner(console);
 
  private:
   std::string savedCwd_;
@@ -252,7 +252,7 @@ TEST_F(PosixCommandRunnerTest, OnlyTheBundledInterpreterIsHandedTheRunIndex) {
   ASSERT_TRUE(here.ok());
   const auto index = RunIndex::create(here.value);
   ASSERT_TRUE(index);
-  runner = makePosixCommandRunner(console, index.get());
+  runner = makeCommandRunner(console, index.get());
   terminal.column = 5;
   const std::string descriptor = std::to_string(index->descriptor());
 

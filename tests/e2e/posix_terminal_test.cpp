@@ -80,7 +80,7 @@ TEST(PosixTerminalTest, CursorColumnComesFromTheTerminalsAnswer) {
   for (const auto& c : cases) {
     const std::string written = c.written;
     PtyChild child([&](int report) {
-      auto terminal = makePosixTerminal();
+      auto terminal = makeTerminal();
       terminal->write(written);
       const auto column = terminal->cursorColumn();
       const std::string settings = lineSettings();
@@ -122,7 +122,7 @@ TEST(PosixTerminalTest, KeysTypedAheadOfTheCursorQueryStayInTheInput) {
   for (const auto& c : cases) {
     const bool typedFirst = c.typed[0] != '\0';
     PtyChild child([&](int report) {
-      auto terminal = makePosixTerminal(c.typeAhead);
+      auto terminal = makeTerminal(c.typeAhead);
       if (typedFirst) {
         // A whole line makes the input readable in line mode; its echo is
         // then on the screen, before what the program writes.
@@ -149,7 +149,7 @@ TEST(PosixTerminalTest, KeysTypedAheadOfTheCursorQueryStayInTheInput) {
 
 TEST(PosixTerminalTest, SilentTerminalIsAskedOnceAndNeverAgain) {
   PtyChild child([](int report) {
-    auto terminal = makePosixTerminal();
+    auto terminal = makeTerminal();
     terminal->write("abc");
     const auto first = terminal->cursorColumn();
     const auto second = terminal->cursorColumn();
@@ -183,7 +183,7 @@ TEST(PosixTerminalTest, NoQueryWhenOutputIsRedirectedOrInTheBackground) {
         }
         setpgid(0, 0);
       }
-      auto terminal = makePosixTerminal();
+      auto terminal = makeTerminal();
       send(report, columnText(terminal->cursorColumn()));
     });
     ASSERT_TRUE(child.started());
@@ -217,7 +217,7 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
   for (const auto& c : cases) {
     PtyChild child([](int report) {
       KeyboardWatch watch;
-      auto terminal = makePosixTerminal();
+      auto terminal = makeTerminal();
       send(report, "ready ");
       terminal->waitForKey();
       send(report, "done " + lineSettings() + " interrupted=" + (interruptRequested() ? "1" : "0") +
@@ -237,7 +237,7 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
 
 TEST(PosixTerminalTest, DiscardTypeAheadEmptiesTheInput) {
   PtyChild child([](int report) {
-    auto terminal = makePosixTerminal();
+    auto terminal = makeTerminal();
     pollfd input{0, POLLIN, 0};
     const bool typed = poll(&input, 1, 5000) == 1;
     terminal->discardTypeAhead();
@@ -257,7 +257,7 @@ TEST(PosixTerminalTest, WriteToAClosedPipeDoesNotEndTheProgram) {
   if (pid == 0) {
     dup2(fds[1], 1);
     ignoreClosedOutput();
-    auto terminal = makePosixTerminal();
+    auto terminal = makeTerminal();
     terminal->write("nobody reads this");
     _exit(7);
   }
@@ -284,7 +284,7 @@ TEST(PosixTerminalTest, LongWriteArrivesWholeThroughInterruptions) {
     sigaction(SIGUSR1, &interrupting, nullptr);
     close(fds[0]);
     dup2(fds[1], 1);
-    auto terminal = makePosixTerminal();
+    auto terminal = makeTerminal();
     terminal->write(text);
     _exit(0);
   }

@@ -92,6 +92,9 @@ TEST(Run, ARenameWhoseNewNameIsTakenLeavesBothFiles) {
 // rename command is in lower case: where that names another file, the line
 // is reported but no other file is ever renamed.
 TEST(Run, NeverRenamesAFileOtherThanTheOneExamined) {
+#ifdef _WIN32
+  GTEST_SKIP() << "two names that differ only in case cannot share a Windows folder";
+#endif
   {
     TempFolder folder;
     folder.write("beach day.jpg", gifBytes());
@@ -175,6 +178,9 @@ TEST(Stop, MissingInterpreterStopsAfterTheFirstProgressPiece) {
 // writes: an interpreter that writes no partial listing leaves the first
 // deletion nothing to delete.
 TEST(Stop, TheManualPagesSampleIsAReportOfARun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in interpreter is a shell script";
+#endif
   const std::string sample = "Datei nicht gefunden" + kStopTail + "0002:0001";
   TempFolder folder;
   TempFolder aside;
@@ -195,7 +201,7 @@ TEST(Stop, ReadOnlyEmptyPictureStopsAndKeepsTheListing) {
   TempFolder folder;
   folder.write("a.jpg", gifBytes());
   folder.write("b.jpg", "");
-  chmod((folder / "b.jpg").c_str(), 0444);
+  ASSERT_TRUE(makeReadOnly(folder / "b.jpg"));
   Outcome run = runTypwacht(folder.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(endsInStop(run.out,
@@ -216,21 +222,20 @@ TEST(Stop, FolderNamedLikeAPictureStopsAtTheOpen) {
 TEST(Stop, ReadOnlyPictureWithContentIsProbedAndUnchanged) {
   TempFolder folder;
   folder.write("fest.gif", gifBytes());
-  chmod((folder / "fest.gif").c_str(), 0444);
-  struct stat before {};
-  stat((folder / "fest.gif").c_str(), &before);
+  ASSERT_TRUE(makeReadOnly(folder / "fest.gif"));
+  const auto before = fs::last_write_time(folder / "fest.gif");
   Outcome run = runTypwacht(folder.path());
   EXPECT_EQ(run.out, kBanner + kProgress + "1 Dateien (GIFs: 1) in Ordnung.\r\n");
-  struct stat after {};
-  stat((folder / "fest.gif").c_str(), &after);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(fs::last_write_time(folder / "fest.gif"), before);
   EXPECT_EQ(folder.read("fest.gif"), gifBytes());
 }
 
 // Listings handed over by a stand-in interpreter: no listing line can reach
 // outside the folder.
 TEST(Stop, ShortNamesThatLeaveTheFolderAreRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in interpreter is a shell script";
+#endif
   for (std::string name : {"..\\X.JPG", "../X.JPG", "A*.JPG", "X/..JPG"}) {
     TempFolder outside;
     std::filesystem::create_directory(outside / "in");
@@ -251,6 +256,9 @@ TEST(Stop, ShortNamesThatLeaveTheFolderAreRefused) {
 // A short name of just "." is no name with a dot and more after it: the
 // open refuses it as the folder it names.
 TEST(Stop, AShortNameOfJustADotIsRefusedAccess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in interpreter is a shell script";
+#endif
   TempFolder folder;
   TempFolder listing;
   folder.write("x.jpg", gifBytes());

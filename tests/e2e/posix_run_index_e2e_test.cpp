@@ -19,9 +19,14 @@ using namespace tw::testing;
 FileId idOf(const fs::path& path) {
   struct stat st {};
   stat(path.c_str(), &st);
-  return dos::fileIdOf(st);
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+
+// The DOS view of a test folder.
+dos::DosView viewOf(const TempFolder& folder) {
+  return dos::DosView(dos::FileHandle(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
 
 // The program's side of the index for `folder` (or, given `madeFor`, the
 // index of that folder, used in `folder`); the interpreter gets a copy of

@@ -18,8 +18,12 @@ namespace tw {
 namespace {
 
 using testing::TempFolder;
-using testing::viewOf;
 
+
+// The DOS view of a test folder.
+dos::DosView viewOf(const TempFolder& folder) {
+  return dos::DosView(dos::FileHandle(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
 
 TEST(RunIndex, KnowsEveryNameOfTheFolderInEveryCase) {
   TempFolder folder;

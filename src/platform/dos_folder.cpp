@@ -1,5 +1,5 @@
-// The program's folder: tw::Folder over the DOS view of the current folder.
-#include <sys/stat.h>
+// The program's folder: tw::Folder over the DOS view of the current folder,
+// the same on every system: the DOS view holds the system calls.
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,12 +24,12 @@ dos::Access accessOf(OpenMode mode) {
   return dos::Access::kRead;
 }
 
-// A picture or listing open for the run. Identity and length come from the
-// fstat the DOS view made right after opening it.
-class PosixOpenFile : public OpenFile {
+// A picture or listing open for the run. Identity and length come from
+// what the DOS view found right after opening it.
+class DosOpenFile : public OpenFile {
  public:
-  PosixOpenFile(dos::FileHandle file, const struct stat& opened)
-      : file_(std::move(file)), id_(dos::fileIdOf(opened)), length_(static_cast<std::uint64_t>(opened.st_size)) {}
+  DosOpenFile(dos::FileHandle file, const dos::FileFacts& opened)
+      : file_(std::move(file)), id_(opened.id), length_(opened.size) {}
 
   Result<std::size_t> read(std::span<char> buffer) override {
     for (;;) {
@@ -51,19 +51,19 @@ class PosixOpenFile : public OpenFile {
   const std::uint64_t length_;
 };
 
-class PosixFolder : public Folder {
+class DosFolder : public Folder {
  public:
-  PosixFolder(Result<dos::DosView> opened, RunIndex* index)
+  DosFolder(Result<dos::DosView> opened, RunIndex* index)
       : view_(std::move(opened.value)), unusable_(opened.error), index_(index) {}
 
  protected:
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return {nullptr, disk.error};
-    struct stat st {};
-    Result<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &st);
+    dos::FileFacts facts;
+    Result<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &facts);
     if (!opened.ok()) return {nullptr, opened.error};
-    return {std::make_unique<PosixOpenFile>(std::move(opened.value), st)};
+    return {std::make_unique<DosOpenFile>(std::move(opened.value), facts)};
   }
 
   FileError doCreateEmpty(std::string_view name) override {
@@ -71,7 +71,7 @@ class PosixFolder : public Folder {
     const FileError error = view_.createEmpty(name);
     // ENOENT while creating in a folder that exists means the folder itself
     // is gone: a missing path, not a missing file.
-    if (error == FileError::kNotFound && folderRemoved()) return FileError::kPathNotFound;
+    if (error == FileError::kNotFound && view_.folderRemoved()) return FileError::kPathNotFound;
     if (error == FileError::kNone && frozen_) created_.insert(std::string(name));
     if (error == FileError::kNone && index_ != nullptr) index_->add(name);
     return error;
@@ -131,11 +131,6 @@ class PosixFolder : public Folder {
     return {std::move(entry.value.name)};
   }
 
-  bool folderRemoved() const {
-    struct stat st {};
-    return fstat(view_.folderFd(), &st) == 0 && st.st_nlink == 0;
-  }
-
   dos::DosView view_;
   const FileError unusable_;
   RunIndex* const index_;
@@ -145,8 +140,8 @@ class PosixFolder : public Folder {
 
 }  // namespace
 
-std::unique_ptr<Folder> makePosixFolder(RunIndex* index) {
-  return std::make_unique<PosixFolder>(dos::DosView::openCurrent(), index);
+std::unique_ptr<Folder> makeFolder(RunIndex* index) {
+  return std::make_unique<DosFolder>(dos::DosView::openCurrent(), index);
 }
 
 }  // namespace tw

@@ -8,7 +8,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -24,6 +23,14 @@ namespace {
 constexpr FileError kOk = FileError::kNone;
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+FileId fileIdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+FileFacts factsFromStat(const struct stat& st) {
+  return FileFacts{fileIdOf(st), static_cast<std::uint64_t>(st.st_size)};
+}
 
 DosEntry entryFromStat(std::string_view name, const struct stat& st) {
   DosEntry entry;
@@ -117,107 +124,6 @@ FileError renameNoReplace(int folderFd, const std::string& from, const std::stri
 }
 
 }  // namespace
-
-FileHandle::~FileHandle() { close(); }
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int FileHandle::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-FileError FileHandle::close() {
-  if (fd_ < 0) return kOk;
-  return ::close(release()) == 0 ? kOk : fileErrorFromErrno(errno);
-}
-
-bool isInvalidName(std::string_view name) {
-  return name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos;
-}
-
-DosTable::DosTable(std::vector<DosEntry> entries) {
-  // DIR order compares the upper-case forms, then the bytes; folding each
-  // name once beats folding it in every comparison of the sort.
-  std::vector<std::string> upper;
-  upper.reserve(entries.size());
-  for (const DosEntry& entry : entries) upper.push_back(upperAscii(entry.name));
-  // The sort compares the first eight folded bytes as one number, kept
-  // beside the entry's place, so that most comparisons touch neither string
-  // (names hold no NUL byte, so padding a short one with zeros keeps the
-  // order); only equal prefixes compare the names themselves.
-  struct Key {
-    std::uint64_t prefix;
-    std::size_t index;
-  };
-  std::vector<Key> order(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::uint64_t prefix = 0;
-    for (std::size_t b = 0; b < 8; ++b)
-      prefix = prefix << 8 | (b < upper[i].size() ? static_cast<unsigned char>(upper[i][b]) : 0u);
-    order[i] = Key{prefix, i};
-  }
-  std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const int folded = upper[a.index].compare(upper[b.index]);
-    return folded != 0 ? folded < 0 : entries[a.index].name < entries[b.index].name;
-  });
-  entries_.reserve(entries.size());
-  upperNames_.reserve(entries.size());
-  for (const Key& key : order) {
-    entries_.push_back(std::move(entries[key.index]));
-    upperNames_.push_back(std::move(upper[key.index]));
-  }
-  std::vector<std::string_view> names;
-  names.reserve(entries_.size());
-  for (const DosEntry& entry : entries_) names.push_back(entry.name);
-  std::vector<std::string> aliases = assignAliases(names);
-  for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].alias = std::move(aliases[i]);
-}
-
-void DosTable::index() const {
-  if (indexed_) return;
-  byAlias_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) byAlias_.emplace(entries_[i].alias, i);
-  indexed_ = true;
-}
-
-const DosEntry* DosTable::resolve(std::string_view name) const {
-  if (isInvalidName(name)) return nullptr;
-  const std::string upper = upperAscii(name);
-  // DIR order is the order of the upper-case forms, ties in byte order: the
-  // names equal to `name` ignoring case stand together, the first in byte
-  // order first. A name and its upper-case form are found by halving.
-  const DosEntry* sameUpper = nullptr;
-  for (auto it = std::lower_bound(upperNames_.begin(), upperNames_.end(), upper);
-       it != upperNames_.end() && *it == upper; ++it) {
-    const DosEntry& entry = entries_[static_cast<std::size_t>(it - upperNames_.begin())];
-    if (entry.name == name) return &entry;
-    if (sameUpper == nullptr) sameUpper = &entry;
-  }
-  index();
-  if (const auto it = byAlias_.find(upper); it != byAlias_.end()) return &entries_[it->second];
-  return sameUpper;
-}
-
-std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const {
-  std::vector<const DosEntry*> result;
-  for (const DosEntry& entry : entries_)
-    if (entryMatches(pattern, entry)) result.push_back(&entry);
-  return result;
-}
-
-bool entryMatches(std::string_view pattern, const DosEntry& entry) {
-  if (wildcardMatches(pattern, entry.name)) return true;
-  return patternFits83(pattern) && wildcardMatches(pattern, entry.alias);
-}
 
 Result<DosView> DosView::openCurrent() {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -322,16 +228,12 @@ Result<DosEntry> DosView::resolve(std::string_view name) const {
     if (!same.ok()) return {DosEntry{}, same.error};
     return same.value.empty() ? exact : lookupExact(same.value);
   }
-  const Result<DosTable> table = read(Detail::kNames);
-  if (!table.ok()) return {DosEntry{}, table.error};
-  const DosEntry* entry = table.value.resolve(name);
-  if (entry == nullptr) return exact;
-  Result<DosEntry> found = lookupExact(entry->name);
-  found.value.alias = entry->alias;
-  return found;
+  return resolveByTable(name, std::move(exact));
 }
 
-Result<FileHandle> DosView::open(std::string_view name, Access access, struct stat* opened) const {
+namespace {
+
+Result<FileHandle> openVisible(int folderFd, std::string_view name, Access access, struct stat& opened) {
   if (isInvalidName(name)) return {FileHandle{}, FileError::kInvalidName};
   if (!isHoldableName(name)) return {FileHandle{}, FileError::kNotFound};
   const std::string path(name);
@@ -340,11 +242,20 @@ Result<FileHandle> DosView::open(std::string_view name, Access access, struct st
   // writing changes nothing by itself; the read-only attribute is checked on
   // what was opened.
   const int flags = openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  FileHandle file{openat(folderFd(), path.c_str(), flags | O_NOFOLLOW)};
-  if (!file && errno == ELOOP) return openThroughLink(folderFd(), path, flags, access, opened);
+  FileHandle file{openat(folderFd, path.c_str(), flags | O_NOFOLLOW)};
+  if (!file && errno == ELOOP) return openThroughLink(folderFd, path, flags, access, &opened);
   if (!file) return {FileHandle{}, openRefusal(errno)};
-  if (const FileError error = checkOpened(file.fd(), access, opened); error != kOk) return {FileHandle{}, error};
+  if (const FileError error = checkOpened(file.fd(), access, &opened); error != kOk) return {FileHandle{}, error};
   return {std::move(file), kOk};
+}
+
+}  // namespace
+
+Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened) const {
+  struct stat st {};
+  Result<FileHandle> file = openVisible(folderFd(), name, access, st);
+  if (opened != nullptr) *opened = factsFromStat(st);
+  return file;
 }
 
 FileError DosView::createEmpty(std::string_view name) const {
@@ -499,6 +410,34 @@ Result<std::uint64_t> DosView::freeBytes() const {
   struct statvfs info {};
   if (fstatvfs(folderFd(), &info) != 0) return {0, fileErrorFromErrno(errno)};
   return {static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize), kOk};
+}
+
+Result<FileFacts> DosView::factsOf(const FileHandle& file) {
+  struct stat st {};
+  if (fstat(file.fd(), &st) != 0) return {FileFacts{}, fileErrorFromErrno(errno)};
+  return {factsFromStat(st), kOk};
+}
+
+std::optional<std::string> DosView::path() const {
+  std::string path(4096, '\0');
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find('\0'));
+  return path;
+}
+
+bool DosView::folderRemoved() const {
+  struct stat st {};
+  return fstat(folderFd(), &st) == 0 && st.st_nlink == 0;
+}
+
+std::tm localTimeOf(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) local = std::tm{};
+  return local;
 }
 
 }  // namespace tw::dos

@@ -1,0 +1,132 @@
+// The portable half of the DOS view: file handles, the name table,
+// resolving and DIR's matching. The system calls live in the back-end's
+// *_dos_view.cpp.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "core/ascii_case.h"
+#include "dos/dos_names.h"
+#include "dos/dos_view.h"
+
+namespace tw::dos {
+
+FileHandle::~FileHandle() { close(); }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int FileHandle::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+FileError FileHandle::close() {
+  if (fd_ < 0) return FileError::kNone;
+  return ::close(release()) == 0 ? FileError::kNone : fileErrorFromErrno(errno);
+}
+
+bool isInvalidName(std::string_view name) {
+  return name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos;
+}
+
+DosTable::DosTable(std::vector<DosEntry> entries) {
+  // DIR order compares the upper-case forms, then the bytes; folding each
+  // name once beats folding it in every comparison of the sort.
+  std::vector<std::string> upper;
+  upper.reserve(entries.size());
+  for (const DosEntry& entry : entries) upper.push_back(upperAscii(entry.name));
+  // The sort compares the first eight folded bytes as one number, kept
+  // beside the entry's place, so that most comparisons touch neither string
+  // (names hold no NUL byte, so padding a short one with zeros keeps the
+  // order); only equal prefixes compare the names themselves.
+  struct Key {
+    std::uint64_t prefix;
+    std::size_t index;
+  };
+  std::vector<Key> order(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::uint64_t prefix = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      prefix = prefix << 8 | (b < upper[i].size() ? static_cast<unsigned char>(upper[i][b]) : 0u);
+    order[i] = Key{prefix, i};
+  }
+  std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int folded = upper[a.index].compare(upper[b.index]);
+    return folded != 0 ? folded < 0 : entries[a.index].name < entries[b.index].name;
+  });
+  entries_.reserve(entries.size());
+  upperNames_.reserve(entries.size());
+  for (const Key& key : order) {
+    entries_.push_back(std::move(entries[key.index]));
+    upperNames_.push_back(std::move(upper[key.index]));
+  }
+  std::vector<std::string_view> names, given;
+  names.reserve(entries_.size());
+  given.reserve(entries_.size());
+  for (const DosEntry& entry : entries_) {
+    names.push_back(entry.name);
+    given.push_back(entry.alias);
+  }
+  std::vector<std::string> aliases = assignAliases(names, given);
+  for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].alias = std::move(aliases[i]);
+}
+
+void DosTable::index() const {
+  if (indexed_) return;
+  byAlias_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) byAlias_.emplace(entries_[i].alias, i);
+  indexed_ = true;
+}
+
+const DosEntry* DosTable::resolve(std::string_view name) const {
+  if (isInvalidName(name)) return nullptr;
+  const std::string upper = upperAscii(name);
+  // DIR order is the order of the upper-case forms, ties in byte order: the
+  // names equal to `name` ignoring case stand together, the first in byte
+  // order first. A name and its upper-case form are found by halving.
+  const DosEntry* sameUpper = nullptr;
+  for (auto it = std::lower_bound(upperNames_.begin(), upperNames_.end(), upper);
+       it != upperNames_.end() && *it == upper; ++it) {
+    const DosEntry& entry = entries_[static_cast<std::size_t>(it - upperNames_.begin())];
+    if (entry.name == name) return &entry;
+    if (sameUpper == nullptr) sameUpper = &entry;
+  }
+  index();
+  if (const auto it = byAlias_.find(upper); it != byAlias_.end()) return &entries_[it->second];
+  return sameUpper;
+}
+
+std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const {
+  std::vector<const DosEntry*> result;
+  for (const DosEntry& entry : entries_)
+    if (entryMatches(pattern, entry)) result.push_back(&entry);
+  return result;
+}
+
+Result<DosEntry> DosView::resolveByTable(std::string_view name, Result<DosEntry> notFound) const {
+  const Result<DosTable> table = read(Detail::kNames);
+  if (!table.ok()) return {DosEntry{}, table.error};
+  const DosEntry* entry = table.value.resolve(name);
+  if (entry == nullptr) return notFound;
+  Result<DosEntry> found = lookupExact(entry->name);
+  found.value.alias = entry->alias;
+  return found;
+}
+
+bool entryMatches(std::string_view pattern, const DosEntry& entry) {
+  if (wildcardMatches(pattern, entry.name)) return true;
+  return patternFits83(pattern) && wildcardMatches(pattern, entry.alias);
+}
+
+}  // namespace tw::dos

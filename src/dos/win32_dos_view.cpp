@@ -1,0 +1,461 @@
+// The DOS view on Windows. Names are the file system's own: looked up
+// without regard to case, with the short names the volume keeps for them;
+// UTF-16 on the system and UTF-8 in the program. Every call takes the
+// folder's \\?\ path and one name of it, so that Windows turns no name
+// into a device (CON, NUL, COM1), a stream ("a.jpg:x") or another folder,
+// and strips no trailing dot or space. Files are handed to the program as C
+// runtime descriptors over their handles, so reading and writing look the
+// same as on POSIX.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <ctime>
+#include <string>
+
+#include "core/ascii_case.h"
+#include "dos/dos_names.h"
+#include "dos/dos_view.h"
+#include "dos/win32_system.h"
+
+namespace tw::dos {
+
+namespace {
+
+constexpr FileError kOk = FileError::kNone;
+
+FileError lastError() { return fileErrorFromWin32(GetLastError()); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Others may read and write a file the program has open, as under DOS's
+// compatibility mode; a file another program holds without sharing is a
+// sharing conflict.
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() {
+    if (*this) CloseHandle(handle_);
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+  HANDLE release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+HANDLE osHandle(const FileHandle& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
+
+// A C runtime descriptor over the handle, binary; the handle is closed
+// when that fails.
+FileHandle descriptorOf(OwnedHandle& handle, int flags) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
+  if (fd < 0) return FileHandle{};
+  handle.release();
+  return FileHandle{fd};
+}
+
+std::int64_t secondsOf(const FILETIME& time) {
+  // FILETIME counts 100 ns steps since 1601-01-01.
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10'000'000ULL) - 11'644'473'600LL;
+}
+
+std::uint64_t sizeOf(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+FileFacts factsFromInfo(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileFacts{FileId{info.dwVolumeSerialNumber, sizeOf(info.nFileIndexHigh, info.nFileIndexLow)},
+                   sizeOf(info.nFileSizeHigh, info.nFileSizeLow)};
+}
+
+bool isFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool isReadOnly(DWORD attributes) { return !isFolder(attributes) && (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
+
+// Checks what a handle was opened on: only files on a disk and folders are
+// seen; a folder where a file is needed and the read-only attribute for
+// writing are refused.
+FileError checkOpened(HANDLE handle, Access access, BY_HANDLE_FILE_INFORMATION& info) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) return FileError::kNotFound;
+  if (!GetFileInformationByHandle(handle, &info)) return lastError();
+  if (isFolder(info.dwFileAttributes)) return FileError::kIsDirectory;
+  if (access != Access::kRead && isReadOnly(info.dwFileAttributes)) return FileError::kReadOnly;
+  return kOk;
+}
+
+DWORD desiredAccess(Access access) {
+  switch (access) {
+    case Access::kRead: return GENERIC_READ;
+    case Access::kWrite: return GENERIC_WRITE;
+    case Access::kReadWrite: return GENERIC_READ | GENERIC_WRITE;
+  }
+  return GENERIC_READ;
+}
+
+int descriptorFlags(Access access) { return access == Access::kRead ? _O_RDONLY : 0; }
+
+// The entry a find result describes; false when it is not seen (a name no
+// VFAT volume could hold, a device, a name that is no valid UTF-16).
+bool entryFromFind(const WIN32_FIND_DATAW& found, DosEntry& entry) {
+  const auto name = toUtf8(found.cFileName);
+  if (!name || !isHoldableName(*name) || (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return false;
+  entry.name = *name;
+  entry.alias = upperAscii(toUtf8(found.cAlternateFileName).value_or(std::string()));
+  entry.isFolder = isFolder(found.dwFileAttributes);
+  entry.size = entry.isFolder ? 0 : sizeOf(found.nFileSizeHigh, found.nFileSizeLow);
+  entry.modified = secondsOf(found.ftLastWriteTime);
+  entry.readOnly = isReadOnly(found.dwFileAttributes);
+  return true;
+}
+
+}  // namespace
+
+Result<DosView> DosView::openCurrent() {
+  std::wstring current(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+    if (length == 0) return {DosView{}, lastError()};
+    if (length < current.size()) {
+      current.resize(length);
+      break;
+    }
+    current.resize(length);
+  }
+  if (current.size() > 3 && current.back() == L'\\') current.pop_back();
+  std::wstring path;
+  if (current.rfind(L"\\\\?\\", 0) == 0) {
+    path = current;
+  } else if (current.rfind(L"\\\\", 0) == 0) {
+    path = L"\\\\?\\UNC\\" + current.substr(2);
+  } else {
+    path = L"\\\\?\\" + current;
+  }
+  if (path.back() == L'\\') path.pop_back();
+  // Held open, the folder cannot be deleted or renamed under the run.
+  OwnedHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, kShareReadWrite, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) return {DosView{}, lastError()};
+  FileHandle descriptor = descriptorOf(folder, _O_RDONLY);
+  if (!descriptor) return {DosView{}, FileError::kNoMemory};
+  DosView view{std::move(descriptor)};
+  view.path_ = std::move(path);
+  return {std::move(view), {}};
+}
+
+namespace {
+
+// The full path of a name of the folder; nullopt for a name that is no
+// valid UTF-8.
+std::optional<std::wstring> pathOf(const std::wstring& folder, std::string_view name) {
+  const auto wide = toUtf16(name);
+  if (!wide) return std::nullopt;
+  return folder + L"\\" + *wide;
+}
+
+// Calls `visit(const WIN32_FIND_DATAW&)` for every entry of the folder, "."
+// and ".." left out; why a read failed, kNone otherwise.
+template <typename Visit>
+FileError forEachEntry(const std::wstring& folder, Visit visit) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE find =
+      FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? kOk : fileErrorFromWin32(error);
+  }
+  FileError err = kOk;
+  for (;;) {
+    const std::wstring_view name(found.cFileName);
+    if (name != L"." && name != L"..") visit(found);
+    if (!FindNextFileW(find, &found)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_NO_MORE_FILES) err = fileErrorFromWin32(error);
+      break;
+    }
+  }
+  FindClose(find);
+  return err;
+}
+
+// The identity and facts of what a full path names, following a link;
+// kNotFound when it is not seen.
+FileError identify(const std::wstring& path, DosEntry& entry) {
+  OwnedHandle handle(
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) {
+    const DWORD error = GetLastError();
+    // A dangling link is not seen at all.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_CANT_RESOLVE_FILENAME)
+      return FileError::kNotFound;
+    return fileErrorFromWin32(error);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) return FileError::kNotFound;
+  if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
+  const FileFacts facts = factsFromInfo(info);
+  entry.id = facts.id;
+  entry.isFolder = isFolder(info.dwFileAttributes);
+  entry.size = entry.isFolder ? 0 : facts.size;
+  entry.modified = secondsOf(info.ftLastWriteTime);
+  entry.readOnly = isReadOnly(info.dwFileAttributes);
+  return kOk;
+}
+
+}  // namespace
+
+Result<DosTable> DosView::read(Detail detail) const {
+  std::vector<DosEntry> entries;
+  const FileError err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
+    DosEntry entry;
+    if (!entryFromFind(found, entry)) return;
+    // A link is seen as what it points to; a dangling one is not seen.
+    const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (link || detail == Detail::kFull) {
+      if (identify(path_ + L"\\" + found.cFileName, entry) != kOk) return;
+    }
+    entries.push_back(std::move(entry));
+  });
+  if (err != kOk) return {DosTable{}, err};
+  return {DosTable{std::move(entries)}, {}};
+}
+
+Result<DosEntry> DosView::lookupExact(std::string_view name) const {
+  if (isInvalidName(name)) return {DosEntry{}, FileError::kInvalidName};
+  if (!isHoldableName(name)) return {DosEntry{}, FileError::kNotFound};
+  const auto path = pathOf(path_, name);
+  if (!path) return {DosEntry{}, FileError::kNotFound};
+  // The file system finds the name without regard to case; the entry
+  // carries the name as it stands on disk.
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = FindFirstFileExW(path->c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return {DosEntry{}, FileError::kNotFound};
+    return {DosEntry{}, fileErrorFromWin32(error)};
+  }
+  FindClose(find);
+  DosEntry entry;
+  if (!entryFromFind(found, entry)) return {DosEntry{}, FileError::kNotFound};
+  entry.alias.clear();
+  if (const FileError error = identify(path_ + L"\\" + found.cFileName, entry); error != kOk)
+    return {DosEntry{}, error};
+  return {std::move(entry), {}};
+}
+
+Result<DosEntry> DosView::resolve(std::string_view name) const {
+  if (isInvalidName(name)) return {DosEntry{}, FileError::kNotFound};
+  // The file system itself finds a name without regard to case, and a
+  // short name the volume keeps; only a short name the DOS view generated
+  // (on a volume without them, always with a '~') needs the table.
+  Result<DosEntry> exact = lookupExact(name);
+  if (exact.ok() || exact.error != FileError::kNotFound) return exact;
+  if (name.find('~') == std::string_view::npos) return exact;
+  return resolveByTable(name, std::move(exact));
+}
+
+Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened) const {
+  const Result<DosEntry> entry = lookupExact(name);
+  if (!entry.ok()) return {FileHandle{}, entry.error};
+  if (entry.value.isFolder) return {FileHandle{}, FileError::kIsDirectory};
+  if (access != Access::kRead && entry.value.readOnly) return {FileHandle{}, FileError::kReadOnly};
+  const auto path = pathOf(path_, entry.value.name);
+  if (!path) return {FileHandle{}, FileError::kNotFound};
+  OwnedHandle handle(CreateFileW(path->c_str(), desiredAccess(access), kShareReadWrite, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) return {FileHandle{}, lastError()};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (const FileError error = checkOpened(handle.get(), access, info); error != kOk) return {FileHandle{}, error};
+  if (opened != nullptr) *opened = factsFromInfo(info);
+  FileHandle file = descriptorOf(handle, descriptorFlags(access));
+  if (!file) return {FileHandle{}, FileError::kNoMemory};
+  return {std::move(file), {}};
+}
+
+Result<FileFacts> DosView::factsOf(const FileHandle& file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(osHandle(file), &info)) return {FileFacts{}, lastError()};
+  return {factsFromInfo(info), {}};
+}
+
+namespace {
+
+// Creates a new file of exactly this path, open for writing; never follows
+// a link or touches an existing name (CREATE_NEW).
+Result<FileHandle> createNew(const std::wstring& path) {
+  OwnedHandle handle(
+      CreateFileW(path.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {FileHandle{}, FileError::kExists};
+    return {FileHandle{}, fileErrorFromWin32(error)};
+  }
+  FileHandle file = descriptorOf(handle, 0);
+  if (!file) return {FileHandle{}, FileError::kNoMemory};
+  return {std::move(file), {}};
+}
+
+}  // namespace
+
+FileError DosView::createEmpty(std::string_view name) const {
+  if (isInvalidName(name) || !isHoldableName(name)) return FileError::kInvalidName;
+  const auto path = pathOf(path_, name);
+  if (!path) return FileError::kInvalidName;
+  Result<FileHandle> file = createNew(*path);
+  if (!file.ok()) return file.error;
+  return file.value.close();
+}
+
+Result<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_view name) const {
+  return createOrEmpty(table.resolve(name), name);
+}
+
+Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
+  if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, FileError::kInvalidName};
+  const auto path = pathOf(path_, existing ? std::string_view(existing->name) : name);
+  if (!path) return {FileHandle{}, FileError::kInvalidName};
+  if (existing == nullptr) return createNew(*path);
+  if (existing->isFolder) return {FileHandle{}, FileError::kIsDirectory};
+  if (existing->readOnly) return {FileHandle{}, FileError::kReadOnly};
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is refused
+  // below: nothing is written through a link.
+  OwnedHandle handle(CreateFileW(path->c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle) return {FileHandle{}, lastError()};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (const FileError error = checkOpened(handle.get(), Access::kWrite, info); error != kOk)
+    return {FileHandle{}, error};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {FileHandle{}, FileError::kAccessRefused};
+  if (info.nNumberOfLinks > 1) {
+    // A file that is also named elsewhere is replaced by a new one, never
+    // emptied: its other names keep their content.
+    CloseHandle(handle.release());
+    if (!DeleteFileW(path->c_str())) return {FileHandle{}, lastError()};
+    return createNew(*path);
+  }
+  if (!SetEndOfFile(handle.get())) return {FileHandle{}, lastError()};
+  FileHandle file = descriptorOf(handle, 0);
+  if (!file) return {FileHandle{}, FileError::kNoMemory};
+  return {std::move(file), {}};
+}
+
+FileError DosView::remove(std::string_view name) const {
+  const Result<DosEntry> entry = lookupExact(name);
+  if (!entry.ok()) return entry.error;
+  if (entry.value.isFolder) return FileError::kIsDirectory;
+  if (entry.value.readOnly) return FileError::kReadOnly;
+  const auto path = pathOf(path_, entry.value.name);
+  if (!path) return FileError::kNotFound;
+  // DeleteFileW removes a link itself, not its target.
+  if (!DeleteFileW(path->c_str())) return lastError();
+  return kOk;
+}
+
+Result<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
+  if (isInvalidName(name)) return {false, FileError::kInvalidName};
+  if (!isHoldableName(name)) return {false, FileError::kNotFound};
+  const auto path = pathOf(path_, name);
+  if (!path) return {false, FileError::kNotFound};
+  // Held open without FILE_SHARE_DELETE, the name can be neither deleted nor
+  // renamed nor replaced by another program until the handle is closed:
+  // what is checked is what is deleted, with no step in between. A link is
+  // opened itself, and deleted only while it points to the examined file.
+  OwnedHandle handle(CreateFileW(path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareReadWrite, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return {false, lastError()};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info)) return {false, lastError()};
+  bool isExamined = false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    DosEntry target;
+    isExamined = identify(*path, target) == kOk && !target.isFolder && target.id == examined && target.size == 0;
+  } else {
+    const FileFacts facts = factsFromInfo(info);
+    isExamined = !isFolder(info.dwFileAttributes) && facts.id == examined && facts.size == 0;
+  }
+  if (!isExamined) return {false, kOk};
+  if (isReadOnly(info.dwFileAttributes)) return {false, FileError::kReadOnly};
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof disposition))
+    return {false, lastError()};
+  // Gone when the handle closes.
+  return {true, kOk};
+}
+
+namespace {
+
+FileError renameNoReplace(const std::wstring& folder, std::string_view from, std::string_view to) {
+  const auto fromPath = pathOf(folder, from);
+  const auto toPath = pathOf(folder, to);
+  if (!fromPath) return FileError::kNotFound;
+  if (!toPath) return FileError::kInvalidName;
+  // Without MOVEFILE_REPLACE_EXISTING, Windows refuses an existing name
+  // itself, in the same step as the rename.
+  if (MoveFileExW(fromPath->c_str(), toPath->c_str(), 0)) return kOk;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return FileError::kExists;
+  return fileErrorFromWin32(error);
+}
+
+}  // namespace
+
+FileError DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {
+  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
+  if (const DosEntry* taken = table.resolve(newName)) {
+    if (taken->name == from.name) return kOk;
+    return FileError::kExists;
+  }
+  return renameNoReplace(path_, from.name, newName);
+}
+
+FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
+  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
+  bool taken = false;
+  const FileError err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
+    DosEntry entry;
+    if (entryFromFind(found, entry) && entry.name != from.name && equalsIgnoringCase(entry.name, newName))
+      taken = true;
+  });
+  if (err != kOk) return err;
+  if (taken) return FileError::kExists;
+  return renameNoReplace(path_, from.name, newName);
+}
+
+Result<std::uint64_t> DosView::freeBytes() const {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW((path_ + L"\\").c_str(), &available, nullptr, nullptr)) return {0, lastError()};
+  return {static_cast<std::uint64_t>(available.QuadPart), {}};
+}
+
+std::optional<std::string> DosView::path() const {
+  std::wstring_view shown(path_);
+  if (shown.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    return toUtf8(L"\\\\" + std::wstring(shown.substr(8)));
+  }
+  if (shown.rfind(L"\\\\?\\", 0) == 0) shown.remove_prefix(4);
+  std::wstring result(shown);
+  if (result.size() == 2 && result[1] == L':') result += L'\\';
+  return toUtf8(result);
+}
+
+bool DosView::folderRemoved() const {
+  if (GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::tm localTimeOf(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (localtime_s(&local, &t) != 0) local = std::tm{};
+  return local;
+}
+
+}  // namespace tw::dos

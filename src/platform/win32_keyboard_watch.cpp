@@ -1,0 +1,36 @@
+// The keyboard watch on Windows: Ctrl-C and Ctrl-Break reach the program
+// as console control events, on a thread of their own.
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/keyboard_watch.h"
+
+namespace tw {
+
+namespace {
+
+std::atomic<bool> gChildRunning{false};
+
+// Only raises the request: everything else a press leads to happens in
+// stepCheck, on the run's own thread, between two steps. Answering TRUE
+// keeps Windows from ending the program.
+BOOL WINAPI onControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // While a child runs, every process of the console receives the event: the
+  // child ends, the program goes on.
+  if (!gChildRunning.load()) requestInterrupt();
+  return TRUE;
+}
+
+}  // namespace
+
+KeyboardWatch::KeyboardWatch() { SetConsoleCtrlHandler(onControl, TRUE); }
+
+KeyboardWatch::~KeyboardWatch() { SetConsoleCtrlHandler(onControl, FALSE); }
+
+KeyboardWatch::ChildRunning::ChildRunning() { gChildRunning.store(true); }
+
+KeyboardWatch::ChildRunning::~ChildRunning() { gChildRunning.store(false); }
+
+}  // namespace tw

@@ -1,0 +1,110 @@
+// The Windows build under Wine: which interpreter a run starts, how
+// typwacht-cmd.exe reads its command line, and a picture another program
+// holds without sharing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+
+const std::string kStopTail = " in Zeile Keine Zeilennummer in Modul TYPWACHT an Adresse ";
+const std::string kRenamed = kBanner + kProgress +
+                             "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n"
+                             "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n";
+
+// The output up to the stop report, and its message.
+bool stopsWith(const std::string& out, const std::string& before, const std::string& message) {
+  const std::string head = before + "\r\n" + message + kStopTail;
+  return out.rfind(head, 0) == 0 && out.size() == head.size() + 11;
+}
+
+// cmd.exe's DIR has a layout of its own, in which no picture would be found:
+// a COMSPEC naming it, in any case and any folder, runs the bundled
+// interpreter instead. The second one does not even exist.
+TEST(Win32Run, AComspecNamingCmdExeRunsTheBundledInterpreter) {
+  for (const char* comspec : {"C:\\windows\\system32\\cmd.exe", "Z:\\nirgends\\CMD.EXE", "c:/Windows/Cmd.Exe"}) {
+    TempFolder folder;
+    folder.write("urlaub.jpg", gifBytes());
+    const Outcome run = runTypwacht(folder.path(), comspec);
+    EXPECT_EQ(run.out, kRenamed) << comspec;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"urlaub.gif"}) << comspec;
+  }
+}
+
+// Any other COMSPEC is honoured: one that cannot be started stops the run.
+TEST(Win32Run, AnyOtherAbsoluteComspecIsHonoured) {
+  TempFolder folder;
+  folder.write("urlaub.jpg", gifBytes());
+  const Outcome run = runTypwacht(folder.path(), "Z:\\nirgends\\anderer.exe");
+  EXPECT_TRUE(stopsWith(run.out, kBanner + "Pruefen der jpg", "Unzulässiger Funktionsaufruf")) << run.out;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"urlaub.jpg"});
+}
+
+// A COMSPEC that is no absolute path would start whatever the picture
+// folder holds under that name.
+TEST(Win32Run, ARelativeComspecIsNotRun) {
+  for (const char* comspec : {"fremd.exe", "fremd", ".\\fremd.exe", "\\fremd.exe"}) {
+    TempFolder folder;
+    folder.write("urlaub.jpg", gifBytes());
+    fs::copy_file(fs::path(TYPWACHT_CMD_BIN), folder / "fremd.exe");
+    const Outcome run = runTypwacht(folder.path(), comspec);
+    EXPECT_TRUE(stopsWith(run.out, kBanner + "Pruefen der jpg", "Unzulässiger Funktionsaufruf"))
+        << comspec << "\n" << run.out;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"fremd.exe", "urlaub.jpg"})) << comspec;
+  }
+}
+
+// Another program holds the picture open without sharing: a sharing
+// conflict stops the run, and nothing is lost.
+TEST(Win32Run, APictureHeldWithoutSharingStopsTheRunWithASharingConflict) {
+  TempFolder folder;
+  folder.write("urlaub.jpg", gifBytes());
+  const HANDLE held = CreateFileW((folder / "urlaub.jpg").wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const Outcome run = runTypwacht(folder.path());
+  CloseHandle(held);
+  EXPECT_TRUE(stopsWith(run.out, kBanner + kProgress, "Zugriff nicht gestattet")) << run.out;
+  EXPECT_TRUE(folder.exists("urlaub.jpg"));
+  EXPECT_EQ(folder.read("urlaub.jpg"), gifBytes());
+}
+
+Outcome command(const TempFolder& folder, const std::vector<std::string>& words) {
+  std::vector<std::string> argv = {TYPWACHT_CMD_BIN};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return runIn(folder.path(), argv, environmentWith({}));
+}
+
+// typwacht-cmd.exe reads its command text from the raw command line: the C
+// runtime's splitting would take a quote away and rename ab.jpg.
+TEST(Win32Interpreter, TakesTheCommandTextAsWritten) {
+  TempFolder folder;
+  folder.write("ab.jpg", "a");
+  const Outcome quoted = command(folder, {"/C", "ren", "a\"b.jpg", "c.jpg"});
+  EXPECT_EQ(quoted.status, 1);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"ab.jpg"});
+  // Several spaces after "/C" and inside stay the interpreter's to split.
+  EXPECT_EQ(command(folder, {"/c", " ren ", " ab.jpg  c.jpg"}).status, 0);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"c.jpg"});
+  // Typed at a prompt, a command quoted as a whole works as with cmd.exe.
+  const Outcome dir = command(folder, {"/C", "\"dir *.jpg\""});
+  EXPECT_EQ(dir.status, 0) << dir.out;
+  EXPECT_NE(dir.out.find(" c.jpg\r\n"), std::string::npos) << dir.out;
+}
+
+TEST(Win32Interpreter, WithoutSlashCItShowsHowToCallIt) {
+  TempFolder folder;
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{}, {"dir"}, {"/Cdir"}}) {
+    const Outcome run = command(folder, words);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Aufruf: typwacht-cmd /C BEFEHL\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace tw
