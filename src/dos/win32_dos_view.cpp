@@ -210,6 +210,13 @@ FileError identify(const std::wstring& path, DosEntry& entry) {
 
 }  // namespace
 
+FileError DosView::eachName(const std::function<void(std::string_view)>& visit) const {
+  return forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
+    // A name that is no UTF-8 text could not be asked for by any command.
+    if (const auto name = toUtf8(found.cFileName)) visit(*name);
+  });
+}
+
 Result<DosTable> DosView::read(Detail detail) const {
   std::vector<DosEntry> entries;
   const FileError err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
@@ -425,6 +432,11 @@ FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newN
   });
   if (err != kOk) return err;
   if (taken) return FileError::kExists;
+  return renameNoReplace(path_, from.name, newName);
+}
+
+FileError DosView::renameToFreeName(const DosEntry& from, std::string_view newName) const {
+  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
   return renameNoReplace(path_, from.name, newName);
 }
 

@@ -140,7 +140,9 @@ class Win32CommandRunner : public CommandRunner {
 
 }  // namespace
 
-std::unique_ptr<CommandRunner> makeCommandRunner(Console& console) {
+// A Windows build has no run index (win32_run_index.cpp): there is none to
+// hand over.
+std::unique_ptr<CommandRunner> makeCommandRunner(Console& console, RunIndex*) {
   return std::make_unique<Win32CommandRunner>(console);
 }
 

@@ -132,6 +132,8 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
   writeBytes(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), bytes);
 }
 
-std::unique_ptr<Terminal> makeTerminal() { return std::make_unique<Win32Terminal>(); }
+// The console's cursor is asked without reading its input: keys typed
+// ahead stay where they are whatever `typeAhead` says.
+std::unique_ptr<Terminal> makeTerminal(TypeAhead) { return std::make_unique<Win32Terminal>(); }
 
 }  // namespace tw
