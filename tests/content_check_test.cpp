@@ -241,6 +241,9 @@ TEST(ApplyVerdict, PrintsTheLineThenClosesThenRenames) {
   EXPECT_EQ(rig.commands.commands, (Log{"ren urlaub.jpg urlaub.gif >nul"}));
   EXPECT_EQ(rig.tally.fixedCount, 1u);
   EXPECT_EQ(rig.folder.log.back(), "identify urlaub.jpg");
+  // The examined file goes with its command, for the interpreter to check.
+  EXPECT_EQ(rig.folder.handedOver,
+            (Log{"urlaub.jpg URLAUB.JPG " + std::to_string(rig.folder.files.at("urlaub.jpg").inode)}));
 }
 
 TEST(ApplyVerdict, IsSilentForACorrectlyLabelledPicture) {
