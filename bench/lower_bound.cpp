@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     if (isPictureName(entry->d_name)) probe(dirFd, entry->d_name, counts);
   }
   ::closedir(folder);
-  std::printf("%lu pictures: gif %lu, jfif %lu, empty %lu, failed %lu\n", counts.pictures,
-              counts.gif, counts.jfif, counts.empty, counts.failed);
+  std::printf("%lu pictures: gif %lu, jfif %lu, empty %lu, failed %lu\n", counts.pictures, counts.gif, counts.jfif,
+              counts.empty, counts.failed);
   return 0;
 }

@@ -45,7 +45,7 @@ enum Style : std::uint8_t { kPlain, kSpaces, kLong, kSamePrefix, kStyles };
 struct Options {
   std::string dir;
   std::uint64_t count = 0;
-  std::array<unsigned, kKinds> kindPercent{};   // kGif/kJfif unused
+  std::array<unsigned, kKinds> kindPercent{};    // kGif/kJfif unused
   std::array<unsigned, kStyles> stylePercent{};  // kPlain unused
   unsigned upperPercent = 0;
   std::size_t size = 512;
@@ -88,17 +88,28 @@ Options parseOptions(int argc, char** argv) {
     if (i + 1 >= argc) usage("an option lacks its value");
     const std::string_view name = argv[i];
     const char* value = argv[i + 1];
-    if (name == "--mislabelled") options.kindPercent[kMislabelled] = parseNumber(value, 100);
-    else if (name == "--unknown") options.kindPercent[kUnknown] = parseNumber(value, 100);
-    else if (name == "--empty") options.kindPercent[kEmpty] = parseNumber(value, 100);
-    else if (name == "--spaces") options.stylePercent[kSpaces] = parseNumber(value, 100);
-    else if (name == "--long") options.stylePercent[kLong] = parseNumber(value, 100);
-    else if (name == "--same-prefix") options.stylePercent[kSamePrefix] = parseNumber(value, 100);
-    else if (name == "--upper") options.upperPercent = parseNumber(value, 100);
-    else if (name == "--size") options.size = parseNumber(value, 1 << 24);
-    else if (name == "--seed") options.seed = parseNumber(value, UINT64_MAX);
-    else if (name == "--jobs") options.jobs = parseNumber(value, 256);
-    else usage("unknown option");
+    if (name == "--mislabelled")
+      options.kindPercent[kMislabelled] = parseNumber(value, 100);
+    else if (name == "--unknown")
+      options.kindPercent[kUnknown] = parseNumber(value, 100);
+    else if (name == "--empty")
+      options.kindPercent[kEmpty] = parseNumber(value, 100);
+    else if (name == "--spaces")
+      options.stylePercent[kSpaces] = parseNumber(value, 100);
+    else if (name == "--long")
+      options.stylePercent[kLong] = parseNumber(value, 100);
+    else if (name == "--same-prefix")
+      options.stylePercent[kSamePrefix] = parseNumber(value, 100);
+    else if (name == "--upper")
+      options.upperPercent = parseNumber(value, 100);
+    else if (name == "--size")
+      options.size = parseNumber(value, 1 << 24);
+    else if (name == "--seed")
+      options.seed = parseNumber(value, UINT64_MAX);
+    else if (name == "--jobs")
+      options.jobs = parseNumber(value, 256);
+    else
+      usage("unknown option");
   }
   if (options.size < 16) usage("--size must be at least 16");
   const auto& k = options.kindPercent;
@@ -119,8 +130,8 @@ void shuffle(std::vector<std::uint8_t>& values, std::mt19937_64& engine) {
 
 // Exact shares: `percent[k]` of n for every k but `first`, which takes the
 // rest; `split` hands that rest to `first` and `first + 1` half each.
-std::vector<std::uint8_t> share(std::uint64_t n, const unsigned* percent, unsigned count,
-                                unsigned first, bool split, std::mt19937_64& engine) {
+std::vector<std::uint8_t> share(std::uint64_t n, const unsigned* percent, unsigned count, unsigned first, bool split,
+                                std::mt19937_64& engine) {
   std::vector<std::uint8_t> values;
   values.reserve(n);
   const unsigned others = split ? first + 2 : first + 1;
@@ -189,21 +200,24 @@ std::string fileName(Style style, std::uint64_t index, std::string_view extensio
   // case: a capital first letter and a capital extension.
   const std::size_t dot = name.rfind('.');
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if ((style == kPlain || i == 0 || i > dot) && name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 32);
+    if ((style == kPlain || i == 0 || i > dot) && name[i] >= 'a' && name[i] <= 'z')
+      name[i] = static_cast<char>(name[i] - 32);
   }
   return name;
 }
 
 void fillHeader(Kind kind, std::uint64_t random, std::string& bytes) {
   static constexpr unsigned char kGifHead[] = {'G', 'I', 'F', '8', '9', 'a', 0x40, 0x01, 0xF0, 0x00};
-  static constexpr unsigned char kJfifHead[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10,
-                                                'J',  'F',  'I',  'F',  0x00, 0x01};
+  static constexpr unsigned char kJfifHead[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01};
   static constexpr unsigned char kPngHead[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0};
   const bool gif = holdsGif(kind, random);
   std::memset(bytes.data(), 0, 16);  // the body is reused from file to file
-  if (kind == kUnknown) std::memcpy(bytes.data(), kPngHead, sizeof kPngHead);
-  else if (gif) std::memcpy(bytes.data(), kGifHead, sizeof kGifHead);
-  else std::memcpy(bytes.data(), kJfifHead, sizeof kJfifHead);
+  if (kind == kUnknown)
+    std::memcpy(bytes.data(), kPngHead, sizeof kPngHead);
+  else if (gif)
+    std::memcpy(bytes.data(), kGifHead, sizeof kGifHead);
+  else
+    std::memcpy(bytes.data(), kJfifHead, sizeof kJfifHead);
 }
 
 bool writeFile(int dirFd, const std::string& name, const std::string& bytes) {
@@ -221,8 +235,7 @@ bool writeFile(int dirFd, const std::string& name, const std::string& bytes) {
 }
 
 // Writes the files whose index i satisfies i % step == first.
-bool writeShare(const Options& options, const Plan& plan, int dirFd, std::uint64_t first,
-                std::uint64_t step) {
+bool writeShare(const Options& options, const Plan& plan, int dirFd, std::uint64_t first, std::uint64_t step) {
   std::string body(options.size, '\0');
   for (std::size_t i = 16; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 + 7);
   const std::string empty;
@@ -255,18 +268,15 @@ void printCounts(const Options& options, const Plan& plan) {
     ++styles[plan.styles[i]];
     upper += plan.upper[i];
   }
-  std::printf("%s: %llu files: gif %llu, jfif %llu, mislabelled %llu, unknown %llu, empty %llu; "
-              "names: 8.3 %llu, spaces %llu, long %llu, same-prefix %llu, in capitals %llu\n",
-              options.dir.c_str(), static_cast<unsigned long long>(options.count),
-              static_cast<unsigned long long>(kinds[kGif]),
-              static_cast<unsigned long long>(kinds[kJfif]),
-              static_cast<unsigned long long>(kinds[kMislabelled]),
-              static_cast<unsigned long long>(kinds[kUnknown]),
-              static_cast<unsigned long long>(kinds[kEmpty]),
-              static_cast<unsigned long long>(styles[kPlain]),
-              static_cast<unsigned long long>(styles[kSpaces]),
-              static_cast<unsigned long long>(styles[kLong]),
-              static_cast<unsigned long long>(styles[kSamePrefix]), static_cast<unsigned long long>(upper));
+  std::printf(
+      "%s: %llu files: gif %llu, jfif %llu, mislabelled %llu, unknown %llu, empty %llu; "
+      "names: 8.3 %llu, spaces %llu, long %llu, same-prefix %llu, in capitals %llu\n",
+      options.dir.c_str(), static_cast<unsigned long long>(options.count), static_cast<unsigned long long>(kinds[kGif]),
+      static_cast<unsigned long long>(kinds[kJfif]), static_cast<unsigned long long>(kinds[kMislabelled]),
+      static_cast<unsigned long long>(kinds[kUnknown]), static_cast<unsigned long long>(kinds[kEmpty]),
+      static_cast<unsigned long long>(styles[kPlain]), static_cast<unsigned long long>(styles[kSpaces]),
+      static_cast<unsigned long long>(styles[kLong]), static_cast<unsigned long long>(styles[kSamePrefix]),
+      static_cast<unsigned long long>(upper));
 }
 
 }  // namespace
@@ -279,8 +289,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Plan plan = makePlan(options);
-  const unsigned jobs = options.jobs != 0 ? options.jobs
-                                          : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::vector<char> ok(jobs, 0);
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < jobs; ++t) {

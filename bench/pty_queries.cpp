@@ -19,7 +19,9 @@
 namespace {
 
 constexpr std::string_view kQuery = "\x1b[6n";
-constexpr std::string_view kPromptEnd = "Fortsetzen dr\xc3\xbc" "cken";
+constexpr std::string_view kPromptEnd =
+    "Fortsetzen dr\xc3\xbc"
+    "cken";
 
 void send(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -67,8 +69,10 @@ int main(int argc, char** argv) {
     for (ssize_t i = 0; i < n; ++i) {
       const char c = buffer[i];
       tail.push_back(c);
-      if (c == '\r' || c == '\n') column = 0;
-      else ++column;
+      if (c == '\r' || c == '\n')
+        column = 0;
+      else
+        ++column;
       if (tail.ends_with(kQuery)) {
         ++queries;
         column -= kQuery.size();

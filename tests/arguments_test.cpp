@@ -56,9 +56,7 @@ TEST(CommandLine, OnlyHelpAndVersionAreKnownAndEverythingElseIsRefused) {
     if (c.expect == kRun) continue;
     EXPECT_EQ(answer.exitStatus, c.expect == kRefused ? 2 : 0) << line;
     EXPECT_EQ(answer.stream, c.expect == kRefused ? 2 : 1) << line;
-    const std::string_view text = c.expect == kHelp      ? kHelpText
-                                  : c.expect == kVersion ? kVersionText
-                                                         : kRefusalText;
+    const std::string_view text = c.expect == kHelp ? kHelpText : c.expect == kVersion ? kVersionText : kRefusalText;
     EXPECT_EQ(answer.text, text) << line;
   }
 }

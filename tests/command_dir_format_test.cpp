@@ -19,8 +19,11 @@ TEST(DirFormat, ThousandsAreGroupedWithDots) {
   static const struct {
     std::uint64_t value;
     const char* text;
-  } cases[] = {{0, "0"},           {999, "999"},           {1000, "1.000"},
-               {12345, "12.345"},  {123456789, "123.456.789"},
+  } cases[] = {{0, "0"},
+               {999, "999"},
+               {1000, "1.000"},
+               {12345, "12.345"},
+               {123456789, "123.456.789"},
                {18446744073709551615u, "18.446.744.073.709.551.615"}};
   for (const auto& c : cases) EXPECT_EQ(groupThousands(c.value), c.text) << c.value;
 }
@@ -36,8 +39,7 @@ TEST(DirFormat, EntryLinesKeepTheColumns) {
        "BEACHD~1 GIF         1.234  03.01.27   8:05 beach day.gif\r\n"},
       {{"ALBUM", "album", true, 4096, at(2026, 12, 22, 11, 37)},
        "ALBUM          <DIR>        22.12.26  11:37 album\r\n"},
-      {{"GIF~1", ".gif", false, 0, at(1999, 7, 9, 0, 0)},
-       "GIF~1                    0  09.07.99   0:00 .gif\r\n"},
+      {{"GIF~1", ".gif", false, 0, at(1999, 7, 9, 0, 0)}, "GIF~1                    0  09.07.99   0:00 .gif\r\n"},
       // Sizes of 14 characters fill the field from column 13 and keep the
       // long name at column 45.
       {{"BIG.DAT", "big.dat", false, 10000000000u, at(2026, 12, 22, 11, 37)},
@@ -54,9 +56,10 @@ TEST(DirFormat, HeaderAndTotals) {
   EXPECT_EQ(dirHeader("/home/bilder"),
             "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:\\home\\bilder\r\n\r\n");
   // No byte of a folder name can end the folder line or the listing.
-  EXPECT_EQ(dirHeader("/pics\r\nNOTES    TXT\x1A\x01\x1F \x7F\xE4"),
-            "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:\\pics__NOTES    TXT___ \x7F\xE4"
-            "\r\n\r\n");
+  EXPECT_EQ(
+      dirHeader("/pics\r\nNOTES    TXT\x1A\x01\x1F \x7F\xE4"),
+      "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:\\pics__NOTES    TXT___ \x7F\xE4"
+      "\r\n\r\n");
   EXPECT_EQ(dirTotals(2, 13579, 1, 123456789),
             "         2 Datei(en)         13.579 Bytes\r\n"
             "         1 Verzeichnis(se)  123.456.789 Bytes frei\r\n");

@@ -14,7 +14,10 @@ TEST(TextJoin, SourcesInOrderEachUpToItsMarkOneMarkAtTheEnd) {
     std::string expected;
   } cases[] = {
       {{"a\r\n", "b\r\n", "c\r\n"}, "a\r\nb\r\nc\r\n\x1A"},
-      {{"a\x1A" "rest", "b"}, "ab\x1A"},
+      {{"a\x1A"
+        "rest",
+        "b"},
+       "ab\x1A"},
       {{"a\x1A", "\x1A", "c\x1A\x1A"}, "ac\x1A"},
       {{std::string("n\0ul", 4)}, std::string("n\0ul\x1A", 5)},
       {{""}, "\x1A"},

@@ -19,12 +19,8 @@ TEST(CommandWords, SplitAtRunsOfSpaces) {
     const char* text;
     const char* words;
   } cases[] = {
-      {"dir *.jpg", "[dir][*.jpg]"},
-      {"  ren   a.gif    b.gif  ", "[ren][a.gif][b.gif]"},
-      {"", ""},
-      {"    ", ""},
-      {"copy a\tb", "[copy][a\tb]"},
-      {"ren a|b;c&d \"e\"", "[ren][a|b;c&d][\"e\"]"},
+      {"dir *.jpg", "[dir][*.jpg]"}, {"  ren   a.gif    b.gif  ", "[ren][a.gif][b.gif]"}, {"", ""}, {"    ", ""},
+      {"copy a\tb", "[copy][a\tb]"}, {"ren a|b;c&d \"e\"", "[ren][a|b;c&d][\"e\"]"},
   };
   for (const auto& c : cases) EXPECT_EQ(joined(splitWords(c.text)), c.words) << c.text;
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "check/report.h"
-#include "core/ascii_case.h"
 #include "check_fakes.h"
+#include "core/ascii_case.h"
 #include "e2e.h"
 #include "fakes.h"
 
@@ -53,8 +53,7 @@ struct Rig {
 
 ListingEntry entryFor(std::string shortName, std::string longName = "bild.jpg") {
   const std::size_t dot = longName.rfind('.');
-  return ListingEntry{std::move(shortName), longName, lowerAscii(longName.substr(dot + 1)),
-                      longName.substr(0, dot)};
+  return ListingEntry{std::move(shortName), longName, lowerAscii(longName.substr(dot + 1)), longName.substr(0, dot)};
 }
 
 using Log = std::vector<std::string>;
@@ -109,7 +108,7 @@ TEST(ProbeHeader, StopsOnNamesThatAreNoFileOfThisFolder) {
     const char* name;
     int code;
   } cases[] = {
-      {"..\\X.JPG", 64}, {"../X.JPG", 64}, {"A*.JPG", 64}, {"", 52},      {"A?.GIF", 64},   {".JPG", 64},
+      {"..\\X.JPG", 64}, {"../X.JPG", 64}, {"A*.JPG", 64},  {"", 52},        {"A?.GIF", 64},  {".JPG", 64},
       {"A\x01.GIF", 64}, {"A\"B.GIF", 64}, {"A|B.GIF", 64}, {"A+B.GIF", 64}, {"C:X.JPG", 64}, {"X.JP[", 64},
       {"/X.JPG", 64},    {"A;B.JPG", 64},  {"A=B.JPG", 64}, {"A,B.JPG", 64}, {"A<B.JPG", 64}, {"A>B.JPG", 64},
   };
@@ -132,14 +131,24 @@ TEST(ProbeHeader, StopsAsTheFailureTableSays) {
     std::size_t opens;  // open attempts made
   } cases[] = {
       {"folder part missing", true, false, false, {{"open P.JPG 0", {E::kPathNotFound}}}, 76, 1},
-      {"sharing conflict all three", true, false, false,
-       {{"open P.JPG 0", {E::kSharingConflict}}, {"open P.JPG 1", {E::kSharingConflict}},
+      {"sharing conflict all three",
+       true,
+       false,
+       false,
+       {{"open P.JPG 0", {E::kSharingConflict}},
+        {"open P.JPG 1", {E::kSharingConflict}},
         {"open P.JPG 2", {E::kSharingConflict}}},
-       70, 3},
-      {"last refusal plain", true, false, false,
-       {{"open P.JPG 0", {E::kSharingConflict}}, {"open P.JPG 1", {E::kSharingConflict}},
+       70,
+       3},
+      {"last refusal plain",
+       true,
+       false,
+       false,
+       {{"open P.JPG 0", {E::kSharingConflict}},
+        {"open P.JPG 1", {E::kSharingConflict}},
         {"open P.JPG 2", {E::kAccessRefused}}},
-       75, 3},
+       75,
+       3},
       {"last refusal sharing", true, false, true, {{"open P.JPG 2", {E::kSharingConflict}}}, 70, 3},
       {"refused all three", true, false, true, {{"open P.JPG 2", {E::kAccessRefused}}}, 75, 3},
       {"is a directory", true, false, false, {{"open P.JPG 0", {E::kIsDirectory}}}, 75, 1},
@@ -191,8 +200,8 @@ TEST(ContentCheck, HoldsAtMostOnePictureAndNoneAfterAnEntry) {
   rig.folder.add("C.GIF", "");
   rig.folder.add("D.JPG", "kein Bild");
   rig.commands.onRun = [&](std::string_view) { EXPECT_EQ(rig.folder.openFiles, 0); };
-  for (const auto& [shortName, longName] : {std::pair{"A.JPG", "a.jpg"}, {"B.GIF", "b.gif"}, {"C.GIF", "c.gif"},
-                                            {"D.JPG", "d.jpg"}, {"E.JPG", "e.jpg"}}) {
+  for (const auto& [shortName, longName] :
+       {std::pair{"A.JPG", "a.jpg"}, {"B.GIF", "b.gif"}, {"C.GIF", "c.gif"}, {"D.JPG", "d.jpg"}, {"E.JPG", "e.jpg"}}) {
     rig.handle(entryFor(shortName, longName));
     EXPECT_EQ(rig.folder.openFiles, 0) << shortName;
   }
@@ -295,7 +304,8 @@ TEST(ApplyVerdict, RunsNoCommandThatWouldRenameAnotherFile) {
     rig.folder.add(c.probedName, kGifBytes);
     rig.folder.add(c.otherName, kJpegBytes);
     rig.handle(entryFor(c.shortName, c.longName));
-    EXPECT_EQ(rig.terminal.out.substr(0, 26), std::string(c.longName).append(20 - std::strlen(c.longName), ' ') + "GIF   ")
+    EXPECT_EQ(rig.terminal.out.substr(0, 26),
+              std::string(c.longName).append(20 - std::strlen(c.longName), ' ') + "GIF   ")
         << c.label;
     EXPECT_EQ(rig.tally.fixedCount, 1u) << c.label;
     EXPECT_EQ(rig.tally.gifCount, 1u) << c.label;
@@ -361,7 +371,8 @@ TEST(ProbeHeader, DeletesAnEmptyPictureOnlyWhileItIsTheExaminedEmptyFile) {
        kJpegBytes},
       {"written to", [](const testing::TempFolder& t) { std::ofstream(t / "a.jpg", std::ios::app) << kGifBytes; },
        kGifBytes},
-      {"replaced by a folder", [](const testing::TempFolder& t) {
+      {"replaced by a folder",
+       [](const testing::TempFolder& t) {
          std::filesystem::remove(t / "a.jpg");
          std::filesystem::create_directory(t / "a.jpg");
        },
@@ -380,12 +391,10 @@ TEST(ProbeHeader, DeletesAnEmptyPictureOnlyWhileItIsTheExaminedEmptyFile) {
     folder.freezeNames();
     folder.beforeDelete = [&] { c.change(temp); };
     RunTally tally;
-    EXPECT_EQ(Rig::stopCode([&] { EXPECT_FALSE(check.probeHeader(entryFor("A.JPG", "a.jpg"), tally)); }),
-              std::nullopt)
+    EXPECT_EQ(Rig::stopCode([&] { EXPECT_FALSE(check.probeHeader(entryFor("A.JPG", "a.jpg"), tally)); }), std::nullopt)
         << c.label;
     EXPECT_EQ(tally.total, 1u) << c.label;
-    EXPECT_EQ(temp.names(), c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"})
-        << c.label;
+    EXPECT_EQ(temp.names(), c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"}) << c.label;
     if (c.left == "folder") {
       EXPECT_TRUE(std::filesystem::is_directory(temp / "a.jpg")) << c.label;
     } else if (!c.left.empty()) {

@@ -35,7 +35,10 @@ TEST(DosNamesTest, AliasOfASingleName) {
       {"a,b;c=d[e]f.txt", "A_B_C_~1.TXT"},
       {"notiz.", "NOTIZ~1"},
       {"$ok~(1).{x}", "$OK~(1).{X}"},
-      {"\xc3\xbc" "bung.jpg", "\xc3\xbc" "BUNG.JPG"},
+      {"\xc3\xbc"
+       "bung.jpg",
+       "\xc3\xbc"
+       "BUNG.JPG"},
       {"lower", "LOWER"},
       {"ninechars", "NINECH~1"},
   };
@@ -45,26 +48,20 @@ TEST(DosNamesTest, AliasOfASingleName) {
 TEST(DosNamesTest, AliasesOfAFolder) {
   static const struct {
     const char* what;
-    std::vector<std::string> names;  // any order
+    std::vector<std::string> names;    // any order
     std::vector<std::string> aliases;  // in DIR order of the names
   } cases[] = {
-      {"case twins: the first in byte order keeps the plain alias",
-       {"a.txt", "A.TXT"},
-       {"A.TXT", "A~1.TXT"}},
-      {"twins of a generated alias count on",
-       {"foo bar.txt", "Foo Bar.txt"},
-       {"FOOBAR~1.TXT", "FOOBAR~2.TXT"}},
+      {"case twins: the first in byte order keeps the plain alias", {"a.txt", "A.TXT"}, {"A.TXT", "A~1.TXT"}},
+      {"twins of a generated alias count on", {"foo bar.txt", "Foo Bar.txt"}, {"FOOBAR~1.TXT", "FOOBAR~2.TXT"}},
       {"plain aliases are reserved before generated ones",
        {"foo bar.txt", "FOOBAR~1.TXT"},
        {"FOOBAR~2.TXT", "FOOBAR~1.TXT"}},
-      {"the extension keeps the numbers apart",
-       {"long name.gif", "long name.jpg"},
-       {"LONGNA~1.GIF", "LONGNA~1.JPG"}},
+      {"the extension keeps the numbers apart", {"long name.gif", "long name.jpg"}, {"LONGNA~1.GIF", "LONGNA~1.JPG"}},
       {"from ~10 on the base has five characters",
        {"long name 01.txt", "long name 02.txt", "long name 03.txt", "long name 04.txt", "long name 05.txt",
         "long name 06.txt", "long name 07.txt", "long name 08.txt", "long name 09.txt", "long name 10.txt"},
-       {"LONGNA~1.TXT", "LONGNA~2.TXT", "LONGNA~3.TXT", "LONGNA~4.TXT", "LONGNA~5.TXT", "LONGNA~6.TXT",
-        "LONGNA~7.TXT", "LONGNA~8.TXT", "LONGNA~9.TXT", "LONGN~10.TXT"}},
+       {"LONGNA~1.TXT", "LONGNA~2.TXT", "LONGNA~3.TXT", "LONGNA~4.TXT", "LONGNA~5.TXT", "LONGNA~6.TXT", "LONGNA~7.TXT",
+        "LONGNA~8.TXT", "LONGNA~9.TXT", "LONGN~10.TXT"}},
   };
   for (const auto& c : cases) EXPECT_EQ(aliasesOf(c.names), c.aliases) << c.what;
 }
@@ -74,7 +71,7 @@ TEST(DosNamesTest, GeneratedAliasShortensTheBaseAsTheNumberGrows) {
     unsigned n;
     const char* alias;
   } cases[] = {
-      {1, "ABCDEF~1.TXT"},   {9, "ABCDEF~9.TXT"},     {10, "ABCDE~10.TXT"},     {99, "ABCDE~99.TXT"},
+      {1, "ABCDEF~1.TXT"},   {9, "ABCDEF~9.TXT"},    {10, "ABCDE~10.TXT"},     {99, "ABCDE~99.TXT"},
       {100, "ABCD~100.TXT"}, {1000, "ABC~1000.TXT"}, {100000, "A~100000.TXT"}, {1000000, "~1000000.TXT"},
   };
   for (const auto& c : cases) EXPECT_EQ(generatedAlias("abcdefgh ij.txt", c.n), c.alias) << c.n;
@@ -106,8 +103,8 @@ TEST(DosNamesTest, AliasesTheVolumeGaveAreKeptAndReservedFirst) {
   const std::vector<std::string_view> names = {"beach day.gif", "beachd~1.gif", "beachy head.gif", "foto.jpg",
                                                "urlaub.jpg"};
   const std::vector<std::string_view> given = {"BEAC~5ZB.GIF", "", "", "beachd~1.gif", ""};
-  EXPECT_EQ(assignAliases(names, given), (std::vector<std::string>{"BEAC~5ZB.GIF", "BEACHD~2.GIF", "BEACHY~1.GIF",
-                                                                     "BEACHD~1.GIF", "URLAUB.JPG"}));
+  EXPECT_EQ(assignAliases(names, given),
+            (std::vector<std::string>{"BEAC~5ZB.GIF", "BEACHD~2.GIF", "BEACHY~1.GIF", "BEACHD~1.GIF", "URLAUB.JPG"}));
   // Without given aliases, or with none given, every alias is generated.
   EXPECT_EQ(assignAliases(names, {}), assignAliases(names));
   EXPECT_EQ(assignAliases(names, std::vector<std::string_view>(names.size())), assignAliases(names));
@@ -118,11 +115,10 @@ TEST(DosNamesTest, Valid83Names) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"URLAUB.JPG", true},   {"a", true},           {"abcdefgh.abc", true}, {"`$%'-_@~.!()", true},
-      {"^#&{}", true},        {"\xe4.jpg", true},    {"", false},           {"abcdefghi", false},
-      {"abc.defg", false},    {"abc.", false},       {".abc", false},       {"a.b.c", false},
-      {"a b.txt", false},     {"a+b", false},        {"a,b", false},        {"a;b", false},
-      {"a=b", false},         {"a[b]", false},       {"a\x01", false},      {"a*b", false},
+      {"URLAUB.JPG", true}, {"a", true},      {"abcdefgh.abc", true}, {"`$%'-_@~.!()", true}, {"^#&{}", true},
+      {"\xe4.jpg", true},   {"", false},      {"abcdefghi", false},   {"abc.defg", false},    {"abc.", false},
+      {".abc", false},      {"a.b.c", false}, {"a b.txt", false},     {"a+b", false},         {"a,b", false},
+      {"a;b", false},       {"a=b", false},   {"a[b]", false},        {"a\x01", false},       {"a*b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isValid83(c.name), c.valid) << c.name;
 }
@@ -132,11 +128,26 @@ TEST(DosNamesTest, HoldableNames) {
     std::string name;
     bool holdable;
   } cases[] = {
-      {"beach day.gif", true}, {"\xff\x80.jpg", true},     {"a+b[1];c=d,e.txt", true}, {std::string(255, 'x'), true},
-      {std::string(256, 'x'), false}, {"", false},         {".", false},               {"..", false},
-      {"a\x1f", false},        {std::string("a\0b", 3), false}, {"a\\b", false},       {"a/b", false},
-      {"a:b", false},          {"a*b", false},             {"a?b", false},             {"a\"b", false},
-      {"a<b", false},          {"a>b", false},             {"a|b", false},             {"...", true},
+      {"beach day.gif", true},
+      {"\xff\x80.jpg", true},
+      {"a+b[1];c=d,e.txt", true},
+      {std::string(255, 'x'), true},
+      {std::string(256, 'x'), false},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a\x1f", false},
+      {std::string("a\0b", 3), false},
+      {"a\\b", false},
+      {"a/b", false},
+      {"a:b", false},
+      {"a*b", false},
+      {"a?b", false},
+      {"a\"b", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a|b", false},
+      {"...", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isHoldableName(c.name), c.holdable) << c.name;
 }
@@ -148,7 +159,7 @@ TEST(DosNamesTest, DirOrderIgnoresCaseThenUsesBytes) {
     bool less;
   } cases[] = {
       {"apple", "Banana", true}, {"Banana", "apple", false}, {"Apple", "apple", true}, {"apple", "Apple", false},
-      {"ab", "abc", true},       {"ABC", "abd", true},       {"z", "\x80", true},    {"a b", "ab", true},
+      {"ab", "abc", true},       {"ABC", "abd", true},       {"z", "\x80", true},      {"a b", "ab", true},
       {"_", "a", false},         {"a", "_", true},           {"same", "same", false},
   };
   for (const auto& c : cases) EXPECT_EQ(dirOrderLess(c.a, c.b), c.less) << c.a << " < " << c.b;
@@ -160,14 +171,30 @@ TEST(DosNamesTest, Wildcards) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*.jpg", "urlaub.jpg", true},     {"*.jpg", "URLAUB.JPG", true},       {"*.JPG", "beach day.jpg", true},
-      {"*.jpg", "photo.jpeg", false},    {"*.jpg", "x.jpg.bak", false},       {"*.jpg", "old.backup.jpg", true},
-      {"*.jpg", "jpg", false},           {"*.gif", ".gif", true},             {"*.jpeg", "Photo.Jpeg", true},
-      {"*", "any.thing", true},          {"*.*", "noext", true},              {"*.", "noext", true},
-      {"*.", "has.ext", false},          {"foto?.jpg", "foto1.jpg", true},    {"foto?.jpg", "foto.jpg", true},
-      {"foto?.jpg", "foto12.jpg", false}, {"f*o.gif", "flamingo.gif", true},   {"f*o.gif", "flamingos.gif", false},
-      {"??.txt", "a.txt", true},         {"?.txt", ".txt", true},             {"notiz", "notiz.gif", true},
-      {"*.j?g", "a.jpg", true},          {"*.jp?", "a.jp", true},             {"*.\xe4", "a.\xc4", false},
+      {"*.jpg", "urlaub.jpg", true},
+      {"*.jpg", "URLAUB.JPG", true},
+      {"*.JPG", "beach day.jpg", true},
+      {"*.jpg", "photo.jpeg", false},
+      {"*.jpg", "x.jpg.bak", false},
+      {"*.jpg", "old.backup.jpg", true},
+      {"*.jpg", "jpg", false},
+      {"*.gif", ".gif", true},
+      {"*.jpeg", "Photo.Jpeg", true},
+      {"*", "any.thing", true},
+      {"*.*", "noext", true},
+      {"*.", "noext", true},
+      {"*.", "has.ext", false},
+      {"foto?.jpg", "foto1.jpg", true},
+      {"foto?.jpg", "foto.jpg", true},
+      {"foto?.jpg", "foto12.jpg", false},
+      {"f*o.gif", "flamingo.gif", true},
+      {"f*o.gif", "flamingos.gif", false},
+      {"??.txt", "a.txt", true},
+      {"?.txt", ".txt", true},
+      {"notiz", "notiz.gif", true},
+      {"*.j?g", "a.jpg", true},
+      {"*.jp?", "a.jp", true},
+      {"*.\xe4", "a.\xc4", false},
   };
   for (const auto& c : cases) EXPECT_EQ(wildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
 }
@@ -177,8 +204,9 @@ TEST(DosNamesTest, PatternsThatFit83) {
     const char* pattern;
     bool fits;
   } cases[] = {
-      {"*.jpg", true},  {"*.gif", true},     {"*.jpeg", false},   {"*", true},         {"abcdefgh.ijk", true},
-      {"abcdefghi", false}, {"*.*", true},   {"a.b.c", false},    {"abcdefghi.j", false},
+      {"*.jpg", true}, {"*.gif", true},        {"*.jpeg", false},
+      {"*", true},     {"abcdefgh.ijk", true}, {"abcdefghi", false},
+      {"*.*", true},   {"a.b.c", false},       {"abcdefghi.j", false},
   };
   for (const auto& c : cases) EXPECT_EQ(patternFits83(c.pattern), c.fits) << c.pattern;
 }

@@ -180,9 +180,9 @@ TEST_F(DosViewRaceTest, ALinkIsFollowedOnlyToARegularFile) {
     Access access;
     FileError refusal;
   } cases[] = {
-      {"picture", Access::kReadWrite, FileError::kNone}, {"picture", Access::kWrite, FileError::kNone},
-      {"picture", Access::kRead, FileError::kNone},      {"locked", Access::kReadWrite, FileError::kReadOnly},
-      {"locked", Access::kRead, FileError::kNone},       {"folder", Access::kRead, FileError::kIsDirectory},
+      {"picture", Access::kReadWrite, FileError::kNone},  {"picture", Access::kWrite, FileError::kNone},
+      {"picture", Access::kRead, FileError::kNone},       {"locked", Access::kReadWrite, FileError::kReadOnly},
+      {"locked", Access::kRead, FileError::kNone},        {"folder", Access::kRead, FileError::kIsDirectory},
       {"fifo", Access::kReadWrite, FileError::kNotFound}, {"fifo", Access::kRead, FileError::kNotFound},
       {"missing", Access::kRead, FileError::kNotFound},
   };
@@ -227,14 +227,21 @@ TEST_F(DosViewRaceTest, RemoveExaminedDeletesOnlyTheExaminedEmptyFile) {
       {"nobody else acts", nullptr, nullptr, true, {}, ""},
       {"a full file renamed over it before", renameFullOver, nullptr, false, {"a.jpg"}, full},
       {"a full file renamed to the name once it was moved aside", nullptr, renameFullOver, true, {"a.jpg"}, full},
-      {"written to before", [&] { std::ofstream(dir_ / "a.jpg", std::ios::app) << full; },
-       nullptr, false, {"a.jpg"}, full},
+      {"written to before",
+       [&] { std::ofstream(dir_ / "a.jpg", std::ios::app) << full; },
+       nullptr,
+       false,
+       {"a.jpg"},
+       full},
       {"replaced by a link to another empty file",
        [&] {
          write(outside_ / "other", "");
          swapInLink("a.jpg", outside_ / "other");
        },
-       nullptr, false, {"a.jpg"}, ""},
+       nullptr,
+       false,
+       {"a.jpg"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

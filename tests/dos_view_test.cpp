@@ -148,11 +148,11 @@ TEST_F(DosViewTest, ResolvesExactThenAliasThenNameIgnoringCase) {
     const char* name;
     const char* resolvesTo;  // nullptr: not found
   } cases[] = {
-      {"foto.jpg", "foto.jpg"},          // exact
-      {"foto.JPG", "foto.JPG"},          // exact, although a twin has that alias
-      {"FOTO.JPG", "Foto.JPG"},          // alias of the first twin in byte order
-      {"Foto.jpg", "Foto.JPG"},          // alias ignoring case before any name
-      {"foto~1.jpg", "foto.JPG"},        // generated alias of a twin
+      {"foto.jpg", "foto.jpg"},    // exact
+      {"foto.JPG", "foto.JPG"},    // exact, although a twin has that alias
+      {"FOTO.JPG", "Foto.JPG"},    // alias of the first twin in byte order
+      {"Foto.jpg", "Foto.JPG"},    // alias ignoring case before any name
+      {"foto~1.jpg", "foto.JPG"},  // generated alias of a twin
       {"FOTO~2.JPG", "foto.jpg"},
       {"beachd~1.gif", "BEACHD~1.GIF"},  // alias ignoring case
       {"BEACHD~2.GIF", "beach day.gif"},
@@ -373,9 +373,9 @@ TEST_F(DosViewTest, RenamingNeverReplaces) {
 }
 
 TEST_F(DosViewTest, MatchingUsesAliasesOnlyForShortPatterns) {
-  write("photo.jpeg", "");   // alias PHOTO~1.JPE
+  write("photo.jpeg", "");  // alias PHOTO~1.JPE
   write("urlaub.jpg", "");
-  write("x.jpg.bak", "");    // alias XJPG~1.BAK
+  write("x.jpg.bak", "");  // alias XJPG~1.BAK
   write("Beach Day.JPG", "");
   const DosTable t = table();
   static const struct {
@@ -384,7 +384,7 @@ TEST_F(DosViewTest, MatchingUsesAliasesOnlyForShortPatterns) {
   } cases[] = {
       {"*.jpg", {"Beach Day.JPG", "urlaub.jpg"}},
       {"*.jpeg", {"photo.jpeg"}},
-      {"*.jpe", {"photo.jpeg"}},   // through the alias
+      {"*.jpe", {"photo.jpeg"}},  // through the alias
       {"PHOTO~1.*", {"photo.jpeg"}},
       {"*.gif", {}},
       {"*.*", {"Beach Day.JPG", "photo.jpeg", "urlaub.jpg", "x.jpg.bak"}},
@@ -399,9 +399,20 @@ TEST_F(DosViewTest, MatchingUsesAliasesOnlyForShortPatterns) {
 // Names of every awkward kind, many sharing their first six letters: each
 // gets its own valid 8.3 alias, and each alias leads back to its file.
 TEST_F(DosViewTest, EveryAliasIsUniqueValidAndResolvesBack) {
-  std::vector<std::string> made = {"beach day.gif", ".gif", "...hidden.jpg", "a+b,c;d=e[f]g.jpeg", "hot+cold",
-                                   "\xc3\xbc" "ber gr\xc3\xb6\xc3\x9f" "e.jpg", "x.y.z.w", "notiz.", "UPPER.JPG",
-                                   "upper.jpg", std::string(200, 'L') + ".jpg", "caf\xc3\xa9.gif"};
+  std::vector<std::string> made = {"beach day.gif",
+                                   ".gif",
+                                   "...hidden.jpg",
+                                   "a+b,c;d=e[f]g.jpeg",
+                                   "hot+cold",
+                                   "\xc3\xbc"
+                                   "ber gr\xc3\xb6\xc3\x9f"
+                                   "e.jpg",
+                                   "x.y.z.w",
+                                   "notiz.",
+                                   "UPPER.JPG",
+                                   "upper.jpg",
+                                   std::string(200, 'L') + ".jpg",
+                                   "caf\xc3\xa9.gif"};
   for (int i = 0; i < 200; ++i) made.push_back("picture " + std::to_string(i) + ".jpg");
   for (const std::string& name : made) write(name, name);
   const DosTable t = table();

@@ -170,9 +170,8 @@ inline std::string takeTemporaryFile(const std::string& path) {
 // command text from the raw command line. The program and what it starts run in a job,
 // which is ended when the run takes longer than `limit`. Standard error
 // is collected too with `collectErrors`, else it stays the test's own.
-inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& argv,
-                     const std::vector<std::string>& env, std::chrono::seconds limit = kRunLimit,
-                     bool collectErrors = false) {
+inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     std::chrono::seconds limit = kRunLimit, bool collectErrors = false) {
   const auto wide = [](const std::string& text) {
     std::wstring result(text.size() + 1, L'\0');
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
@@ -188,15 +187,15 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
   block += L'\0';
   const fs::path outPath = folder.parent_path() / (folder.filename().string() + ".out");
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  const HANDLE out = CreateFileW(outPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE out = CreateFileW(outPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   const fs::path errPath = folder.parent_path() / (folder.filename().string() + ".err");
-  const HANDLE err = collectErrors ? CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                                                 FILE_ATTRIBUTE_NORMAL, nullptr)
-                                   : GetStdHandle(STD_ERROR_HANDLE);
-  const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                nullptr);
+  const HANDLE err = collectErrors
+                         ? CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                         : GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE in =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -241,9 +240,8 @@ inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& arg
 // test's own. The program runs in a process group of its own, which is
 // killed when the run takes longer than `limit`, so that a run that hangs
 // fails its test (Outcome::killed) instead of stopping the whole suite.
-inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& argv,
-                     const std::vector<std::string>& env, std::chrono::seconds limit = kRunLimit,
-                     bool collectErrors = false) {
+inline Outcome runIn(const fs::path& folder, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     std::chrono::seconds limit = kRunLimit, bool collectErrors = false) {
   std::string outPath = (fs::temp_directory_path() / "typwacht-out-XXXXXX").string();
   int outFd = mkstemp(outPath.data());
   std::string errPath = (fs::temp_directory_path() / "typwacht-err-XXXXXX").string();

@@ -43,9 +43,9 @@ TEST(FileErrorFromErrnoTest, MapsEverySystemAnswer) {
 // Every error but kNone, in the order of the columns below. A new FileError
 // has to get its column here before this compiles again.
 constexpr std::array kErrors{
-    FileError::kNotFound,  FileError::kPathNotFound, FileError::kAccessRefused, FileError::kReadOnly,
-    FileError::kSharingConflict, FileError::kIsDirectory, FileError::kExists, FileError::kNoSpace,
-    FileError::kNoMemory,  FileError::kIoError,      FileError::kNameTooLong,   FileError::kInvalidName,
+    FileError::kNotFound,        FileError::kPathNotFound, FileError::kAccessRefused, FileError::kReadOnly,
+    FileError::kSharingConflict, FileError::kIsDirectory,  FileError::kExists,        FileError::kNoSpace,
+    FileError::kNoMemory,        FileError::kIoError,      FileError::kNameTooLong,   FileError::kInvalidName,
     FileError::kOther,
 };
 static_assert(static_cast<int>(FileError::kOther) == static_cast<int>(kErrors.size()),

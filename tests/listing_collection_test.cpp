@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
 #include "core/failure.h"
+#include "fakes.h"
 
 namespace tw {
 namespace {
@@ -72,8 +72,8 @@ TEST(CollectListing, RunsTheCommandsBetweenTheProgressPiecesAndDeletesThePartial
   collectListing(rig.platform);
   EXPECT_EQ(rig.commands.commands, kCommands);
   EXPECT_EQ(rig.terminal.out, "Pruefen der jpg, jpeg und gif Dateien.\r\n");
-  EXPECT_EQ(rig.consoleAtRun, (Texts{"Pruefen der jpg", "Pruefen der jpg, jpeg",
-                                     "Pruefen der jpg, jpeg und gif", "Pruefen der jpg, jpeg und gif"}));
+  EXPECT_EQ(rig.consoleAtRun, (Texts{"Pruefen der jpg", "Pruefen der jpg, jpeg", "Pruefen der jpg, jpeg und gif",
+                                     "Pruefen der jpg, jpeg und gif"}));
   EXPECT_EQ(rig.removals(), (Texts{"tw-gif.txt", "tw-jpg.txt", "tw-jpeg.txt"}));
   EXPECT_EQ(rig.folder.files.size(), 1u);
   EXPECT_TRUE(rig.folder.has("typwacht.qua"));

@@ -26,17 +26,12 @@ void expectAccepted(const Accepted& c) {
 
 TEST(ParseListingLine, AcceptsPictureLinesOfRealListings) {
   static const Accepted cases[] = {
-      {"URLAUB   JPG        12,345  06-09-95 12:00a urlaub.jpg", "URLAUB.JPG", "urlaub.jpg", "jpg",
-       "urlaub"},
-      {"URLAUB   JPG        12.345  22.12.26  11:37 urlaub.jpg", "URLAUB.JPG", "urlaub.jpg", "jpg",
-       "urlaub"},
-      {"BEACHD~1 GIF         1.234  03.01.27   8:05 beach day.gif", "BEACHD~1.GIF", "day.gif", "gif",
-       "day"},
-      {"FERIEN~1 JPE       180,736  06-09-95 12:00a Ferien am Meer.JPEG", "FERIEN~1.JPE", "Meer.JPEG",
-       "jpeg", "Meer"},
+      {"URLAUB   JPG        12,345  06-09-95 12:00a urlaub.jpg", "URLAUB.JPG", "urlaub.jpg", "jpg", "urlaub"},
+      {"URLAUB   JPG        12.345  22.12.26  11:37 urlaub.jpg", "URLAUB.JPG", "urlaub.jpg", "jpg", "urlaub"},
+      {"BEACHD~1 GIF         1.234  03.01.27   8:05 beach day.gif", "BEACHD~1.GIF", "day.gif", "gif", "day"},
+      {"FERIEN~1 JPE       180,736  06-09-95 12:00a Ferien am Meer.JPEG", "FERIEN~1.JPE", "Meer.JPEG", "jpeg", "Meer"},
       // A directory whose name carries a picture extension looks like a file.
-      {"ALBUM~1  GIF   <DIR>        04-06-17 10:52a album.gif", "ALBUM~1.GIF", "album.gif", "gif",
-       "album"},
+      {"ALBUM~1  GIF   <DIR>        04-06-17 10:52a album.gif", "ALBUM~1.GIF", "album.gif", "gif", "album"},
   };
   for (const auto& c : cases) expectAccepted(c);
 }
@@ -70,13 +65,13 @@ TEST(ParseListingLine, CountsRunsOfSpacesFromColumn13On) {
     const char* line;
     bool accepted;
   } cases[] = {
-      {"A        JPG x y z.jpg", true},     // three runs: n = 4
-      {"A        JPG x z.jpg", false},      // two runs: n = 3
+      {"A        JPG x y z.jpg", true},  // three runs: n = 4
+      {"A        JPG x z.jpg", false},   // two runs: n = 3
       {"A        JPG    x  y     z.jpg", true},
-      {"AB       GI  x y z.gif", true},     // a run from column 12 into 13 counts once
-      {"A        JPGx y z.jpg", false},     // the blanks of columns 2-9 do not count
-      {"URLAUB   JPG", false},              // 12 characters
-      {"URLAUB   JPG ", false},             // a space behind column 12, nothing more
+      {"AB       GI  x y z.gif", true},  // a run from column 12 into 13 counts once
+      {"A        JPGx y z.jpg", false},  // the blanks of columns 2-9 do not count
+      {"URLAUB   JPG", false},           // 12 characters
+      {"URLAUB   JPG ", false},          // a space behind column 12, nothing more
       {"URLAUB   JPG        12,345  06-09-95 12:00a urlaub.jpg ", false},
       {"URLAUB   JPG        12,345  06-09-95 12:00a urlaub.jpg   ", false},
       {"URLAUB   JPG        12,345\t06-09-95\t12:00a urlaub.jpg", false},  // tabs separate nothing
@@ -93,8 +88,8 @@ TEST(ParseListingLine, TakesTheShortNameFromColumnsOneToTwelve) {
       {"         JPG        12,345  06-09-95 12:00a .jpg", ".JPG", ".jpg", "jpg", ""},
       {" A B     JPG 1 2 3 a.jpg", " A B.JPG", "a.jpg", "jpg", "a"},
       {"ABCDEFGHIJPG 1 2 3 a.jpg", "ABCDEFGH.JPG", "a.jpg", "jpg", "a"},  // column 9 is not read
-      {"URLAUB   JPG        12,345  06-09-95 12:00a\turlaub.jpg", "URLAUB.JPG", "12:00a\turlaub.jpg",
-       "jpg", "12:00a\turlaub"},
+      {"URLAUB   JPG        12,345  06-09-95 12:00a\turlaub.jpg", "URLAUB.JPG", "12:00a\turlaub.jpg", "jpg",
+       "12:00a\turlaub"},
       {"B\xC4R      JPG 1 2 3 B\xC4R.JPG", "B\xC4R.JPG", "B\xC4R.JPG", "jpg", "B\xC4R"},
   };
   for (const auto& c : cases) expectAccepted(c);

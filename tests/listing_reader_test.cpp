@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/failure.h"
 #include "fakes.h"
 #include "platform/keyboard_watch.h"
-#include "core/failure.h"
 
 // The replacement pair below frees with free() what its own new took from
 // malloc(); GCC cannot see that they belong together once inlined.
@@ -98,11 +98,15 @@ TEST(ListingReader, SplitsLinesByTheByteRulesAcrossEveryBufferSize) {
       {"a\n\r\rb"sv, {"a\n\r", "b"}},
       {"a\n\n\rb"sv, {"a\n\n\rb"}},
       {"\nx\r\n"sv, {"\nx"}},
-      {"ab\x1A" "cd\r\nef"sv, {"ab"}},
+      {"ab\x1A"
+       "cd\r\nef"sv,
+       {"ab"}},
       {"a\r\n\x1A"sv, {"a"}},
       {"a\r\x1A\nb"sv, {"a"}},
       {"a\r\nb\r\n\x1A\r\n"sv, {"a", "b"}},
-      {"\x1A" "abc\r\n"sv, {}},
+      {"\x1A"
+       "abc\r\n"sv,
+       {}},
       {""sv, {}},
       {"a\r\nlast"sv, {"a", "last"}},
       {"a\0b\r\n\0"sv, {"ab", ""}},
@@ -112,8 +116,7 @@ TEST(ListingReader, SplitsLinesByTheByteRulesAcrossEveryBufferSize) {
       {"\xE4\xFF\t\"q\" ,\r"sv, {"\xE4\xFF\t\"q\" ,"}},
   };
   for (const auto& c : cases)
-    for (std::size_t bufferSize : {std::size_t{1}, std::size_t{2}, std::size_t{3},
-                                   ListingReader::kDefaultBufferSize})
+    for (std::size_t bufferSize : {std::size_t{1}, std::size_t{2}, std::size_t{3}, ListingReader::kDefaultBufferSize})
       EXPECT_EQ(readAll(c.bytes, bufferSize), c.lines)
           << ::testing::PrintToString(std::string(c.bytes)) << " buffer " << bufferSize;
 }

@@ -98,7 +98,7 @@ TEST_F(PosixFolderTest, OpenRefusals) {
     FileError error;
   } cases[] = {
       {"missing.jpg", OpenMode::kReadWrite, FileError::kNotFound},
-      {"pipe.jpg", OpenMode::kReadOnly, FileError::kNotFound},      // not seen, and no wait for a writer
+      {"pipe.jpg", OpenMode::kReadOnly, FileError::kNotFound},  // not seen, and no wait for a writer
       {"dangling.jpg", OpenMode::kReadWrite, FileError::kNotFound},
       {"ALBUM.JPG", OpenMode::kReadWrite, FileError::kIsDirectory},
       {"album.jpg", OpenMode::kReadOnly, FileError::kIsDirectory},
@@ -143,8 +143,8 @@ TEST_F(PosixFolderTest, RemoveRefusals) {
     FileError error;
   } cases[] = {
       {"LOCKED.JPG", FileError::kReadOnly},  {"album.jpg", FileError::kIsDirectory},
-      {"missing.jpg", FileError::kNotFound},      {"../target.jpg", FileError::kInvalidName},
-      {"link.jpg", FileError::kNone},             {"EMPTYF~1.JPG", FileError::kNone},
+      {"missing.jpg", FileError::kNotFound}, {"../target.jpg", FileError::kInvalidName},
+      {"link.jpg", FileError::kNone},        {"EMPTYF~1.JPG", FileError::kNone},
   };
   for (const auto& c : cases) EXPECT_EQ(folder->remove(c.name), c.error) << c.name;
   EXPECT_TRUE(exists("locked.jpg"));

@@ -19,7 +19,6 @@ namespace {
 
 using testing::TempFolder;
 
-
 // The DOS view of a test folder.
 dos::DosView viewOf(const TempFolder& folder) {
   return dos::DosView(dos::FileHandle(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
@@ -39,9 +38,9 @@ TEST(RunIndex, KnowsEveryNameOfTheFolderInEveryCase) {
     bool taken;
     bool once;
   } cases[] = {
-      {"dsc00002.jpg", true, true},   {"DSC00002.JPG", true, true}, {"urlaub.jpg", true, false},
-      {"TAB\tNAME.JPG", true, true},  {"PIPE.GIF", true, true},     {"dsc00002.gif", false, false},
-      {"dsc00002.jp", false, false},  {"", false, false},
+      {"dsc00002.jpg", true, true},  {"DSC00002.JPG", true, true}, {"urlaub.jpg", true, false},
+      {"TAB\tNAME.JPG", true, true}, {"PIPE.GIF", true, true},     {"dsc00002.gif", false, false},
+      {"dsc00002.jp", false, false}, {"", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(index->mayBeTaken(c.name), c.taken) << c.name;

@@ -125,8 +125,7 @@ class PtySession {
       scanned_ = at + kCursorQuery.size();
       if (answer) type(answer(std::string_view(screen).substr(0, at)));
     }
-    if (screen.size() >= kCursorQuery.size())
-      scanned_ = std::max(scanned_, screen.size() - kCursorQuery.size() + 1);
+    if (screen.size() >= kCursorQuery.size()) scanned_ = std::max(scanned_, screen.size() - kCursorQuery.size() + 1);
   }
 
   const bool killGroup_;

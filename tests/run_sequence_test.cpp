@@ -96,8 +96,9 @@ TEST(RunSequence, ShortNamesKeepTheirFilesAfterARename) {
     rig.folder.files.insert(std::move(node));
   };
   rig.run();
-  EXPECT_EQ(std::vector<std::string>(rig.commands.commands.begin() + 4, rig.commands.commands.end()),
-            (std::vector<std::string>{"ren strandnacht.jpg strandnacht.gif >nul", "ren strandtag.jpg strandtag.gif >nul"}));
+  EXPECT_EQ(
+      std::vector<std::string>(rig.commands.commands.begin() + 4, rig.commands.commands.end()),
+      (std::vector<std::string>{"ren strandnacht.jpg strandnacht.gif >nul", "ren strandtag.jpg strandtag.gif >nul"}));
   EXPECT_TRUE(rig.folder.has("strandnacht.gif"));
   EXPECT_TRUE(rig.folder.has("strandtag.gif"));
   EXPECT_EQ(rig.terminal.out.substr(rig.terminal.out.rfind("\r\n", rig.terminal.out.size() - 3) + 2),

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "fakes.h"
 #include "core/failure.h"
+#include "fakes.h"
 
 namespace tw {
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "check/report.h"
-#include "platform/file_steps.h"
 #include "core/failure.h"
 #include "core/file_failure.h"
+#include "platform/file_steps.h"
 
 namespace tw {
 namespace {
@@ -45,8 +45,7 @@ void checkShortName(std::string_view name) {
 
 // Refusals the next, more modest, open mode may get past.
 bool isRefusal(FileError error) {
-  return error == FileError::kAccessRefused || error == FileError::kReadOnly ||
-         error == FileError::kSharingConflict;
+  return error == FileError::kAccessRefused || error == FileError::kReadOnly || error == FileError::kSharingConflict;
 }
 
 // The name the interpreter's REN takes as the file to rename: the first word

@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "check/header.h"
+#include "core/failure.h"
+#include "core/run_tally.h"
 #include "listing/listing_entry.h"
 #include "platform/folder.h"
 #include "platform/platform.h"
-#include "core/failure.h"
-#include "core/run_tally.h"
 
 namespace tw {
 

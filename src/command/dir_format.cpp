@@ -49,7 +49,8 @@ std::string dirHeader(std::string_view folder) {
   // A folder's name is outside input: a line end in it would add lines to
   // the listing that the program then takes for entries, and a 0x1A would
   // end the listing there.
-  std::replace_if(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '_');
+  std::replace_if(
+      path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '_');
   return "\r\n Datenträger in Laufwerk " + drive + " hat keine Bezeichnung\r\n Verzeichnis von " + drive + path +
          "\r\n\r\n";
 }

@@ -21,8 +21,8 @@ struct DirLineFields {
   std::string_view alias;     // the 8.3 alias, e.g. "BEACHD~1.GIF"
   std::string_view longName;  // shown whole from column 45
   bool isFolder = false;
-  std::uint64_t size = 0;     // for files
-  std::tm modified{};         // local time
+  std::uint64_t size = 0;  // for files
+  std::tm modified{};      // local time
 };
 
 // One entry line: alias base in columns 1-8, its extension in 10-12, the

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/ascii_case.h"
 #include "command/commands.h"
 #include "command/messages.h"
 #include "command/output.h"
 #include "command/refusal_text.h"
 #include "command/words.h"
+#include "core/ascii_case.h"
 #include "dos/dos_names.h"
 #include "platform/command_runner.h"
 #include "platform/run_index.h"

@@ -61,7 +61,7 @@ FileError writeAll(int fd, std::string_view bytes) {
 }
 
 FileError writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
-                       std::string_view bytes) {
+                             std::string_view bytes) {
   const std::optional<FileId> id = identityOf(file);
   FileError err = writeAll(file.fd(), bytes);
   // close() can be the first to report that the bytes did not all arrive.

@@ -65,6 +65,6 @@ FileError writeAll(int fd, std::string_view bytes);
 // file (a listing short of its last lines, a join short of its last
 // source) passes for a whole one. kNone on success.
 FileError writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
-                       std::string_view bytes);
+                             std::string_view bytes);
 
 }  // namespace tw::command

@@ -1,10 +1,10 @@
 #include <string>
 
-#include "core/ascii_case.h"
 #include "command/commands.h"
 #include "command/messages.h"
-#include "command/ren_name.h"
 #include "command/refusal_text.h"
+#include "command/ren_name.h"
+#include "core/ascii_case.h"
 #include "dos/dos_names.h"
 
 namespace tw::command {
@@ -41,8 +41,10 @@ bool renameEntry(const dos::DosView& view, RunIndex* index, const dos::DosTable*
   if (!itself) renamed = view.rename(*table, entry, newName);
   // The index knows every name of the folder and of the run: a name it has
   // not seen in any letter case needs no look at the folder.
-  else if (index != nullptr && !index->mayBeTaken(newName)) renamed = view.renameToFreeName(entry, newName);
-  else renamed = view.renameUnlessTaken(entry, newName);
+  else if (index != nullptr && !index->mayBeTaken(newName))
+    renamed = view.renameToFreeName(entry, newName);
+  else
+    renamed = view.renameUnlessTaken(entry, newName);
   if (renamed == FileError::kNone) {
     if (index != nullptr) index->add(newName);
     return true;

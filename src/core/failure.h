@@ -16,21 +16,21 @@
 namespace tw {
 
 enum class FailureCode : int {
-  kIllegalFunctionCall = 5,    // "Unzulässiger Funktionsaufruf"
-  kOutOfMemory = 7,            // "Speicherkapazität reicht nicht aus"
-  kOutOfStringSpace = 14,      // "Platz für Zeichenkette nicht ausreichend"
-  kBadFileNameOrNumber = 52,   // "Falscher Dateiname oder Dateinummer"
-  kFileNotFound = 53,          // "Datei nicht gefunden"
-  kDeviceIoError = 57,         // "Geräte-E/A-Fehler"
-  kInputPastEnd = 62,          // "Eingabe nach Dateiende"
-  kBadRecordNumber = 63,       // "Falsche Datensatznummer"
-  kBadFileName = 64,           // "Unzulässiger Dateiname"
-  kTooManyFiles = 67,          // "Zu viele Dateien"
-  kPermissionDenied = 70,      // "Zugriff nicht gestattet"
-  kDiskNotReady = 71,          // "Diskette nicht bereit"
-  kDiskMediaError = 72,        // "Datenträgerfehler"
-  kPathFileAccessError = 75,   // "Pfad-/Datei-Zugriffsfehler"
-  kPathNotFound = 76,          // "Pfad nicht gefunden"
+  kIllegalFunctionCall = 5,   // "Unzulässiger Funktionsaufruf"
+  kOutOfMemory = 7,           // "Speicherkapazität reicht nicht aus"
+  kOutOfStringSpace = 14,     // "Platz für Zeichenkette nicht ausreichend"
+  kBadFileNameOrNumber = 52,  // "Falscher Dateiname oder Dateinummer"
+  kFileNotFound = 53,         // "Datei nicht gefunden"
+  kDeviceIoError = 57,        // "Geräte-E/A-Fehler"
+  kInputPastEnd = 62,         // "Eingabe nach Dateiende"
+  kBadRecordNumber = 63,      // "Falsche Datensatznummer"
+  kBadFileName = 64,          // "Unzulässiger Dateiname"
+  kTooManyFiles = 67,         // "Zu viele Dateien"
+  kPermissionDenied = 70,     // "Zugriff nicht gestattet"
+  kDiskNotReady = 71,         // "Diskette nicht bereit"
+  kDiskMediaError = 72,       // "Datenträgerfehler"
+  kPathFileAccessError = 75,  // "Pfad-/Datei-Zugriffsfehler"
+  kPathNotFound = 76,         // "Pfad nicht gefunden"
 };
 
 // The fixed German message of a code, in UTF-8.

@@ -44,8 +44,7 @@ FailureCode failureFor(FileStep step, FileError error) {
         default: return C::kFileNotFound;
       }
     case FileStep::kListingRead:
-    case FileStep::kListingClose:
-      return error == E::kSharingConflict ? C::kPermissionDenied : C::kPathFileAccessError;
+    case FileStep::kListingClose: return error == E::kSharingConflict ? C::kPermissionDenied : C::kPathFileAccessError;
     case FileStep::kProbeOpen:
     case FileStep::kProbeReopen:
       if (error == E::kSharingConflict) return C::kPermissionDenied;
@@ -57,8 +56,7 @@ FailureCode failureFor(FileStep step, FileError error) {
       // itself, and a folder is refused access in all three modes.
       if (error == E::kInvalidName) return C::kPathFileAccessError;
       return commonFailure(error);
-    case FileStep::kProbeCreate:
-      return error == E::kNoSpace ? C::kTooManyFiles : commonFailure(error);
+    case FileStep::kProbeCreate: return error == E::kNoSpace ? C::kTooManyFiles : commonFailure(error);
     case FileStep::kProbeLength: return C::kBadRecordNumber;
     case FileStep::kProbeRead: return transferFailure(error, true);
     case FileStep::kProbeClose: return transferFailure(error, false);
@@ -68,8 +66,7 @@ FailureCode failureFor(FileStep step, FileError error) {
       if (error == E::kNotFound || error == E::kIsDirectory) return C::kFileNotFound;
       if (error == E::kSharingConflict) return C::kPermissionDenied;
       return commonFailure(error);
-    case FileStep::kCommandStart:
-      return error == E::kNoMemory ? C::kOutOfMemory : C::kIllegalFunctionCall;
+    case FileStep::kCommandStart: return error == E::kNoMemory ? C::kOutOfMemory : C::kIllegalFunctionCall;
   }
   return C::kIllegalFunctionCall;
 }

@@ -9,17 +9,17 @@ namespace tw {
 // Every step of a run that can be refused by the file system (or, for the
 // command start, by the system that starts the interpreter).
 enum class FileStep {
-  kListingOpen,    // the combined listing, opened for reading
+  kListingOpen,  // the combined listing, opened for reading
   kListingRead,
   kListingClose,
-  kProbeOpen,      // a picture, after the last of its open modes
-  kProbeCreate,    // the empty file of a missing picture name
-  kProbeReopen,    // the picture just created, opened again
+  kProbeOpen,    // a picture, after the last of its open modes
+  kProbeCreate,  // the empty file of a missing picture name
+  kProbeReopen,  // the picture just created, opened again
   kProbeLength,
   kProbeRead,
   kProbeClose,
-  kDelete,         // a partial listing, an empty picture, the combined listing
-  kCommandStart,   // starting the command interpreter
+  kDelete,        // a partial listing, an empty picture, the combined listing
+  kCommandStart,  // starting the command interpreter
 };
 
 // The failure code a refusal at `step` stops the run with.

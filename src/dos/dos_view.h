@@ -139,8 +139,8 @@ class DosView {
   FileError eachName(const std::function<void(std::string_view)>& visit) const;
 
   // The entry `name` means, as DosTable::resolve finds it, with full
-  // details; kNotFound when none (also for an invalid name). The exact name on disk wins anyway, so a visible entry of that
-  // name is found without reading the whole folder.
+  // details; kNotFound when none (also for an invalid name). The exact name on disk wins anyway, so a visible entry of
+  // that name is found without reading the whole folder.
   Result<DosEntry> resolve(std::string_view name) const;
 
   // The visible entry of exactly this name on disk, alias left empty;

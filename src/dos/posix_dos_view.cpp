@@ -308,7 +308,8 @@ Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_
   }
   if (ftruncate(file.fd(), 0) != 0) return {FileHandle{}, fileErrorFromErrno(errno)};
   const int flags = fcntl(file.fd(), F_GETFL);
-  if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {FileHandle{}, fileErrorFromErrno(errno)};
+  if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return {FileHandle{}, fileErrorFromErrno(errno)};
   return {std::move(file), kOk};
 }
 

@@ -187,8 +187,8 @@ FileError forEachEntry(const std::wstring& folder, Visit visit) {
 // The identity and facts of what a full path names, following a link;
 // kNotFound when it is not seen.
 FileError identify(const std::wstring& path, DosEntry& entry) {
-  OwnedHandle handle(
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  OwnedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) {
     const DWORD error = GetLastError();
     // A dangling link is not seen at all.
@@ -373,8 +373,8 @@ Result<bool> DosView::removeExamined(std::string_view name, FileId examined) con
   // renamed nor replaced by another program until the handle is closed:
   // what is checked is what is deleted, with no step in between. A link is
   // opened itself, and deleted only while it points to the examined file.
-  OwnedHandle handle(CreateFileW(path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareReadWrite, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  OwnedHandle handle(CreateFileW(path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareReadWrite, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) return {false, lastError()};
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle.get(), &info)) return {false, lastError()};
@@ -427,8 +427,7 @@ FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newN
   bool taken = false;
   const FileError err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
-    if (entryFromFind(found, entry) && entry.name != from.name && equalsIgnoringCase(entry.name, newName))
-      taken = true;
+    if (entryFromFind(found, entry) && entry.name != from.name && equalsIgnoringCase(entry.name, newName)) taken = true;
   });
   if (err != kOk) return err;
   if (taken) return FileError::kExists;

@@ -22,8 +22,7 @@ inline constexpr std::string_view kPartialListingJpg = "tw-jpg.txt";
 inline constexpr std::string_view kListJpgCommand = "dir *.jpg >tw-gif.txt";
 inline constexpr std::string_view kListJpegCommand = "dir *.jpeg >tw-jpeg.txt";
 inline constexpr std::string_view kListGifCommand = "dir *.gif >tw-jpg.txt";
-inline constexpr std::string_view kJoinCommand =
-    "copy tw-gif.txt + tw-jpg.txt + tw-jpeg.txt typwacht.qua >nul";
+inline constexpr std::string_view kJoinCommand = "copy tw-gif.txt + tw-jpg.txt + tw-jpeg.txt typwacht.qua >nul";
 
 // Prints the progress line "Pruefen der jpg", ", jpeg", " und gif" (each
 // before the command it names, the line left open) and " Dateien." with its

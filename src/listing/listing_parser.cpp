@@ -13,7 +13,7 @@ constexpr std::size_t kShortNameEnd = 12;  // columns 1-12 hold the 8.3 name
 constexpr std::string_view kNoShortExtension = "   ";
 
 struct FieldScan {
-  int count = 0;                 // one more than the runs of spaces found
+  int count = 0;                   // one more than the runs of spaces found
   std::size_t lastFieldStart = 0;  // 0-based; the line's length when it ends in spaces
 };
 

@@ -5,9 +5,9 @@
 #include <span>
 #include <utility>
 
-#include "listing/listing_collection.h"
 #include "core/failure.h"
 #include "core/file_failure.h"
+#include "listing/listing_collection.h"
 #include "platform/keyboard_watch.h"
 
 namespace tw {
@@ -23,9 +23,7 @@ constexpr Place kNoLineMemory{0x0003, 0x0005};
 constexpr Place kCloseRefused{0x0003, 0x0006};
 constexpr Place kNoBufferMemory{0x0003, 0x0007};
 
-bool isSpecial(char byte) {
-  return byte == '\r' || byte == '\n' || byte == '\0' || byte == kEndOfText;
-}
+bool isSpecial(char byte) { return byte == '\r' || byte == '\n' || byte == '\0' || byte == kEndOfText; }
 
 }  // namespace
 
@@ -96,11 +94,9 @@ bool ListingReader::refill() {
 // with a meaning of its own or the end of the buffer, in one piece.
 void ListingReader::appendRun(std::string& line) {
   const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
-  const auto end = std::find_if(begin, buffer_.begin() + static_cast<std::ptrdiff_t>(filled_),
-                                isSpecial);
+  const auto end = std::find_if(begin, buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), isSpecial);
   const auto length = static_cast<std::size_t>(end - begin);
-  if (length > kMaxLineLength - line.size())
-    failureStop(FailureCode::kIllegalFunctionCall, kLineTooLong);
+  if (length > kMaxLineLength - line.size()) failureStop(FailureCode::kIllegalFunctionCall, kLineTooLong);
   line.append(begin, end);
   pos_ += length;
 }
@@ -113,8 +109,8 @@ void ListingReader::store(std::string& line, char byte) {
 ListingReader openCombinedListing(Folder& folder) {
   Result<std::unique_ptr<OpenFile>> opened = folder.open(kCombinedListing, OpenMode::kReadOnly);
   if (!opened.ok()) failureStop(failureFor(FileStep::kListingOpen, opened.error), kOpenRefused);
-  return stopOnShortage(kNoBufferMemory, [&] { return ListingReader(std::move(opened.value)); },
-                        FailureCode::kOutOfMemory);
+  return stopOnShortage(
+      kNoBufferMemory, [&] { return ListingReader(std::move(opened.value)); }, FailureCode::kOutOfMemory);
 }
 
 }  // namespace tw

@@ -31,8 +31,7 @@ class ListingReader {
 
   // REQUIRES: `file` is open for reading and positioned at its start.
   // A buffer size of 0 is taken as 1.
-  explicit ListingReader(std::unique_ptr<OpenFile> file,
-                         std::size_t bufferSize = kDefaultBufferSize);
+  explicit ListingReader(std::unique_ptr<OpenFile> file, std::size_t bufferSize = kDefaultBufferSize);
   ListingReader(ListingReader&&) = default;
   ListingReader& operator=(ListingReader&&) = default;
 

@@ -2,17 +2,16 @@
 
 #include <new>
 
-#include "platform/console.h"
 #include "core/failure.h"
 #include "core/file_failure.h"
+#include "platform/console.h"
 #include "platform/keyboard_watch.h"
 
 namespace tw {
 
 void CommandRunner::run(std::string_view commandText) {
   stepCheck();
-  if (commandText.size() > kMaxCommandLength)
-    failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0001});
+  if (commandText.size() > kMaxCommandLength) failureStop(FailureCode::kIllegalFunctionCall, Place{0x0007, 0x0001});
   FileError started = FileError::kNoMemory;
   try {
     started = startAndWait(commandText);

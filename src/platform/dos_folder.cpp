@@ -109,8 +109,10 @@ class DosFolder : public Folder {
   void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
     if (index_ == nullptr) return;
     const Result<std::string> disk = diskName(shortName);
-    if (disk.ok()) index_->setExamined(renameSource, ExaminedFile{disk.value, id});
-    else index_->clearExamined();
+    if (disk.ok())
+      index_->setExamined(renameSource, ExaminedFile{disk.value, id});
+    else
+      index_->clearExamined();
   }
 
  private:

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "platform/folder.h"
 #include "core/failure.h"
+#include "platform/folder.h"
 
 namespace tw {
 

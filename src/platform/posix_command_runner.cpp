@@ -32,8 +32,7 @@ constexpr std::string_view kInstalledFolder = "/../libexec/typwacht/";
 std::optional<std::string> comspec() {
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);
-    if (text.substr(0, kComspecEntry.size()) == kComspecEntry)
-      return std::string(text.substr(kComspecEntry.size()));
+    if (text.substr(0, kComspecEntry.size()) == kComspecEntry) return std::string(text.substr(kComspecEntry.size()));
   }
   return std::nullopt;
 }
@@ -68,9 +67,7 @@ std::optional<std::string> bundledInterpreter() {
 
 // A process limit (EAGAIN) leaves no room for the interpreter just as a lack
 // of memory does; every other answer means it cannot be started.
-FileError startFailure(int err) {
-  return err == ENOMEM || err == EAGAIN ? FileError::kNoMemory : FileError::kOther;
-}
+FileError startFailure(int err) { return err == ENOMEM || err == EAGAIN ? FileError::kNoMemory : FileError::kOther; }
 
 // Spawn attributes that give the child the default action for the signals
 // the program handles or ignores itself.

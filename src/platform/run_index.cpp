@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <string>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/ascii_case.h"
@@ -93,8 +93,7 @@ std::unique_ptr<RunIndex> RunIndex::attach(const char* announced, const dos::Dos
   // A descriptor number in plain decimal, and not one of the standard
   // streams; anything else is not the program's announcement.
   const std::string_view text(announced);
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
-    return nullptr;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos) return nullptr;
   const int fd = std::atoi(announced);
   if (fd <= 2) return nullptr;
   const std::optional<FileId> here = folderIdentity(view);
@@ -143,13 +142,14 @@ std::uint64_t* RunIndex::find(std::uint64_t key) const {
   // The memory is outside input: slotCount was checked when attaching, but
   // another process could change it since.
   const std::uint64_t slotCount = h.slotCount;
-  if (slotCount == 0 || !std::has_single_bit(slotCount) ||
-      sizeof(Header) + slotCount * sizeof(std::uint64_t) > size_ || h.used >= slotCount / 4 * 3) {
+  if (slotCount == 0 || !std::has_single_bit(slotCount) || sizeof(Header) + slotCount * sizeof(std::uint64_t) > size_ ||
+      h.used >= slotCount / 4 * 3) {
     h.names = NameState::kUnknown;
     return nullptr;
   }
   std::uint64_t* const table = slots();
-  for (std::uint64_t i = key & (slotCount - 1), probes = 0; probes < slotCount; i = (i + 1) & (slotCount - 1), ++probes) {
+  for (std::uint64_t i = key & (slotCount - 1), probes = 0; probes < slotCount;
+       i = (i + 1) & (slotCount - 1), ++probes) {
     if (table[i] == 0 || (table[i] & ~kTwice) == key) return &table[i];
   }
   h.names = NameState::kUnknown;
@@ -206,14 +206,13 @@ std::optional<ExaminedFile> RunIndex::examinedFor(std::string_view renameSource)
 }
 
 Result<dos::DosEntry> resolveName(const dos::DosView& view, const RunIndex* index, std::string_view name,
-                                          FolderRead read) {
+                                  FolderRead read) {
   if (index != nullptr) {
     // The examined file is the entry the name means when it is the name,
     // or equal to it ignoring case with no other such name in the folder
     // (an exact one would be another).
     const std::optional<ExaminedFile> examined = index->examinedFor(name);
-    if (examined && equalsIgnoringCase(examined->name, name) &&
-        (examined->name == name || index->holdsOnce(name))) {
+    if (examined && equalsIgnoringCase(examined->name, name) && (examined->name == name || index->holdsOnce(name))) {
       Result<dos::DosEntry> entry = view.lookupExact(examined->name);
       if (entry.error != FileError::kNotFound) return entry;
     }

@@ -129,6 +129,6 @@ enum class FolderRead { kWhenNeeded, kNever };
 // With kNever the folder is not read: a name found neither so nor as it is
 // written is kNotFound.
 Result<dos::DosEntry> resolveName(const dos::DosView& view, const RunIndex* index, std::string_view name,
-                                          FolderRead read = FolderRead::kWhenNeeded);
+                                  FolderRead read = FolderRead::kWhenNeeded);
 
 }  // namespace tw

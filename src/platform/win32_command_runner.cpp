@@ -36,7 +36,8 @@ std::optional<std::wstring> comspec() {
   std::optional<std::wstring> found;
   for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wstring_view(entry).size() + 1) {
     const std::wstring_view text(entry);
-    if (text.size() >= kComspecEntry.size() && equalsIgnoringCase(text.substr(0, kComspecEntry.size()), kComspecEntry)) {
+    if (text.size() >= kComspecEntry.size() &&
+        equalsIgnoringCase(text.substr(0, kComspecEntry.size()), kComspecEntry)) {
       found = std::wstring(text.substr(kComspecEntry.size()));
       break;
     }

@@ -40,8 +40,7 @@ void writeConsole(HANDLE handle, std::string_view bytes) {
   std::wstring_view left(*wide);
   while (!left.empty()) {
     DWORD written = 0;
-    if (!WriteConsoleW(handle, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) || written == 0)
-      return;
+    if (!WriteConsoleW(handle, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) || written == 0) return;
     left.remove_prefix(written);
   }
 }

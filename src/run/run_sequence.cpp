@@ -3,12 +3,12 @@
 #include <new>
 
 #include "check/content_check.h"
+#include "core/failure.h"
+#include "core/run_tally.h"
 #include "listing/listing_collection.h"
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
-#include "core/failure.h"
 #include "platform/keyboard_watch.h"
-#include "core/run_tally.h"
 #include "run/stop_report.h"
 #include "run/summary.h"
 

@@ -1,8 +1,8 @@
 // How a run ends after a failure stop or an interruption.
 #pragma once
 
-#include "platform/console.h"
 #include "core/failure.h"
+#include "platform/console.h"
 
 namespace tw {
 

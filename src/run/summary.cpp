@@ -1,8 +1,8 @@
 #include "run/summary.h"
 
+#include "core/failure.h"
 #include "listing/listing_collection.h"
 #include "platform/file_steps.h"
-#include "core/failure.h"
 
 namespace tw {
 namespace {
@@ -50,9 +50,7 @@ void printSummaryLine(Console& console, const RunTally& tally) {
 
 }  // namespace
 
-std::string numberText(std::uint64_t n) {
-  return " " + (n <= kLargestPlain ? std::to_string(n) : exponentForm(n));
-}
+std::string numberText(std::uint64_t n) { return " " + (n <= kLargestPlain ? std::to_string(n) : exponentForm(n)); }
 
 void printSummary(Platform& platform, const RunTally& tally) {
   stopOnShortage(kTextNoMemory, [&] { printSummaryLine(platform.console, tally); });

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "core/run_tally.h"
+#include "platform/platform.h"
 
 namespace tw {
 

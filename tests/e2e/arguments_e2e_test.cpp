@@ -51,9 +51,9 @@ TEST(Arguments, HelpVersionAndRefusalLeaveTheFolderAsItWas) {
       {{"--help"}, kHelp},
       {{"-h"}, kHelp},
       {{"--version"}, kVersion},
-      {{"bilder"}, kRefused},                   // the folder meant to be checked
-      {{"urlaub.jpg", "leer.jpg"}, kRefused},   // what the shell made of *.jpg
-      {{"*.jpg"}, kRefused},                    // a pattern that matched nothing
+      {{"bilder"}, kRefused},                  // the folder meant to be checked
+      {{"urlaub.jpg", "leer.jpg"}, kRefused},  // what the shell made of *.jpg
+      {{"*.jpg"}, kRefused},                   // a pattern that matched nothing
       {{""}, kRefused},
       {{"--", "bilder"}, kRefused},
       {{"--help", "bilder"}, kRefused},
@@ -100,8 +100,8 @@ TEST(Arguments, HelpNamesTheCurrentFolderNoArgumentsAndTheManualPage) {
   TempFolder folder;
   const Outcome run = runWith(folder, {"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* part : {"Aufruf: typwacht\r\n", "*.jpg", "aktuellen Ordner", "keine Argumente", "--version",
-                           "man typwacht\r\n"})
+  for (const char* part :
+       {"Aufruf: typwacht\r\n", "*.jpg", "aktuellen Ordner", "keine Argumente", "--version", "man typwacht\r\n"})
     EXPECT_NE(run.out.find(part), std::string::npos) << part << " missing in:\n" << run.out;
   EXPECT_TRUE(folder.names().empty());
 }

@@ -46,8 +46,8 @@ bool isFoldersLine(const std::string& line, const std::string& count) {
   const std::string head = " " + count + " Verzeichnis(se) ";
   const std::string tail = " Bytes frei\r\n";
   const std::size_t at = line.find(head);
-  if (at == std::string::npos || line.find_first_not_of(' ') != at + 1 || line.size() < at + head.size() + tail.size() ||
-      line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+  if (at == std::string::npos || line.find_first_not_of(' ') != at + 1 ||
+      line.size() < at + head.size() + tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
     return false;
   const std::string number = line.substr(at + head.size(), line.size() - tail.size() - at - head.size());
   const std::size_t digits = number.find_first_not_of(' ');
@@ -190,7 +190,9 @@ TEST(DirHeader, ControlBytesOfTheFolderNameShowAsUnderscores) {
   GTEST_SKIP() << "a Windows folder name holds no control byte";
 #endif
   TempFolder around;
-  const fs::path folder = around / "a\r\nb\x1A" "c\td";
+  const fs::path folder = around /
+                          "a\r\nb\x1A"
+                          "c\td";
   ASSERT_TRUE(fs::create_directory(folder));
   std::string shown = fs::canonical(around.path()).string() + "/a__b_c_d";
   std::replace(shown.begin(), shown.end(), '/', '\\');

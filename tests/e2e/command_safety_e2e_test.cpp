@@ -25,9 +25,7 @@ class Sandbox : public ::testing::Test {
     root_.write("outside.txt", "outside");
   }
   fs::path work() const { return root_ / "work"; }
-  void add(const std::string& name, const std::string& content = "x") const {
-    root_.write("work/" + name, content);
-  }
+  void add(const std::string& name, const std::string& content = "x") const { root_.write("work/" + name, content); }
   Names workNames() const {
     Names names;
     for (const auto& e : fs::directory_iterator(work())) names.push_back(e.path().filename().string());

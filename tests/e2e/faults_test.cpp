@@ -17,7 +17,6 @@ namespace {
 
 using namespace tw::testing;
 
-
 // The contents of the folder's regular files that are not empty; without
 // the run's own listing files when `withRunFiles` is false.
 std::multiset<std::string> contentsOf(const TempFolder& folder, bool withRunFiles = true) {
@@ -46,7 +45,7 @@ bool writeFile(const std::string& path, const std::string& text) {
 // As root that needs no more; otherwise a user namespace is tried. Returns
 // an empty text on success, else why it failed.
 std::string enterPrivateMounts() {
-  static const std::string result = [] () -> std::string {
+  static const std::string result = []() -> std::string {
     if (unshare(CLONE_NEWNS) != 0) {
       const uid_t uid = getuid();
       const gid_t gid = getgid();
@@ -229,12 +228,9 @@ TEST(Faults, AFileACommandCannotWriteWholeIsRemoved) {
     const char* written;
     bool quiet;  // >nul swallows the message
   } cases[] = {
-      {"dir >liste.txt", "liste.txt", false},
-      {"dir >alt.txt", "alt.txt", false},
-      {"dir >ALT.TXT", "alt.txt", false},
-      {"copy a.txt + b.txt neu.txt", "neu.txt", false},
-      {"copy a.txt neu.txt", "neu.txt", false},
-      {"copy a.txt + b.txt alt.txt >nul", "alt.txt", true},
+      {"dir >liste.txt", "liste.txt", false},   {"dir >alt.txt", "alt.txt", false},
+      {"dir >ALT.TXT", "alt.txt", false},       {"copy a.txt + b.txt neu.txt", "neu.txt", false},
+      {"copy a.txt neu.txt", "neu.txt", false}, {"copy a.txt + b.txt alt.txt >nul", "alt.txt", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -333,7 +329,8 @@ TEST(Faults, AFullDiskWhileTheListingIsWrittenStopsTheRun) {
 
   const Outcome run = runTypwacht(folder.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find(kStopTail), std::string::npos) << "no failure report: " << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+  EXPECT_NE(run.out.find(kStopTail), std::string::npos)
+      << "no failure report: " << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
   EXPECT_EQ(run.out.find(" in Ordnung.\r\n"), std::string::npos);
   EXPECT_EQ(run.out.find(" korrigiert.\r\n"), std::string::npos);
   EXPECT_TRUE(stoppedWith(run.out, "Datei nicht gefunden")) << run.out;

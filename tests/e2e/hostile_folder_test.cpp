@@ -238,17 +238,20 @@ TEST_F(HostileFolder, HostileNamesRunToTheSummaryAndOnlyTheInterpreterRuns) {
 
   // Names that reach the interpreter whole are renamed like any other.
   const std::set<std::string> after = namesIn(run_);
-  for (const std::string& renamed : std::vector<std::string>{"plain.gif", "x&y.gif", "-rf.gif", "$(touch${ifs}pwned).gif", "lnk-gif.gif"})
+  for (const std::string& renamed :
+       std::vector<std::string>{"plain.gif", "x&y.gif", "-rf.gif", "$(touch${ifs}pwned).gif", "lnk-gif.gif"})
     EXPECT_TRUE(after.count(renamed)) << renamed;
   // Names the DOS view cannot see, names the listing cuts off, and a rename
   // whose new name is taken leave the files as they were. The listing shows
   // "a b.jpg" as b.jpg: its rename would take the right b.jpg and is not run.
-  for (const std::string& kept : std::vector<std::string>{"cr\r.jpg", "lf\n.gif", "eof\x1A.jpeg", "a<b.gif", "trail.jpg ", "trail2.gif  ", "a b.jpg", "b.jpg",
-                                 "dup.jpg", "dup.gif", "dangling.jpg", "x.jpg"})
+  for (const std::string& kept :
+       std::vector<std::string>{"cr\r.jpg", "lf\n.gif", "eof\x1A.jpeg", "a<b.gif", "trail.jpg ", "trail2.gif  ",
+                                "a b.jpg", "b.jpg", "dup.jpg", "dup.gif", "dangling.jpg", "x.jpg"})
     EXPECT_TRUE(after.count(kept)) << kept;
   // Empty pictures are gone, a link to an empty file only as a link.
-  for (const std::string& gone : std::vector<std::string>{"--help.gif", std::string(250, 'e') + ".jpeg", "lnk-empty.jpg", "typwacht.qua",
-                                 "tw-gif.txt", "tw-jpg.txt", "tw-jpeg.txt"})
+  for (const std::string& gone :
+       std::vector<std::string>{"--help.gif", std::string(250, 'e') + ".jpeg", "lnk-empty.jpg", "typwacht.qua",
+                                "tw-gif.txt", "tw-jpg.txt", "tw-jpeg.txt"})
     EXPECT_FALSE(after.count(gone)) << gone;
 
   const auto calls = loggedCalls();
@@ -285,8 +288,8 @@ TEST_F(HostileFolder, NoProgramButTheInterpreterIsStarted) {
   if (text.find("PTRACE") != std::string::npos || text.empty())
     GTEST_SKIP() << "strace cannot trace here: " << text.substr(0, 200);
 
-  const std::set<std::string> allowed = {TYPWACHT_BIN, TYPWACHT_CMD_BIN, kWrapper, "/bin/sh", "/usr/bin/sh",
-                                         "/bin/dash", "/usr/bin/dash"};
+  const std::set<std::string> allowed = {TYPWACHT_BIN,  TYPWACHT_CMD_BIN, kWrapper,       "/bin/sh",
+                                         "/usr/bin/sh", "/bin/dash",      "/usr/bin/dash"};
   std::istringstream lines(text);
   std::string line;
   int typwachtStarts = 0, interpreterStarts = 0;
@@ -356,7 +359,9 @@ TEST(HostileFolderName, AddsNoLineToTheListingAndEndsNothing) {
   } cases[] = {
       {"pics\r\nNOTES    TXT         0  01.01.20  10:00 x.jpg", ""},
       {"pics\nNOTES    TXT         0  01.01.20  10:00 x.jpg\r", ""},
-      {"pics\x1A" "danach", "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n"},
+      {"pics\x1A"
+       "danach",
+       "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name));
@@ -418,9 +423,8 @@ TEST_F(HostileFolder, ListingLinesThatPointOutsideTouchNothingThere) {
     SCOPED_TRACE(c.what);
     const fs::path listing = log_.string() + ".listing";
     std::ofstream(listing, std::ios::binary) << c.line << dirLineText("LE", "JPG", "le.jpg");
-    const Bounded result = run({TYPWACHT_BIN}, {{"COMSPEC", kListingWrapper},
-                                                {"TW_CMD", TYPWACHT_CMD_BIN},
-                                                {"TW_LISTING", listing.string()}});
+    const Bounded result = run(
+        {TYPWACHT_BIN}, {{"COMSPEC", kListingWrapper}, {"TW_CMD", TYPWACHT_CMD_BIN}, {"TW_LISTING", listing.string()}});
     fs::remove(listing);
     const std::string& out = result.outcome.out;
     if (c.message.empty())

@@ -57,9 +57,7 @@ std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Name and content of every file in `folder`.
 std::map<std::string, std::string> folderContents(const fs::path& folder) {
@@ -78,8 +76,8 @@ struct Outcome {
 // Starts argv[0] with explicit arguments (no shell) in `folder`, standard
 // input from /dev/null, standard output and error into files in `scratch`,
 // and waits for it. `searchPath`: posix_spawnp, else posix_spawn.
-Outcome spawn(const std::vector<std::string>& arguments, const fs::path& folder,
-              char* const* envp, bool searchPath, const fs::path& scratch) {
+Outcome spawn(const std::vector<std::string>& arguments, const fs::path& folder, char* const* envp, bool searchPath,
+              const fs::path& scratch) {
   const fs::path outPath = scratch / "stdout";
   const fs::path errPath = scratch / "stderr";
   posix_spawn_file_actions_t actions;
@@ -111,14 +109,13 @@ Outcome spawn(const std::vector<std::string>& arguments, const fs::path& folder,
 }
 
 // A build tool (cmake, cpack, dpkg), found on PATH, with our environment.
-Outcome runTool(const std::vector<std::string>& arguments, const fs::path& folder,
-                const fs::path& scratch) {
+Outcome runTool(const std::vector<std::string>& arguments, const fs::path& folder, const fs::path& scratch) {
   return spawn(arguments, folder, environ, true, scratch);
 }
 
 // One of our programs, by its path, with exactly the environment given.
-Outcome runProgram(const fs::path& program, const fs::path& folder,
-                   const std::vector<std::string>& environment, const fs::path& scratch) {
+Outcome runProgram(const fs::path& program, const fs::path& folder, const std::vector<std::string>& environment,
+                   const fs::path& scratch) {
   std::vector<char*> envp;
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
@@ -221,17 +218,14 @@ void expectCompleteRuns(const fs::path& program) {
     fs::create_directory(folder);
     for (const auto& [name, bytes] : c.before) writeFile(folder / name, bytes);
 
-    const Outcome outcome =
-        runProgram(program, folder, environmentWithoutComspec(), scratch.path());
+    const Outcome outcome = runProgram(program, folder, environmentWithoutComspec(), scratch.path());
 
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out.rfind("TYPWACHT - Pruefen ob GIF und JPG stimmen.\r\n", 0), 0u) << outcome.out;
-    EXPECT_NE(outcome.out.find("\r\nPruefen der jpg, jpeg und gif Dateien.\r\n"), std::string::npos)
-        << outcome.out;
+    EXPECT_NE(outcome.out.find("\r\nPruefen der jpg, jpeg und gif Dateien.\r\n"), std::string::npos) << outcome.out;
     if (c.reportLine != nullptr) {
-      EXPECT_NE(outcome.out.find(std::string("\r\n") + c.reportLine + "\r\n"), std::string::npos)
-          << outcome.out;
+      EXPECT_NE(outcome.out.find(std::string("\r\n") + c.reportLine + "\r\n"), std::string::npos) << outcome.out;
     }
     EXPECT_TRUE(endsWith(outcome.out, std::string("\r\n") + c.summaryLine + "\r\n")) << outcome.out;
     EXPECT_EQ(folderContents(folder), c.after);
@@ -241,9 +235,8 @@ void expectCompleteRuns(const fs::path& program) {
 TEST(InstallTest, InstalledProgramFindsItsInterpreterAndRunsToTheEnd) {
   TempFolder scratch;
   const fs::path prefix = scratch.path() / "prefix";
-  const Outcome install = runTool(
-      {"cmake", "--install", TYPWACHT_BUILD_DIR, "--prefix", prefix.string()}, scratch.path(),
-      scratch.path());
+  const Outcome install =
+      runTool({"cmake", "--install", TYPWACHT_BUILD_DIR, "--prefix", prefix.string()}, scratch.path(), scratch.path());
   ASSERT_EQ(install.status, 0) << install.out << install.err;
 
   expectInstalledFiles(prefix, scratch.path());
@@ -300,8 +293,7 @@ std::string shownVersion() {
 
 TEST_F(DebianPackage, HoldsBothProgramsTheManualPagesAndTheDebianFiles) {
   const Outcome fields = runTool(
-      {"dpkg-deb", "--field", deb(), "Package", "Version", "Maintainer", "Section", "Depends"}, scratch(),
-      scratch());
+      {"dpkg-deb", "--field", deb(), "Package", "Version", "Maintainer", "Section", "Depends"}, scratch(), scratch());
   ASSERT_EQ(fields.status, 0) << fields.err;
   EXPECT_NE(fields.out.find("Package: typwacht\n"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("Version: " + shownVersion() + "\n"), std::string::npos) << fields.out;
@@ -328,8 +320,7 @@ TEST(DebianFiles, ChangelogAndCopyrightMatchTheVersionAndTheLicence) {
 
   const std::string copyright = readFile(kSource / "cmake/debian/copyright");
   EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
-  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 the typwacht developers\nLicense: Expat\n"),
-            std::string::npos)
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 the typwacht developers\nLicense: Expat\n"), std::string::npos)
       << copyright;
   const std::string license = readFile(kSource / "LICENSE");
   EXPECT_NE(license.find("Copyright (c) 2026 the typwacht developers\n"), std::string::npos) << license;

@@ -116,10 +116,10 @@ TEST(Interrupt, SentWhileTheInterpreterRunsDoesNotStopTheRun) {
   TempFolder aside;
   folder.write("urlaub.jpg", gifBytes());
   const std::string log = (aside / "kills").string();
-  const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
-                            environmentWith({{"COMSPEC", kScripts + "interrupt-parent-comspec.sh"},
-                                             {"TW_CMD", TYPWACHT_CMD_BIN},
-                                             {"TW_KILL_LOG", log}}));
+  const Outcome run = runIn(
+      folder.path(), {TYPWACHT_BIN},
+      environmentWith(
+          {{"COMSPEC", kScripts + "interrupt-parent-comspec.sh"}, {"TW_CMD", TYPWACHT_CMD_BIN}, {"TW_KILL_LOG", log}}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + kProgress + "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n" +
                          "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");

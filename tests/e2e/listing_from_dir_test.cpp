@@ -5,12 +5,12 @@
 
 #include <set>
 
-#include "e2e.h"
-#include "listing/listing_parser.h"
-#include "listing/listing_reader.h"
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
 #include "dos/dos_view.h"
+#include "e2e.h"
+#include "listing/listing_parser.h"
+#include "listing/listing_reader.h"
 
 namespace tw {
 namespace {
@@ -19,9 +19,19 @@ using namespace tw::testing;
 
 std::vector<std::string> awkwardNames() {
   std::vector<std::string> names = {
-      "urlaub.jpg",     "beach day.gif",     "old.backup.jpg",   ".gif",          "hot+cold.jpg",
-      "a,b;c=d[e].gif", "Groß.jpg",          "caf\xE9.gif",      "MiXeD.JpG",     "x.y.z.gif",
-      "  lead.jpg",     "sehr langer Dateiname mit vielen Worten.gif", "&;$(touch pwned)`x`.jpg",
+      "urlaub.jpg",
+      "beach day.gif",
+      "old.backup.jpg",
+      ".gif",
+      "hot+cold.jpg",
+      "a,b;c=d[e].gif",
+      "Groß.jpg",
+      "caf\xE9.gif",
+      "MiXeD.JpG",
+      "x.y.z.gif",
+      "  lead.jpg",
+      "sehr langer Dateiname mit vielen Worten.gif",
+      "&;$(touch pwned)`x`.jpg",
   };
 #ifdef _WIN32
   // Windows names are UTF-16: a byte that is no UTF-8 cannot be one.

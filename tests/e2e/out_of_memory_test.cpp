@@ -15,10 +15,10 @@
 #include "core/failure.h"
 #include "e2e.h"
 #include "fakes.h"
-#include "texts.h"
 #include "platform/command_runner.h"
 #include "platform/folder.h"
 #include "run/run_sequence.h"
+#include "texts.h"
 
 // GCC takes the free of the replaced deletes, once inlined, for a mismatch
 // with the operator new it sees.

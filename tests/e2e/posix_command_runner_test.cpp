@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "e2e.h"
 #include "fakes.h"
 #include "platform/command_runner.h"
 #include "platform/keyboard_watch.h"
 #include "platform/run_index.h"
-#include "core/failure.h"
 
 namespace tw {
 namespace {
@@ -99,9 +99,7 @@ class PosixCommandRunnerTest : public ::testing::Test {
     }
     return std::nullopt;
   }
-  std::optional<FailureCode> runWithRecorder(std::string_view text) {
-    return run(text, {"COMSPEC=" + kRecorder});
-  }
+  std::optional<FailureCode> runWithRecorder(std::string_view text) { return run(text, {"COMSPEC=" + kRecorder}); }
 
   TempFolder work;
   TempFolder aside;  // logs and scripts, outside the current folder
@@ -117,14 +115,10 @@ class PosixCommandRunnerTest : public ::testing::Test {
 
 TEST_F(PosixCommandRunnerTest, TextArrivesAsOneArgumentExactlyAndRunsNothingElse) {
   static const char* const texts[] = {
-      "dir *.jpg >tw-gif.txt",
-      "ren a.jpg b.gif; touch pwned",
-      "ren a.jpg b.gif | touch pwned",
-      "ren $(touch pwned).jpg x.gif",
-      "ren `touch pwned`.jpg x.gif",
-      "ren 'it''s'.jpg \"x\\\".gif & touch pwned",
-      "  ren  two  spaces  ",
-      "",
+      "dir *.jpg >tw-gif.txt",         "ren a.jpg b.gif; touch pwned",
+      "ren a.jpg b.gif | touch pwned", "ren $(touch pwned).jpg x.gif",
+      "ren `touch pwned`.jpg x.gif",   "ren 'it''s'.jpg \"x\\\".gif & touch pwned",
+      "  ren  two  spaces  ",          "",
   };
   for (const std::string text : texts) {
     EXPECT_EQ(runWithRecorder(text), std::nullopt) << text;
@@ -176,8 +170,7 @@ TEST_F(PosixCommandRunnerTest, InterpreterThatCannotStartStopsTheRun) {
 // picture folder holds under that name; it is never started.
 TEST_F(PosixCommandRunnerTest, RelativeInterpreterIsNeverStarted) {
   fs::create_directory(work / "sub");
-  for (const char* name : {"cmd", "sub/cmd"})
-    writeScript(work / name, "#!/bin/sh\ntouch pwned\n");
+  for (const char* name : {"cmd", "sub/cmd"}) writeScript(work / name, "#!/bin/sh\ntouch pwned\n");
   const std::vector<std::string> before = work.names();
   for (const char* comspec : {"cmd", "./cmd", "sub/cmd", "sub/../cmd"}) {
     EXPECT_EQ(run("dir *.jpg >tw-gif.txt", {std::string("COMSPEC=") + comspec}), FailureCode::kIllegalFunctionCall)
@@ -229,7 +222,8 @@ TEST_F(PosixCommandRunnerTest, InterruptSentToTheProgramMeanwhileIsIgnored) {
 TEST_F(PosixCommandRunnerTest, InterpreterStartsWithDefaultSignalActions) {
   // The program ignores SIGPIPE (from its main on) and SIGINT (while the
   // interpreter runs); the interpreter must not inherit either.
-  struct sigaction ignore {}, savedPipe {};
+  struct sigaction ignore {
+  }, savedPipe{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &savedPipe);
   for (const char* signal : {"INT", "PIPE"}) {
@@ -257,9 +251,12 @@ TEST_F(PosixCommandRunnerTest, OnlyTheBundledInterpreterIsHandedTheRunIndex) {
   const std::string descriptor = std::to_string(index->descriptor());
 
   const fs::path script = aside / "record-index";
-  writeScript(script, "#!/bin/sh\nprintf '%s|' \"$TYPWACHT_RUN\" >> \"$TW_ARGS_LOG\"\n"
-                      "[ -e /proc/self/fd/" + descriptor + " ] && printf inherited >> \"$TW_ARGS_LOG\"\n"
-                      "exit 0\n");
+  writeScript(script,
+              "#!/bin/sh\nprintf '%s|' \"$TYPWACHT_RUN\" >> \"$TW_ARGS_LOG\"\n"
+              "[ -e /proc/self/fd/" +
+                  descriptor +
+                  " ] && printf inherited >> \"$TW_ARGS_LOG\"\n"
+                  "exit 0\n");
   EXPECT_EQ(run("dir", {"COMSPEC=" + script.string(), "TYPWACHT_RUN=7"}), std::nullopt);
   std::ifstream in(log);
   std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "e2e.h"
 #include "platform/run_index.h"
 
@@ -21,7 +20,6 @@ FileId idOf(const fs::path& path) {
   stat(path.c_str(), &st);
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
-
 
 // The DOS view of a test folder.
 dos::DosView viewOf(const TempFolder& folder) {
@@ -196,8 +194,18 @@ TEST(RunIndexRen, AnythingButAnIndexOfThisFolderIsIgnored) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   const std::string announcements[] = {
-      foreign.announcement(), std::to_string(plainFile), std::to_string(pipeFds[0]), "1", "0", "-3", "+4",
-      "4 ", "99999", "12345678901234567890", "abc", "",
+      foreign.announcement(),
+      std::to_string(plainFile),
+      std::to_string(pipeFds[0]),
+      "1",
+      "0",
+      "-3",
+      "+4",
+      "4 ",
+      "99999",
+      "12345678901234567890",
+      "abc",
+      "",
   };
   folder.write("B.GIF", "theirs");
   for (const std::string& announced : announcements) {

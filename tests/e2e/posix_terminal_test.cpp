@@ -36,7 +36,6 @@ std::string lineSettings() {
   return std::string("echo=") + on(ECHO) + " icanon=" + on(ICANON) + " isig=" + on(ISIG);
 }
 
-
 // A child process on a new pseudo-terminal (its controlling terminal and
 // standard streams), reporting through a pipe what the test cannot see on
 // the terminal.
@@ -108,8 +107,8 @@ TEST(PosixTerminalTest, KeysTypedAheadOfTheCursorQueryStayInTheInput) {
   static const struct {
     const char* name;
     TypeAhead typeAhead;
-    const char* typed;        // before the program asks
-    const char* withAnswer;   // typed around the answer: "|" stands for it
+    const char* typed;       // before the program asks
+    const char* withAnswer;  // typed around the answer: "|" stands for it
     const char* column;
     int queries;
     const char* rest;
@@ -204,15 +203,9 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
     const char* key;
     const char* rest;  // what is left in the input afterwards
   } cases[] = {
-      {"letter", "k", ""},
-      {"Ctrl-C", "\x03", ""},
-      {"arrow up", "\x1b[A", ""},
-      {"F1", "\x1bOP", ""},
-      {"F5", "\x1b[15~", ""},
-      {"Alt-arrow up", "\x1b\x1b[A", ""},
-      {"Escape alone", "\x1b", ""},
-      {"a-umlaut", "\xc3\xa4", ""},
-      {"arrow up, then a letter", "\x1b[Ax", "x"},
+      {"letter", "k", ""},          {"Ctrl-C", "\x03", ""},       {"arrow up", "\x1b[A", ""},
+      {"F1", "\x1bOP", ""},         {"F5", "\x1b[15~", ""},       {"Alt-arrow up", "\x1b\x1b[A", ""},
+      {"Escape alone", "\x1b", ""}, {"a-umlaut", "\xc3\xa4", ""}, {"arrow up, then a letter", "\x1b[Ax", "x"},
   };
   for (const auto& c : cases) {
     PtyChild child([](int report) {

@@ -9,7 +9,6 @@ namespace {
 
 using namespace tw::testing;
 
-
 // True when `out` is `before`, an empty line and the failure report of
 // `message`.
 bool endsInStop(const std::string& out, const std::string& before, const std::string& message) {
@@ -204,8 +203,7 @@ TEST(Stop, ReadOnlyEmptyPictureStopsAndKeepsTheListing) {
   ASSERT_TRUE(makeReadOnly(folder / "b.jpg"));
   Outcome run = runTypwacht(folder.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(endsInStop(run.out,
-                         kBanner + kProgress + "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n",
+  EXPECT_TRUE(endsInStop(run.out, kBanner + kProgress + "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n",
                          "Pfad-/Datei-Zugriffsfehler"))
       << run.out;
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.gif", "b.jpg", "typwacht.qua"}));
@@ -241,8 +239,8 @@ TEST(Stop, ShortNamesThatLeaveTheFolderAreRefused) {
     std::filesystem::create_directory(outside / "in");
     outside.write("X.JPG", "");
     TempFolder listing;
-    std::string line = name + std::string(13 - std::min<std::size_t>(name.size(), 12), ' ') +
-                       "    0  22.12.26  11:37 x.jpg\r\n";
+    std::string line =
+        name + std::string(13 - std::min<std::size_t>(name.size(), 12), ' ') + "    0  22.12.26  11:37 x.jpg\r\n";
     listing.write("listing.txt", line);
     Outcome run = runIn(outside / "in", {TYPWACHT_BIN},
                         environmentWith({{"COMSPEC", kScripts + "listing-interpreter.sh"},

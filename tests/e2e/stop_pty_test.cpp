@@ -74,8 +74,11 @@ const std::string kHolding = "holding\n";
 class PtyRun : public PtySession {
  public:
   PtyRun(const fs::path& folder, const std::string& comspec, const Streams& streams = {})
-      : PtySession([&](int report) { launch(folder, environmentWith({{"COMSPEC", comspec}}), streams, report); },
-                   /*killGroup=*/true) {  // the launcher leads the group the program is in
+      : PtySession(
+            [&](int report) {
+              launch(folder, environmentWith({{"COMSPEC", comspec}}), streams, report);
+            },
+            /*killGroup=*/true) {  // the launcher leads the group the program is in
     answer = answerAsTerminal;
   }
 
@@ -168,8 +171,8 @@ class PtyRun : public PtySession {
     const std::string after = settingsOf(2);
     const std::string end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "killed";
     // What the program left in the terminal's input, a shell would read next.
-    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after +
-                     "; input left: [" + pendingInput(2) + "]");
+    send(report, end + (after == before ? ", settings kept: " : ", settings changed: ") + after + "; input left: [" +
+                     pendingInput(2) + "]");
     _exit(0);
   }
 
@@ -195,7 +198,7 @@ TEST(StopAtConsole, FailureReportPromptsAndWaitsForOneKey) {
     const char* name;
     bool missingInterpreter;  // else a read-only empty picture
     const char* key;
-    const char* before;       // what stands before the report's line break
+    const char* before;  // what stands before the report's line break
     const char* message;
   } cases[] = {
       {"missing interpreter, letter", true, "x", "Pruefen der jpg", "Unzulässiger Funktionsaufruf"},
@@ -288,7 +291,6 @@ TEST(StopAtConsole, CtrlCDuringTheLoopMarksTheLineAndPrompts) {
   EXPECT_EQ(programOutput(), kBanner + kProgress + "*Unterbrochen*\r\n" + kPrompt + "\r\n");
   EXPECT_TRUE(folder.exists("typwacht.qua"));
 }
-
 
 // `count` mislabelled pictures (GIF bytes under .jpg), every second one
 // named in capitals as a camera names them.

@@ -53,8 +53,8 @@ TEST(Win32Run, ARelativeComspecIsNotRun) {
     folder.write("urlaub.jpg", gifBytes());
     fs::copy_file(fs::path(TYPWACHT_CMD_BIN), folder / "fremd.exe");
     const Outcome run = runTypwacht(folder.path(), comspec);
-    EXPECT_TRUE(stopsWith(run.out, kBanner + "Pruefen der jpg", "Unzulässiger Funktionsaufruf"))
-        << comspec << "\n" << run.out;
+    EXPECT_TRUE(stopsWith(run.out, kBanner + "Pruefen der jpg", "Unzulässiger Funktionsaufruf")) << comspec << "\n"
+                                                                                                 << run.out;
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"fremd.exe", "urlaub.jpg"})) << comspec;
   }
 }

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ascii_case.h"
 #include "command/ren_name.h"
 #include "command/words.h"
+#include "core/ascii_case.h"
 #include "dos/dos_names.h"
 
 namespace {
@@ -70,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   checkCommandLine(input);
   const std::size_t split = input.find('\n');
-  if (split != std::string_view::npos) checkNewName(input.substr(0, split), input.substr(split + 1));
-  else checkNewName(input, input);
+  if (split != std::string_view::npos)
+    checkNewName(input.substr(0, split), input.substr(split + 1));
+  else
+    checkNewName(input, input);
   return 0;
 }

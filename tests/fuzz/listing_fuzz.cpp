@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/failure.h"
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
-#include "core/failure.h"
 
 namespace {
 
@@ -109,7 +109,8 @@ std::optional<tw::ListingEntry> referenceParse(std::string_view line) {
 void checkLine(std::string_view line) {
   const std::optional<tw::ListingEntry> got = tw::parseListingLine(line);
   const std::optional<tw::ListingEntry> want = referenceParse(line);
-  if (got.has_value() != want.has_value()) fail(got ? "accepted, should be rejected" : "rejected, should be accepted", line);
+  if (got.has_value() != want.has_value())
+    fail(got ? "accepted, should be rejected" : "rejected, should be accepted", line);
   if (!got) return;
   if (got->shortName != want->shortName) fail("shortName", line);
   if (got->longName != want->longName) fail("longName", line);
