@@ -11,12 +11,25 @@ namespace tw::dos {
 
 namespace {
 
-bool isAllowed83Char(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("`$%'-_@~!()^#&{}").find(c) != std::string_view::npos;
-}
+// Every name of the folder is checked byte by byte, in each process, on
+// every read: a table per byte costs one load where a search of the
+// character list costs a call.
+class ByteSet {
+ public:
+  constexpr ByteSet(std::string_view members, bool controls, bool high) {
+    for (unsigned b = 0; b < 256; ++b) in_[b] = (controls && b < 0x20) || (high && b >= 0x80);
+    for (const char c : members) in_[static_cast<unsigned char>(c)] = true;
+  }
+  constexpr bool operator()(char c) const { return in_[static_cast<unsigned char>(c)]; }
+
+ private:
+  bool in_[256]{};
+};
+
+constexpr ByteSet kAllowed83{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789`$%'-_@~!()^#&{}", false, true};
+constexpr ByteSet kNotHoldable{"\\/:*?\"<>|", true, false};
+
+bool isAllowed83Char(char c) { return kAllowed83(c); }
 
 bool allAllowed83(std::string_view part) { return std::all_of(part.begin(), part.end(), isAllowed83Char); }
 
@@ -97,9 +110,7 @@ bool dirOrderLess(std::string_view a, std::string_view b) {
 
 bool isHoldableName(std::string_view name) {
   if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
-  });
+  return std::none_of(name.begin(), name.end(), kNotHoldable);
 }
 
 NameParts splitAtLastDot(std::string_view name) {
