@@ -96,12 +96,17 @@ const DosEntry* DosTable::resolve(std::string_view name) const {
   // names equal to `name` ignoring case stand together, the first in byte
   // order first. A name and its upper-case form are found by halving.
   const DosEntry* sameUpper = nullptr;
+  const DosEntry* aliasHere = nullptr;
   for (auto it = std::lower_bound(upperNames_.begin(), upperNames_.end(), upper);
        it != upperNames_.end() && *it == upper; ++it) {
     const DosEntry& entry = entries_[static_cast<std::size_t>(it - upperNames_.begin())];
     if (entry.name == name) return &entry;
     if (sameUpper == nullptr) sameUpper = &entry;
+    if (entry.alias == upper) aliasHere = &entry;
   }
+  // Aliases are unique, and most are their name in capitals: the alias
+  // found among these is the one the map would give, without its look-up.
+  if (aliasHere != nullptr) return aliasHere;
   index();
   if (const auto it = byAlias_.find(upper); it != byAlias_.end()) return &entries_[it->second];
   return sameUpper;
