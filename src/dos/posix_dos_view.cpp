@@ -8,10 +8,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
@@ -166,8 +169,28 @@ FileError DosView::eachName(const std::function<void(std::string_view)>& visit) 
   return forEachEntry(folderFd(), [&](const dirent& item) { visit(item.d_name); });
 }
 
+namespace {
+
+// Room, reserved up front, for as many entries as the folder's size allows
+// when each takes at least 16 bytes of it (ext4, tmpfs and btrfs take more):
+// grown entry by entry, the vector would touch every page about twice, and
+// reserved pages never touched cost nothing. Only a hint: capped, and left
+// out when the memory is not there.
+void reserveForFolder(int folderFd, std::vector<DosEntry>& entries) {
+  constexpr std::size_t kMostReserved = std::size_t{1} << 17;
+  struct stat st {};
+  if (fstat(folderFd, &st) != 0 || st.st_size <= 0) return;
+  try {
+    entries.reserve(std::min(static_cast<std::size_t>(st.st_size) / 16, kMostReserved));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
 Result<DosTable> DosView::read(Detail detail) const {
   std::vector<DosEntry> entries;
+  reserveForFolder(folderFd(), entries);
   const FileError err = forEachEntry(folderFd(), [&](const dirent& item) {
     const std::string_view name(item.d_name);
     // The folder tells regular files and folders apart by itself; only
