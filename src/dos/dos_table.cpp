@@ -65,12 +65,26 @@ DosTable::DosTable(std::vector<DosEntry> entries) {
     const int folded = upper[a.index].compare(upper[b.index]);
     return folded != 0 ? folded < 0 : entries[a.index].name < entries[b.index].name;
   });
-  entries_.reserve(entries.size());
-  upperNames_.reserve(entries.size());
-  for (const Key& key : order) {
-    entries_.push_back(std::move(entries[key.index]));
-    upperNames_.push_back(std::move(upper[key.index]));
+  // Put in DIR order where they are, cycle by cycle (place k takes the
+  // entry at order[k].index): a second array of every entry would be fresh
+  // memory, page by page.
+  std::vector<bool> placed(entries.size());
+  for (std::size_t start = 0; start < entries.size(); ++start) {
+    if (placed[start]) continue;
+    DosEntry entry = std::move(entries[start]);
+    std::string folded = std::move(upper[start]);
+    std::size_t k = start;
+    for (std::size_t from = order[k].index; from != start; k = from, from = order[k].index) {
+      entries[k] = std::move(entries[from]);
+      upper[k] = std::move(upper[from]);
+      placed[k] = true;
+    }
+    entries[k] = std::move(entry);
+    upper[k] = std::move(folded);
+    placed[k] = true;
   }
+  entries_ = std::move(entries);
+  upperNames_ = std::move(upper);
   std::vector<std::string_view> names, given;
   names.reserve(entries_.size());
   given.reserve(entries_.size());
