@@ -172,10 +172,11 @@ FileError DosView::eachName(const std::function<void(std::string_view)>& visit) 
 namespace {
 
 // Room, reserved up front, for as many entries as the folder's size allows
-// when each takes at least 16 bytes of it (ext4, tmpfs and btrfs take more):
-// grown entry by entry, the vector would touch every page about twice, and
-// reserved pages never touched cost nothing. Only a hint: capped, and left
-// out when the memory is not there.
+// when each takes at least 16 bytes of it (on ext4 and tmpfs each takes
+// more; where a file system tells less, the vector grows as before): grown
+// entry by entry, it would touch every page about twice, and reserved pages
+// never touched cost nothing. Only a hint: capped, and left out when the
+// memory is not there.
 void reserveForFolder(int folderFd, std::vector<DosEntry>& entries) {
   constexpr std::size_t kMostReserved = std::size_t{1} << 17;
   struct stat st {};
