@@ -26,7 +26,8 @@ class ByteSet {
   bool in_[256]{};
 };
 
-constexpr ByteSet kAllowed83{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789`$%'-_@~!()^#&{}", false, true};
+constexpr ByteSet kAllowed83{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789`$%'-_@~!()^#&{}", false,
+                             true};
 constexpr ByteSet kNotHoldable{"\\/:*?\"<>|", true, false};
 
 bool isAllowed83Char(char c) { return kAllowed83(c); }
