@@ -20,6 +20,16 @@ struct sigaction currentAction() {
   return now;
 }
 
+// The SIGINT actions a process may have before the watch or a guard.
+const struct {
+  const char* name;
+  void (*handler)(int);
+} kEarlierActions[] = {
+    {"own handler", ownHandler},
+    {"ignored", SIG_IGN},
+    {"default", SIG_DFL},
+};
+
 void setAction(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -60,15 +70,7 @@ TEST_F(KeyboardWatchTest, HandlerLetsInterruptedCallsGoOn) {
 }
 
 TEST_F(KeyboardWatchTest, PreviousActionComesBack) {
-  static const struct {
-    const char* name;
-    void (*handler)(int);
-  } cases[] = {
-      {"own handler", ownHandler},
-      {"ignored", SIG_IGN},
-      {"default", SIG_DFL},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kEarlierActions) {
     setAction(c.handler);
     {
       KeyboardWatch watch;
@@ -104,15 +106,7 @@ TEST_F(KeyboardWatchTest, PressesWhileAChildRunsAreIgnored) {
 
 // Without a watch, the guard puts back whatever action was there.
 TEST_F(KeyboardWatchTest, ChildRunningPutsBackThePreviousAction) {
-  static const struct {
-    const char* name;
-    void (*handler)(int);
-  } cases[] = {
-      {"own handler", ownHandler},
-      {"ignored", SIG_IGN},
-      {"default", SIG_DFL},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kEarlierActions) {
     setAction(c.handler);
     { const KeyboardWatch::ChildRunning child; }
     EXPECT_EQ(currentAction().sa_handler, c.handler) << c.name;

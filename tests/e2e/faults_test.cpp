@@ -93,6 +93,16 @@ class Mounted {
   bool ok_ = false;
 };
 
+// A 64 KiB disk over the folder of `mounted`; empty when it stands, else
+// why the test that needs it is skipped.
+std::string mountSmallDisk(Mounted& mounted) {
+  if (const std::string why = enterPrivateMounts(); !why.empty())
+    return "no private mount namespace here (" + why + "): the small disk needs one";
+  if (const std::string failed = mounted.tmpfs("size=64k,mode=0755"); !failed.empty())
+    return "cannot mount a small tmpfs here (" + failed + ")";
+  return "";
+}
+
 TEST(Faults, AFolderTheInterpreterCannotWriteStopsTheRunAndChangesNothing) {
   const std::string why = enterPrivateMounts();
   if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the read-only folder needs one";
@@ -255,12 +265,9 @@ TEST(Faults, AFileACommandCannotWriteWholeIsRemoved) {
 // The same on a disk that fills up: the redirection file and the COPY
 // destination go, the disk-full message stays.
 TEST(Faults, AFileThatFillsTheDiskIsRemoved) {
-  const std::string why = enterPrivateMounts();
-  if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the small disk needs one";
   TempFolder folder;
   Mounted mounted(folder.path());
-  const std::string failed = mounted.tmpfs("size=64k,mode=0755");
-  if (!failed.empty()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << failed << ")";
+  if (const std::string why = mountSmallDisk(mounted); !why.empty()) GTEST_SKIP() << why;
   folder.write("a.txt", fileOf(40000, 'a'));
   for (int i = 0; i < 400; ++i) folder.write("e" + std::to_string(1000 + i) + std::string(200, 'x') + ".jpg", "");
   const std::size_t names = folder.names().size();
@@ -313,12 +320,9 @@ TEST(Faults, AnInterpreterOutOfMemorySaysSo) {
 // would be read as an empty listing, "0 Dateien  in Ordnung." for a folder
 // never checked. Skipped where no small disk can be mounted.
 TEST(Faults, AFullDiskWhileTheListingIsWrittenStopsTheRun) {
-  const std::string why = enterPrivateMounts();
-  if (!why.empty()) GTEST_SKIP() << "no private mount namespace here (" << why << "): the small disk needs one";
   TempFolder folder;
   Mounted mounted(folder.path());
-  const std::string failed = mounted.tmpfs("size=64k,mode=0755");
-  if (!failed.empty()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << failed << ")";
+  if (const std::string why = mountSmallDisk(mounted); !why.empty()) GTEST_SKIP() << why;
 
   // Three pictures with content take three of the sixteen pages; the listing
   // of four hundred long names would need some twenty-five.
