@@ -29,12 +29,13 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+ctest_extra=()
 run() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DTYPWACHT_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${ctest_extra[@]}"
 }
 run build
 run build-sanitize -DTYPWACHT_SANITIZE=ON
@@ -49,4 +50,8 @@ export WINEPREFIX
 trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 "$wineserver" -p
 tests/wine/run wineboot --init
+# Now and then a Windows program fails within milliseconds and says
+# nothing, as Wine starts it: a test program that fails so gets one more go,
+# and a failure of the program itself still fails twice.
+ctest_extra=(--repeat until-pass:2)
 run build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake
