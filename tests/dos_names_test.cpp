@@ -1,9 +1,14 @@
 #include "dos/dos_names.h"
 
+#include "core/ascii_case.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <random>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -108,6 +113,62 @@ TEST(DosNamesTest, AliasesTheVolumeGaveAreKeptAndReservedFirst) {
   // Without given aliases, or with none given, every alias is generated.
   EXPECT_EQ(assignAliases(names, {}), assignAliases(names));
   EXPECT_EQ(assignAliases(names, std::vector<std::string_view>(names.size())), assignAliases(names));
+}
+
+// The rule in its plainest form: every alias taken goes into one set, and a
+// generated alias tries the numbers from 1 each time. Folders of names that
+// run into each other every way (case twins, plain names holding '~',
+// numbers past 9 that shorten the base, aliases the volume gave) must get
+// the same aliases from the fast assignment.
+std::vector<std::string> aliasesByTheRule(const std::vector<std::string_view>& names,
+                                          const std::vector<std::string_view>& given) {
+  std::vector<std::string> aliases(names.size());
+  std::unordered_set<std::string> taken;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (!given[i].empty()) taken.insert(aliases[i] = upperAscii(given[i]));
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (aliases[i].empty() && isValid83(names[i]) && taken.insert(upperAscii(names[i])).second)
+      aliases[i] = upperAscii(names[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!aliases[i].empty()) continue;
+    unsigned n = 1;
+    while (!taken.insert(generatedAlias(names[i], n)).second) ++n;
+    aliases[i] = generatedAlias(names[i], n);
+  }
+  return aliases;
+}
+
+TEST(DosNamesTest, AliasesFollowTheRuleInFoldersThatCollideEveryWay) {
+  static const char* const kParts[] = {"a",     "A",     "ab~1",  "AB~1",  "ab",     "abcdef", "ABCDEF",  "abcdefg",
+                                       "abcde", "ab cd", "abcd~", "x.y.z", " lead ", ".dot",   "abcdx~1", "abcde~1"};
+  static const char* const kExtensions[] = {"", ".jpg", ".JPG", ".jpeg", ".Jp", ".j~1"};
+  std::mt19937 random(20261223);
+  for (int folder = 0; folder < 300; ++folder) {
+    std::set<std::string> distinct;
+    const int size = 1 + static_cast<int>(random() % 60);
+    while (static_cast<int>(distinct.size()) < size) {
+      std::string name = kParts[random() % std::size(kParts)];
+      if (random() % 3 == 0) name += std::to_string(random() % 12);
+      name += kExtensions[random() % std::size(kExtensions)];
+      if (isHoldableName(name)) distinct.insert(name);
+    }
+    std::vector<std::string> names(distinct.begin(), distinct.end());
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return dirOrderLess(a, b); });
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    // Every fourth folder has a few short names the volume gave.
+    std::vector<std::string_view> given;
+    if (folder % 4 == 0) {
+      given.resize(views.size());
+      for (std::size_t i = 0; i < given.size(); i += 1 + random() % 5)
+        given[i] = i % 2 == 0 ? std::string_view("AB~1.JPG") : std::string_view("A.JPG");
+      // The volume never gives one short name twice.
+      std::set<std::string_view> seen;
+      for (std::string_view& g : given)
+        if (!g.empty() && !seen.insert(g).second) g = {};
+    }
+    ASSERT_EQ(assignAliases(views, given), aliasesByTheRule(views, given)) << "folder " << folder;
+  }
 }
 
 TEST(DosNamesTest, Valid83Names) {

@@ -44,21 +44,23 @@ struct AliasStem {
 };
 
 AliasStem aliasStem(std::string_view name) {
-  std::string cleaned;
-  for (const char c : name)
-    if (c != ' ' && !(c == '.' && cleaned.empty())) cleaned += upperAscii(c);
-  const std::size_t lastDot = cleaned.rfind('.');
+  // Spaces go, and so do leading dots; the last dot left splits the name.
+  std::size_t first = 0;
+  while (first < name.size() && (name[first] == '.' || name[first] == ' ')) ++first;
+  std::size_t lastDot = std::string_view::npos;
+  for (std::size_t i = first; i < name.size(); ++i)
+    if (name[i] == '.') lastDot = i;
   AliasStem stem;
-  for (std::size_t i = 0; i < cleaned.size(); ++i) {
-    const char c = cleaned[i];
-    if (c == '.') continue;
-    const char kept = isAllowed83Char(c) ? c : '_';
-    if (lastDot != std::string::npos && i > lastDot)
-      stem.extension += kept;
-    else
+  for (std::size_t i = first; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == ' ' || c == '.') continue;
+    const char kept = isAllowed83Char(c) ? upperAscii(c) : '_';
+    if (lastDot != std::string_view::npos && i > lastDot) {
+      if (stem.extension.size() < 3) stem.extension += kept;
+    } else {
       stem.base += kept;
+    }
   }
-  if (stem.extension.size() > 3) stem.extension.resize(3);
   stem.hasExtension = !stem.extension.empty();
   return stem;
 }
@@ -134,17 +136,29 @@ std::string generatedAlias(std::string_view name, unsigned n) { return aliasFrom
 std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder,
                                        const std::vector<std::string_view>& given) {
   std::vector<std::string> aliases(namesInDirOrder.size());
+  // Every alias a generated one could run into. A generated alias holds a
+  // '~', so a plain one without it is left out: most names of a folder are
+  // plain, and need no place in the set.
   std::unordered_set<std::string> taken;
-  taken.reserve(namesInDirOrder.size() * 2);
+  const bool anyGiven = !given.empty();
   for (std::size_t i = 0; i < given.size() && i < namesInDirOrder.size(); ++i) {
     if (given[i].empty()) continue;
     aliases[i] = upperAscii(given[i]);
     taken.insert(aliases[i]);
   }
+  // A plain alias is its name in capitals, and names equal ignoring case
+  // stand together in DIR order: only the plain alias given last can be
+  // the one a name would take again.
+  std::string_view lastPlain;
   for (std::size_t i = 0; i < namesInDirOrder.size(); ++i) {
     if (!aliases[i].empty() || !isValid83(namesInDirOrder[i])) continue;
     std::string plain = upperAscii(namesInDirOrder[i]);
-    if (taken.insert(plain).second) aliases[i] = std::move(plain);
+    if (plain == lastPlain) continue;
+    const bool holdsTilde = plain.find('~') != std::string::npos;
+    if ((anyGiven || holdsTilde) && taken.contains(plain)) continue;
+    if (holdsTilde) taken.insert(plain);
+    aliases[i] = std::move(plain);
+    lastPlain = aliases[i];
   }
   // The next number to try per stem (its six-character base and extension):
   // numbers below it are known to be taken, so names sharing a stem do not

@@ -39,61 +39,65 @@ bool isInvalidName(std::string_view name) {
   return name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos;
 }
 
-DosTable::DosTable(std::vector<DosEntry> entries) {
+DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries)) {
   // DIR order compares the upper-case forms, then the bytes; folding each
   // name once beats folding it in every comparison of the sort.
   std::vector<std::string> upper;
-  upper.reserve(entries.size());
-  for (const DosEntry& entry : entries) upper.push_back(upperAscii(entry.name));
+  upper.reserve(entries_.size());
+  for (const DosEntry& entry : entries_) upper.push_back(upperAscii(entry.name));
   // The sort compares the first eight folded bytes as one number, kept
   // beside the entry's place, so that most comparisons touch neither string
   // (names hold no NUL byte, so padding a short one with zeros keeps the
-  // order); only equal prefixes compare the names themselves.
+  // order); only equal prefixes compare the names themselves. The entries
+  // stay where the folder read put them: moving them into DIR order would
+  // visit them in random order, a cache miss each.
   struct Key {
     std::uint64_t prefix;
     std::size_t index;
   };
-  std::vector<Key> order(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  std::vector<Key> keys(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
     std::uint64_t prefix = 0;
     for (std::size_t b = 0; b < 8; ++b)
       prefix = prefix << 8 | (b < upper[i].size() ? static_cast<unsigned char>(upper[i][b]) : 0u);
-    order[i] = Key{prefix, i};
+    keys[i] = Key{prefix, i};
   }
-  std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const int folded = upper[a.index].compare(upper[b.index]);
-    return folded != 0 ? folded < 0 : entries[a.index].name < entries[b.index].name;
+    return folded != 0 ? folded < 0 : entries_[a.index].name < entries_[b.index].name;
   });
-  // Put in DIR order where they are, cycle by cycle (place k takes the
-  // entry at order[k].index): a second array of every entry would be fresh
-  // memory, page by page.
-  std::vector<bool> placed(entries.size());
-  for (std::size_t start = 0; start < entries.size(); ++start) {
-    if (placed[start]) continue;
-    DosEntry entry = std::move(entries[start]);
-    std::string folded = std::move(upper[start]);
-    std::size_t k = start;
-    for (std::size_t from = order[k].index; from != start; k = from, from = order[k].index) {
-      entries[k] = std::move(entries[from]);
-      upper[k] = std::move(upper[from]);
-      placed[k] = true;
-    }
-    entries[k] = std::move(entry);
-    upper[k] = std::move(folded);
-    placed[k] = true;
-  }
-  entries_ = std::move(entries);
-  upperNames_ = std::move(upper);
+  order_.reserve(keys.size());
+  upperNames_.reserve(keys.size());
   std::vector<std::string_view> names, given;
-  names.reserve(entries_.size());
-  given.reserve(entries_.size());
-  for (const DosEntry& entry : entries_) {
-    names.push_back(entry.name);
-    given.push_back(entry.alias);
+  names.reserve(keys.size());
+  bool anyGiven = false;
+  // In DIR order the entries come in random order, each a cache miss: the
+  // ones a few steps ahead are asked for while this one is handled.
+  constexpr std::size_t kAhead = 16;
+  const auto fetchAhead = [&](std::size_t k) {
+    if (k + kAhead >= keys.size()) return;
+    const std::size_t next = keys[k + kAhead].index;
+    __builtin_prefetch(&entries_[next]);
+    __builtin_prefetch(&upper[next]);
+  };
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    fetchAhead(k);
+    const std::size_t i = keys[k].index;
+    order_.push_back(i);
+    upperNames_.push_back(std::move(upper[i]));
+    names.push_back(entries_[i].name);
+    anyGiven = anyGiven || !entries_[i].alias.empty();
+  }
+  if (anyGiven) {
+    given.reserve(keys.size());
+    for (const std::size_t i : order_) given.push_back(entries_[i].alias);
   }
   std::vector<std::string> aliases = assignAliases(names, given);
-  for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].alias = std::move(aliases[i]);
+  for (std::size_t k = 0; k < order_.size(); ++k) {
+    fetchAhead(k);
+    entries_[order_[k]].alias = std::move(aliases[k]);
+  }
 }
 
 void DosTable::index() const {
@@ -113,7 +117,7 @@ const DosEntry* DosTable::resolve(std::string_view name) const {
   const DosEntry* aliasHere = nullptr;
   for (auto it = std::lower_bound(upperNames_.begin(), upperNames_.end(), upper);
        it != upperNames_.end() && *it == upper; ++it) {
-    const DosEntry& entry = entries_[static_cast<std::size_t>(it - upperNames_.begin())];
+    const DosEntry& entry = entries_[order_[static_cast<std::size_t>(it - upperNames_.begin())]];
     if (entry.name == name) return &entry;
     if (sameUpper == nullptr) sameUpper = &entry;
     if (entry.alias == upper) aliasHere = &entry;
@@ -127,9 +131,13 @@ const DosEntry* DosTable::resolve(std::string_view name) const {
 }
 
 std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const {
+  // The entries are matched where they lie, which reads them in memory
+  // order, and only then listed in DIR order.
+  std::vector<bool> matches(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) matches[i] = entryMatches(pattern, entries_[i]);
   std::vector<const DosEntry*> result;
-  for (const DosEntry& entry : entries_)
-    if (entryMatches(pattern, entry)) result.push_back(&entry);
+  for (const std::size_t i : order_)
+    if (matches[i]) result.push_back(&entries_[i]);
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,7 +81,10 @@ class DosTable {
   DosTable(const DosTable&) = delete;
   DosTable& operator=(const DosTable&) = delete;
 
-  const std::vector<DosEntry>& entries() const { return entries_; }
+  // The entries in DIR order.
+  auto entries() const {
+    return order_ | std::views::transform([this](std::size_t i) -> const DosEntry& { return entries_[i]; });
+  }
 
   // The entry a name means: the entry of exactly that name; else the one
   // whose alias equals it ignoring case; else the first in byte order whose
@@ -95,7 +99,8 @@ class DosTable {
   // none.
   void index() const;
 
-  std::vector<DosEntry> entries_;
+  std::vector<DosEntry> entries_;        // in the order the folder gave them
+  std::vector<std::size_t> order_;       // DIR order: places in entries_
   std::vector<std::string> upperNames_;  // in DIR order, so sorted
   // Keys are views into entries_, whose strings stay where they are when
   // the table is moved.
