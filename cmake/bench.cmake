@@ -1,6 +1,7 @@
-# Benchmark tools: the folder generator, the lower bound of the job, a
-# static do-nothing program and a process-start driver. Built only on request
-# (bench/run turns this on), so the normal build and CI never see them.
+# Benchmark tools: the folder generator, the lower bound of the job, the
+# least work of a run's required steps, a static do-nothing program and a
+# process-start driver. Built only on request (bench/run turns this on), so
+# the normal build and CI never see them.
 option(TYPWACHT_BENCH "Build the benchmark tools under bench/" OFF)
 if(NOT TYPWACHT_BENCH)
   return()
@@ -8,6 +9,7 @@ endif()
 
 add_executable(make-folder ${CMAKE_SOURCE_DIR}/bench/make_folder.cpp)
 add_executable(lower-bound ${CMAKE_SOURCE_DIR}/bench/lower_bound.cpp)
+add_executable(required-floor ${CMAKE_SOURCE_DIR}/bench/required_floor.cpp)
 add_executable(spawn-loop ${CMAKE_SOURCE_DIR}/bench/spawn_loop.cpp)
 
 # The yardstick for one rename: the cheapest process start there is.
