@@ -36,7 +36,10 @@ FileError FileHandle::close() {
 }
 
 bool isInvalidName(std::string_view name) {
-  return name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos;
+  // Asked for every name the run touches, often more than once: two plain
+  // searches, where find_first_of searches the pair once per byte.
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+         name.find('\\') != std::string_view::npos;
 }
 
 DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries)) {
@@ -102,8 +105,12 @@ DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries))
 
 void DosTable::index() const {
   if (indexed_) return;
-  byAlias_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) byAlias_.emplace(entries_[i].alias, i);
+  // An alias that is its entry's name in capitals is found beside that name
+  // in DIR order (see resolve): only the others need the map.
+  for (std::size_t k = 0; k < order_.size(); ++k) {
+    const std::size_t i = order_[k];
+    if (entries_[i].alias != upperNames_[k]) byAlias_.emplace(entries_[i].alias, i);
+  }
   indexed_ = true;
 }
 
