@@ -1,6 +1,7 @@
 #include "dos/dos_names.h"
 
 #include "core/ascii_case.h"
+#include "dos/dos_view.h"
 
 #include <gtest/gtest.h>
 
@@ -138,23 +139,28 @@ std::vector<std::string> aliasesByTheRule(const std::vector<std::string_view>& n
   return aliases;
 }
 
-TEST(DosNamesTest, AliasesFollowTheRuleInFoldersThatCollideEveryWay) {
+// A folder of names that run into each other every way, in DIR order.
+std::vector<std::string> collidingFolder(std::mt19937& random) {
   static const char* const kParts[] = {"a",     "A",     "ab~1",  "AB~1",  "ab",     "abcdef", "ABCDEF",  "abcdefg",
                                        "abcde", "ab cd", "abcd~", "x.y.z", " lead ", ".dot",   "abcdx~1", "abcde~1"};
-  static const char* const kExtensions[] = {"", ".jpg", ".JPG", ".jpeg", ".Jp", ".j~1"};
+  static const char* const kExtensions[] = {"", ".jpg", ".JPG", ".jpeg", ".Jp", ".j~1", ".gif", ". jp g", ".jpg."};
+  std::set<std::string> distinct;
+  const std::size_t size = 1 + random() % 60;
+  while (distinct.size() < size) {
+    std::string name = kParts[random() % std::size(kParts)];
+    if (random() % 3 == 0) name += std::to_string(random() % 12);
+    name += kExtensions[random() % std::size(kExtensions)];
+    if (isHoldableName(name)) distinct.insert(name);
+  }
+  std::vector<std::string> names(distinct.begin(), distinct.end());
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return dirOrderLess(a, b); });
+  return names;
+}
+
+TEST(DosNamesTest, AliasesFollowTheRuleInFoldersThatCollideEveryWay) {
   std::mt19937 random(20261223);
   for (int folder = 0; folder < 300; ++folder) {
-    std::set<std::string> distinct;
-    const int size = 1 + static_cast<int>(random() % 60);
-    while (static_cast<int>(distinct.size()) < size) {
-      std::string name = kParts[random() % std::size(kParts)];
-      if (random() % 3 == 0) name += std::to_string(random() % 12);
-      name += kExtensions[random() % std::size(kExtensions)];
-      if (isHoldableName(name)) distinct.insert(name);
-    }
-    std::vector<std::string> names(distinct.begin(), distinct.end());
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return dirOrderLess(a, b); });
+    const std::vector<std::string> names = collidingFolder(random);
     const std::vector<std::string_view> views(names.begin(), names.end());
     // Every fourth folder has a few short names the volume gave.
     std::vector<std::string_view> given;
@@ -167,7 +173,38 @@ TEST(DosNamesTest, AliasesFollowTheRuleInFoldersThatCollideEveryWay) {
       for (std::string_view& g : given)
         if (!g.empty() && !seen.insert(g).second) g = {};
     }
-    ASSERT_EQ(assignAliases(views, given), aliasesByTheRule(views, given)) << "folder " << folder;
+    const std::vector<std::string> aliases = assignAliases(views, given);
+    ASSERT_EQ(aliases, aliasesByTheRule(views, given)) << "folder " << folder;
+    if (!given.empty()) continue;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(splitAtLastDot(aliases[i]).extension, aliasExtension(names[i])) << names[i];
+  }
+}
+
+// A table of only what a pattern may list gives the same entries, with the
+// same aliases, as the table of the whole folder.
+TEST(DosNamesTest, TableOfWhatAPatternMayListListsAsTheWholeTable) {
+  static const char* const kPatterns[] = {"*.jpg", "*.gif",  "*.jpeg", "*.jp",  "*.j~1", "*.*",  "*",
+                                          "a*.j*", "ab~1.*", "*.",     "?.jpg", "ab*",   "*.?p", "abcde~1.jpg"};
+  std::mt19937 random(1995);
+  for (int folder = 0; folder < 200; ++folder) {
+    const std::vector<std::string> names = collidingFolder(random);
+    std::vector<DosEntry> entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      DosEntry entry;
+      entry.name = names[i];
+      entry.id = {1, i};
+      entries.push_back(entry);
+    }
+    std::shuffle(entries.begin(), entries.end(), random);
+    const DosTable whole(entries);
+    for (const char* pattern : kPatterns) {
+      const DosTable listable(entries, pattern);
+      std::vector<std::pair<std::string, std::string>> want, got;
+      for (const DosEntry* e : whole.matching(pattern)) want.emplace_back(e->name, e->alias);
+      for (const DosEntry* e : listable.matching(pattern)) got.emplace_back(e->name, e->alias);
+      ASSERT_EQ(got, want) << "folder " << folder << ", pattern " << pattern;
+    }
   }
 }
 

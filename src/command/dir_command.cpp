@@ -15,7 +15,7 @@ bool runDir(const dos::DosView& view, RunIndex*, std::span<const std::string_vie
   }
   const std::string_view pattern = args.empty() ? std::string_view("*.*") : args.front();
   // Only the entries the pattern lists need their size and time.
-  const auto table = view.read(dos::Detail::kNames);
+  const auto table = view.readListable(pattern, dos::Detail::kNames);
   if (!table.ok()) {
     out.line(refusalText(table.error));
     return false;

@@ -131,6 +131,24 @@ bool isValid83(std::string_view name) {
   return !extension.empty() && extension.size() <= 3 && allAllowed83(extension);
 }
 
+std::string aliasExtension(std::string_view name) {
+  // As in aliasStem: leading dots and spaces go, the last dot left starts
+  // the extension, whose spaces go too.
+  std::size_t first = 0;
+  while (first < name.size() && (name[first] == '.' || name[first] == ' ')) ++first;
+  const std::size_t lastDot = name.rfind('.');
+  std::string extension;
+  if (lastDot == std::string_view::npos || lastDot < first) return extension;
+  for (std::size_t i = lastDot + 1; i < name.size() && extension.size() < 3; ++i)
+    if (name[i] != ' ') extension += isAllowed83Char(name[i]) ? upperAscii(name[i]) : '_';
+  return extension;
+}
+
+bool patternMayMatchExtension(std::string_view pattern, std::string_view extension) {
+  const NameParts want = splitAtLastDot(pattern);
+  return !want.hasDot || partMatches(want.extension, extension);
+}
+
 std::string generatedAlias(std::string_view name, unsigned n) { return aliasFromStem(aliasStem(name), n); }
 
 std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder,

@@ -48,6 +48,17 @@ std::vector<std::string> assignAliases(const std::vector<std::string_view>& name
 // whether it is free: `BOSS'S~1.TXT` for ("Boss's birthday card.txt", 1).
 std::string generatedAlias(std::string_view name, unsigned n);
 
+// The extension of the alias `name` gets (without one given by the volume):
+// for a valid 8.3 name its own extension, otherwise that of its generated
+// alias; empty when the alias has none. Aliases of different extensions
+// never meet, so they can be given extension by extension.
+std::string aliasExtension(std::string_view name);
+
+// False when no name whose extension is `extension` can match `pattern`
+// (see wildcardMatches): the pattern has a dot, and its part after the last
+// dot does not match `extension`.
+bool patternMayMatchExtension(std::string_view pattern, std::string_view extension);
+
 // True when the pattern fits the 8.3 form: at most one dot, at most 8
 // characters before it and at most 3 after it (wildcards count as
 // characters).

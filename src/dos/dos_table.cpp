@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
@@ -103,6 +104,42 @@ DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries))
   }
 }
 
+namespace {
+
+// The extension of the alias the entry has or will get.
+std::string aliasExtensionOf(const DosEntry& entry) {
+  if (entry.alias.empty()) return aliasExtension(entry.name);
+  return upperAscii(splitAtLastDot(entry.alias).extension);
+}
+
+std::vector<DosEntry> listableOnly(std::vector<DosEntry> entries, std::string_view pattern) {
+  // A longer pattern is matched against names only, and a name of an
+  // extension the pattern does not take can still match by its alias: so
+  // the extensions kept are those of the entries whose name matches, and,
+  // for an 8.3 pattern, every extension the pattern takes.
+  const bool byAlias = patternFits83(pattern);
+  std::vector<std::string> extensions(entries.size());
+  std::unordered_set<std::string> kept;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    extensions[i] = aliasExtensionOf(entries[i]);
+    if (wildcardMatches(pattern, entries[i].name) || (byAlias && patternMayMatchExtension(pattern, extensions[i])))
+      kept.insert(extensions[i]);
+  }
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!kept.contains(extensions[i])) continue;
+    if (count != i) entries[count] = std::move(entries[i]);
+    ++count;
+  }
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(count), entries.end());
+  return entries;
+}
+
+}  // namespace
+
+DosTable::DosTable(std::vector<DosEntry> entries, std::string_view pattern)
+    : DosTable(listableOnly(std::move(entries), pattern)) {}
+
 void DosTable::index() const {
   if (indexed_) return;
   // An alias that is its entry's name in capitals is found beside that name
@@ -146,6 +183,18 @@ std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const 
   for (const std::size_t i : order_)
     if (matches[i]) result.push_back(&entries_[i]);
   return result;
+}
+
+Result<DosTable> DosView::read(Detail detail) const {
+  Result<std::vector<DosEntry>> entries = readEntries(detail);
+  if (!entries.ok()) return {DosTable{}, entries.error};
+  return {DosTable{std::move(entries.value)}, FileError::kNone};
+}
+
+Result<DosTable> DosView::readListable(std::string_view pattern, Detail detail) const {
+  Result<std::vector<DosEntry>> entries = readEntries(detail);
+  if (!entries.ok()) return {DosTable{}, entries.error};
+  return {DosTable{std::move(entries.value), pattern}, FileError::kNone};
 }
 
 Result<DosEntry> DosView::resolveByTable(std::string_view name, Result<DosEntry> notFound) const {

@@ -75,6 +75,12 @@ class DosTable {
   // entry already holds is the volume's own short name and is kept; the
   // others are given as assignAliases does. REQUIRES: distinct names.
   explicit DosTable(std::vector<DosEntry> entries);
+  // Only the entries of `entries` that DIR `pattern` may list, with the
+  // aliases they have in the table of all of them: an alias can only meet
+  // aliases of its own extension, so keeping every entry of each extension
+  // the pattern can list keeps those aliases as they are. matching(pattern)
+  // gives the same entries as on the whole table.
+  DosTable(std::vector<DosEntry> entries, std::string_view pattern);
   // The maps point into the entries, so a table is moved, never copied.
   DosTable(DosTable&&) = default;
   DosTable& operator=(DosTable&&) = default;
@@ -137,6 +143,8 @@ class DosView {
   // A name that cannot be held, a FIFO, socket or device, and a dangling
   // link are left out.
   Result<DosTable> read(Detail detail = Detail::kFull) const;
+  // Only what DIR `pattern` may list, as DosTable(entries, pattern) keeps it.
+  Result<DosTable> readListable(std::string_view pattern, Detail detail = Detail::kFull) const;
 
   // Calls `visit` with the name of every entry of the folder but "." and
   // "..", those DIR leaves out included, in the folder's own order; nothing
@@ -230,6 +238,10 @@ class DosView {
   bool folderRemoved() const;
 
  private:
+  // Every visible entry, in the folder's own order, aliases only as the
+  // volume keeps them (Windows); the back-end's half of read().
+  Result<std::vector<DosEntry>> readEntries(Detail detail) const;
+
   // The entry `name` means by the folder's table (an alias, or a name in
   // another letter case), with full details; `notFound` when none.
   Result<DosEntry> resolveByTable(std::string_view name, Result<DosEntry> notFound) const;

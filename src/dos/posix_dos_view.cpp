@@ -189,7 +189,7 @@ void reserveForFolder(int folderFd, std::vector<DosEntry>& entries) {
 
 }  // namespace
 
-Result<DosTable> DosView::read(Detail detail) const {
+Result<std::vector<DosEntry>> DosView::readEntries(Detail detail) const {
   std::vector<DosEntry> entries;
   reserveForFolder(folderFd(), entries);
   const FileError err = forEachEntry(folderFd(), [&](const dirent& item) {
@@ -207,8 +207,8 @@ Result<DosTable> DosView::read(Detail detail) const {
     struct stat st {};
     if (statVisible(folderFd(), name, st) == kOk) entries.push_back(entryFromStat(name, st));
   });
-  if (err != kOk) return {DosTable{}, err};
-  return {DosTable{std::move(entries)}, kOk};
+  if (err != kOk) return {{}, err};
+  return {std::move(entries), FileError::kNone};
 }
 
 Result<DosEntry> DosView::lookupExact(std::string_view name) const {

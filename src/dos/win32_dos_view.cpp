@@ -217,7 +217,7 @@ FileError DosView::eachName(const std::function<void(std::string_view)>& visit) 
   });
 }
 
-Result<DosTable> DosView::read(Detail detail) const {
+Result<std::vector<DosEntry>> DosView::readEntries(Detail detail) const {
   std::vector<DosEntry> entries;
   const FileError err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
@@ -229,8 +229,8 @@ Result<DosTable> DosView::read(Detail detail) const {
     }
     entries.push_back(std::move(entry));
   });
-  if (err != kOk) return {DosTable{}, err};
-  return {DosTable{std::move(entries)}, {}};
+  if (err != kOk) return {{}, err};
+  return {std::move(entries), FileError::kNone};
 }
 
 Result<DosEntry> DosView::lookupExact(std::string_view name) const {
