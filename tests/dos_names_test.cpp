@@ -175,6 +175,10 @@ TEST(DosNamesTest, AliasesFollowTheRuleInFoldersThatCollideEveryWay) {
     }
     const std::vector<std::string> aliases = assignAliases(views, given);
     ASSERT_EQ(aliases, aliasesByTheRule(views, given)) << "folder " << folder;
+    std::vector<std::string> upper;
+    for (const std::string& name : names) upper.push_back(upperAscii(name));
+    ASSERT_EQ(assignAliases(std::vector<std::string_view>(upper.begin(), upper.end()), given), aliases)
+        << "folder " << folder << ", upper-case forms";
     if (!given.empty()) continue;
     for (std::size_t i = 0; i < names.size(); ++i)
       EXPECT_EQ(splitAtLastDot(aliases[i]).extension, aliasExtension(names[i])) << names[i];

@@ -41,6 +41,9 @@ NameParts splitAtLastDot(std::string_view name);
 // `given`, when not empty, holds one entry per name: a non-empty one is the
 // short name the volume itself gave that name (Windows keeps them on disk).
 // It is kept, upper case, and reserved before anything else.
+//
+// The result depends on the names' upper-case forms only: the forms may be
+// handed in instead of the names.
 std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder,
                                        const std::vector<std::string_view>& given = {});
 

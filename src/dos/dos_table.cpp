@@ -43,6 +43,20 @@ bool isInvalidName(std::string_view name) {
          name.find('\\') != std::string_view::npos;
 }
 
+namespace {
+
+// The first eight bytes of an upper-case name as one number, which orders
+// as the bytes do (names hold no NUL byte, so padding a short one with
+// zeros keeps the order).
+std::uint64_t prefixOf(std::string_view upper) {
+  std::uint64_t prefix = 0;
+  for (std::size_t b = 0; b < 8; ++b)
+    prefix = prefix << 8 | (b < upper.size() ? static_cast<unsigned char>(upper[b]) : 0u);
+  return prefix;
+}
+
+}  // namespace
+
 DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries)) {
   // DIR order compares the upper-case forms, then the bytes; folding each
   // name once beats folding it in every comparison of the sort.
@@ -50,9 +64,8 @@ DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries))
   upper.reserve(entries_.size());
   for (const DosEntry& entry : entries_) upper.push_back(upperAscii(entry.name));
   // The sort compares the first eight folded bytes as one number, kept
-  // beside the entry's place, so that most comparisons touch neither string
-  // (names hold no NUL byte, so padding a short one with zeros keeps the
-  // order); only equal prefixes compare the names themselves. The entries
+  // beside the entry's place, so that most comparisons touch neither
+  // string; only equal prefixes compare the names themselves. The entries
   // stay where the folder read put them: moving them into DIR order would
   // visit them in random order, a cache miss each.
   struct Key {
@@ -60,21 +73,15 @@ DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries))
     std::size_t index;
   };
   std::vector<Key> keys(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::uint64_t prefix = 0;
-    for (std::size_t b = 0; b < 8; ++b)
-      prefix = prefix << 8 | (b < upper[i].size() ? static_cast<unsigned char>(upper[i][b]) : 0u);
-    keys[i] = Key{prefix, i};
-  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) keys[i] = Key{prefixOf(upper[i]), i};
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const int folded = upper[a.index].compare(upper[b.index]);
     return folded != 0 ? folded < 0 : entries_[a.index].name < entries_[b.index].name;
   });
   order_.reserve(keys.size());
+  prefixes_.reserve(keys.size());
   upperNames_.reserve(keys.size());
-  std::vector<std::string_view> names, given;
-  names.reserve(keys.size());
   bool anyGiven = false;
   // In DIR order the entries come in random order, each a cache miss: the
   // ones a few steps ahead are asked for while this one is handled.
@@ -89,15 +96,20 @@ DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries))
     fetchAhead(k);
     const std::size_t i = keys[k].index;
     order_.push_back(i);
+    prefixes_.push_back(keys[k].prefix);
     upperNames_.push_back(std::move(upper[i]));
-    names.push_back(entries_[i].name);
     anyGiven = anyGiven || !entries_[i].alias.empty();
   }
+  std::vector<std::string_view> given;
   if (anyGiven) {
     given.reserve(keys.size());
     for (const std::size_t i : order_) given.push_back(entries_[i].alias);
   }
-  std::vector<std::string> aliases = assignAliases(names, given);
+  // Aliases are made of the upper-case forms, which lie in DIR order one
+  // after the other; the names themselves lie where the folder read put
+  // them.
+  const std::vector<std::string_view> upperInDirOrder(upperNames_.begin(), upperNames_.end());
+  std::vector<std::string> aliases = assignAliases(upperInDirOrder, given);
   for (std::size_t k = 0; k < order_.size(); ++k) {
     fetchAhead(k);
     entries_[order_[k]].alias = std::move(aliases[k]);
@@ -154,14 +166,28 @@ void DosTable::index() const {
 const DosEntry* DosTable::resolve(std::string_view name) const {
   if (isInvalidName(name)) return nullptr;
   const std::string upper = upperAscii(name);
+  const std::uint64_t prefix = prefixOf(upper);
   // DIR order is the order of the upper-case forms, ties in byte order: the
   // names equal to `name` ignoring case stand together, the first in byte
-  // order first. A name and its upper-case form are found by halving.
+  // order first. A name and its upper-case form are found by halving, on
+  // the prefixes first as the sort compared them.
+  const auto before = [&](std::size_t k) {
+    return prefixes_[k] != prefix ? prefixes_[k] < prefix : upperNames_[k] < upper;
+  };
+  std::size_t k = 0;
+  for (std::size_t count = order_.size(); count > 0;) {
+    const std::size_t half = count / 2;
+    if (before(k + half)) {
+      k += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
   const DosEntry* sameUpper = nullptr;
   const DosEntry* aliasHere = nullptr;
-  for (auto it = std::lower_bound(upperNames_.begin(), upperNames_.end(), upper);
-       it != upperNames_.end() && *it == upper; ++it) {
-    const DosEntry& entry = entries_[order_[static_cast<std::size_t>(it - upperNames_.begin())]];
+  for (; k < order_.size() && prefixes_[k] == prefix && upperNames_[k] == upper; ++k) {
+    const DosEntry& entry = entries_[order_[k]];
     if (entry.name == name) return &entry;
     if (sameUpper == nullptr) sameUpper = &entry;
     if (entry.alias == upper) aliasHere = &entry;

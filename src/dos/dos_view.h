@@ -107,6 +107,7 @@ class DosTable {
 
   std::vector<DosEntry> entries_;        // in the order the folder gave them
   std::vector<std::size_t> order_;       // DIR order: places in entries_
+  std::vector<std::uint64_t> prefixes_;  // in DIR order: the first 8 bytes of each upper-case name
   std::vector<std::string> upperNames_;  // in DIR order, so sorted
   // Keys are views into entries_, whose strings stay where they are when
   // the table is moved.
