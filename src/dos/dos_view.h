@@ -11,7 +11,6 @@
 #include <ctime>
 #include <functional>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,10 +86,29 @@ class DosTable {
   DosTable(const DosTable&) = delete;
   DosTable& operator=(const DosTable&) = delete;
 
-  // The entries in DIR order.
-  auto entries() const {
-    return order_ | std::views::transform([this](std::size_t i) -> const DosEntry& { return entries_[i]; });
-  }
+  // The entries in DIR order: a view of the table, valid while it lives.
+  class InDirOrder {
+   public:
+    struct Iterator {
+      const InDirOrder* view;
+      std::size_t k;
+      const DosEntry& operator*() const { return (*view)[k]; }
+      Iterator& operator++() {
+        ++k;
+        return *this;
+      }
+      bool operator==(const Iterator& other) const { return k == other.k; }
+    };
+    explicit InDirOrder(const DosTable& table) : table_(table) {}
+    std::size_t size() const { return table_.order_.size(); }
+    const DosEntry& operator[](std::size_t k) const { return table_.entries_[table_.order_[k]]; }
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+   private:
+    const DosTable& table_;
+  };
+  InDirOrder entries() const { return InDirOrder(*this); }
 
   // The entry a name means: the entry of exactly that name; else the one
   // whose alias equals it ignoring case; else the first in byte order whose
