@@ -32,11 +32,14 @@ bool runDir(const dos::DosView& view, RunIndex*, std::span<const std::string_vie
     return false;
   }
   std::uint64_t files = 0, bytes = 0, folders = 0;
+  std::string line;
   for (const dos::DosEntry* listed : entries) {
     auto details = view.lookupExact(listed->name);
     if (!details.ok()) continue;  // gone since the folder was read
     const dos::DosEntry* entry = &details.value;
-    out.text(dirLine({listed->alias, entry->name, entry->isFolder, entry->size, dos::localTimeOf(entry->modified)}));
+    line.clear();
+    appendDirLine(line, {listed->alias, entry->name, entry->isFolder, entry->size, dos::localTimeOf(entry->modified)});
+    out.text(line);
     if (entry->isFolder) {
       ++folders;
     } else {
