@@ -28,10 +28,10 @@ void appendTwoDigits(std::string& out, int value) {
 // Room for the longest grouped number, "18.446.744.073.709.551.615".
 constexpr std::size_t kGroupedRoom = 26;
 
-// `value` grouped by thousands, written backwards so that it ends at `end`;
-// returns where it starts. A listing writes one per entry, so it is built
-// in place rather than as a string.
-char* groupedBackwards(std::uint64_t value, char* end) {
+// `value` grouped by thousands, written into the end of `room`. A listing
+// writes one per entry, so it is built in place rather than as a string.
+std::string_view grouped(std::uint64_t value, char (&room)[kGroupedRoom]) {
+  char* const end = room + kGroupedRoom;
   char* start = end;
   for (int inGroup = 0;; ++inGroup) {
     if (inGroup == 3) {
@@ -40,14 +40,8 @@ char* groupedBackwards(std::uint64_t value, char* end) {
     }
     *--start = static_cast<char>('0' + value % 10);
     value /= 10;
-    if (value == 0) return start;
+    if (value == 0) return {start, static_cast<std::size_t>(end - start)};
   }
-}
-
-std::string_view grouped(std::uint64_t value, char (&room)[kGroupedRoom]) {
-  char* const end = room + kGroupedRoom;
-  const char* const start = groupedBackwards(value, end);
-  return {start, static_cast<std::size_t>(end - start)};
 }
 
 }  // namespace
