@@ -32,16 +32,27 @@ bool runDir(const dos::DosView& view, RunIndex*, std::span<const std::string_vie
     return false;
   }
   std::uint64_t files = 0, bytes = 0, folders = 0;
+  std::string line;
+  // Files written or copied together share their time to the second: a
+  // time is converted to local time once for a run of them.
+  std::optional<std::int64_t> lastSeconds;
+  std::tm lastTime{};
   for (const dos::DosEntry* listed : entries) {
-    auto details = view.lookupExact(listed->name);
+    const auto details = view.lookupExact(listed->name);
     if (!details.ok()) continue;  // gone since the folder was read
-    const dos::DosEntry* entry = &details.value;
-    out.text(dirLine({listed->alias, entry->name, entry->isFolder, entry->size, dos::localTimeOf(entry->modified)}));
-    if (entry->isFolder) {
+    const dos::DosEntry& entry = details.value;
+    if (lastSeconds != entry.modified) {
+      lastSeconds = entry.modified;
+      lastTime = dos::localTimeOf(entry.modified);
+    }
+    line.clear();
+    appendDirLine(line, {listed->alias, entry.name, entry.isFolder, entry.size, lastTime});
+    out.text(line);
+    if (entry.isFolder) {
       ++folders;
     } else {
       ++files;
-      bytes += entry->size;
+      bytes += entry.size;
     }
   }
   const auto freeBytes = view.freeBytes();

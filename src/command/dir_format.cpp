@@ -1,6 +1,7 @@
 #include "command/dir_format.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "dos/dos_names.h"
 
@@ -9,32 +10,45 @@ namespace {
 
 // `text` right-aligned in `width` columns; a text that does not fit still
 // gets one space in front, so that the fields stay apart.
-std::string rightAligned(std::string_view text, std::size_t width) {
-  const std::size_t pad = text.size() < width ? width - text.size() : 1;
-  return std::string(pad, ' ').append(text);
+void appendRightAligned(std::string& out, std::string_view text, std::size_t width) {
+  out.append(text.size() < width ? width - text.size() : 1, ' ').append(text);
 }
 
-std::string leftAligned(std::string_view text, std::size_t width) {
-  std::string result(text);
-  if (result.size() < width) result.append(width - result.size(), ' ');
-  return result;
+void appendLeftAligned(std::string& out, std::string_view text, std::size_t width) {
+  out.append(text);
+  if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
-std::string twoDigits(int value) {
+void appendTwoDigits(std::string& out, int value) {
   const int v = ((value % 100) + 100) % 100;
-  return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+  out.push_back(static_cast<char>('0' + v / 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+// Room for the longest grouped number, "18.446.744.073.709.551.615".
+constexpr std::size_t kGroupedRoom = 26;
+
+// `value` grouped by thousands, written into the end of `room`. A listing
+// writes one per entry, so it is built in place rather than as a string.
+std::string_view grouped(std::uint64_t value, char (&room)[kGroupedRoom]) {
+  char* const end = room + kGroupedRoom;
+  char* start = end;
+  for (int inGroup = 0;; ++inGroup) {
+    if (inGroup == 3) {
+      *--start = '.';
+      inGroup = 0;
+    }
+    *--start = static_cast<char>('0' + value % 10);
+    value /= 10;
+    if (value == 0) return {start, static_cast<std::size_t>(end - start)};
+  }
 }
 
 }  // namespace
 
 std::string groupThousands(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string result;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) result.push_back('.');
-    result.push_back(digits[i]);
-  }
-  return result;
+  char room[kGroupedRoom];
+  return std::string(grouped(value, room));
 }
 
 std::string dirHeader(std::string_view folder) {
@@ -55,29 +69,58 @@ std::string dirHeader(std::string_view folder) {
          "\r\n\r\n";
 }
 
-std::string dirLine(const DirLineFields& f) {
+void appendDirLine(std::string& out, const DirLineFields& f) {
   const dos::NameParts alias = dos::splitAtLastDot(f.alias);
-  std::string line = leftAligned(alias.base, 8) + ' ' + leftAligned(alias.extension, 3);
+  appendLeftAligned(out, alias.base, 8);
+  out.push_back(' ');
+  appendLeftAligned(out, alias.extension, 3);
   if (f.isFolder) {
-    line += "   <DIR>      ";
+    out.append("   <DIR>      ");
   } else {
+    char room[kGroupedRoom];
     // A size of 14 characters (from 10 GB) fills columns 13-26 without a
     // gap; only a longer one pushes the rest of the line along.
-    const std::string size = groupThousands(f.size);
-    line += size.size() == 14 ? size : rightAligned(size, 14);
+    const std::string_view size = grouped(f.size, room);
+    if (size.size() == 14) {
+      out.append(size);
+    } else {
+      appendRightAligned(out, size, 14);
+    }
   }
-  line += "  " + twoDigits(f.modified.tm_mday) + '.' + twoDigits(f.modified.tm_mon + 1) + '.' +
-          twoDigits(f.modified.tm_year);
-  line += ' ' + rightAligned(std::to_string(f.modified.tm_hour) + ':' + twoDigits(f.modified.tm_min), 6);
-  line += ' ';
-  line.append(f.longName);
-  return line + "\r\n";
+  out.append("  ");
+  appendTwoDigits(out, f.modified.tm_mday);
+  out.push_back('.');
+  appendTwoDigits(out, f.modified.tm_mon + 1);
+  out.push_back('.');
+  appendTwoDigits(out, f.modified.tm_year);
+  out.push_back(' ');
+  // The hour as plain digits, then ":MM", right-aligned in 6 columns.
+  char hour[12];  // any int
+  const std::string_view hourText(hour, std::to_chars(hour, hour + sizeof hour, f.modified.tm_hour).ptr - hour);
+  const std::size_t width = hourText.size() + 3;
+  out.append(width < 6 ? 6 - width : 1, ' ').append(hourText).push_back(':');
+  appendTwoDigits(out, f.modified.tm_min);
+  out.push_back(' ');
+  out.append(f.longName).append("\r\n");
+}
+
+std::string dirLine(const DirLineFields& fields) {
+  std::string line;
+  appendDirLine(line, fields);
+  return line;
 }
 
 std::string dirTotals(std::uint64_t files, std::uint64_t bytes, std::uint64_t folders, std::uint64_t freeBytes) {
-  return rightAligned(std::to_string(files), 10) + " Datei(en)" + rightAligned(groupThousands(bytes), 15) +
-         " Bytes\r\n" + rightAligned(std::to_string(folders), 10) + " Verzeichnis(se)" +
-         rightAligned(groupThousands(freeBytes), 13) + " Bytes frei\r\n";
+  std::string totals;
+  appendRightAligned(totals, std::to_string(files), 10);
+  totals.append(" Datei(en)");
+  appendRightAligned(totals, groupThousands(bytes), 15);
+  totals.append(" Bytes\r\n");
+  appendRightAligned(totals, std::to_string(folders), 10);
+  totals.append(" Verzeichnis(se)");
+  appendRightAligned(totals, groupThousands(freeBytes), 13);
+  totals.append(" Bytes frei\r\n");
+  return totals;
 }
 
 }  // namespace tw::command

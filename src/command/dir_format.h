@@ -29,6 +29,9 @@ struct DirLineFields {
 // size right-aligned in 13-26 or "<DIR>" in 16-20, the date DD.MM.YY in
 // 29-36, the time H:MM right-aligned in 38-43, the long name from 45.
 std::string dirLine(const DirLineFields& fields);
+// The same line appended to `out`: a listing writes one per entry into one
+// buffer.
+void appendDirLine(std::string& out, const DirLineFields& fields);
 
 // The two totals lines: files and their bytes, folders and the free bytes.
 std::string dirTotals(std::uint64_t files, std::uint64_t bytes, std::uint64_t folders, std::uint64_t freeBytes);

@@ -49,10 +49,15 @@ DosEntry entryFromStat(std::string_view name, const struct stat& st) {
 // stat of what the name points to; FileError kNotFound when the name is not
 // seen (cannot be held, dangling link, neither regular file nor folder).
 FileError statVisible(int folderFd, std::string_view name, struct stat& st) {
-  if (isInvalidName(name)) return FileError::kInvalidName;
-  if (!isHoldableName(name)) return FileError::kNotFound;
-  const std::string path(name);
-  if (fstatat(folderFd, path.c_str(), &st, 0) != 0) {
+  // Every invalid name is one a volume cannot hold, so the common case
+  // takes one check.
+  if (!isHoldableName(name)) return isInvalidName(name) ? FileError::kInvalidName : FileError::kNotFound;
+  // A holdable name is short: with its terminating NUL it fits here, and
+  // needs no copy on the heap.
+  char path[256];
+  if (name.size() >= sizeof path) return FileError::kNotFound;
+  *std::copy(name.begin(), name.end(), path) = '\0';
+  if (fstatat(folderFd, path, &st, 0) != 0) {
     // A dangling link (or one in a loop) is not seen at all.
     if (errno == ENOENT || errno == ELOOP) return FileError::kNotFound;
     return fileErrorFromErrno(errno);
