@@ -25,7 +25,7 @@ TEST(TextJoin, SourcesInOrderEachUpToItsMarkOneMarkAtTheEnd) {
   for (const auto& c : cases) {
     TextJoin join;
     for (const auto& s : c.sources) join.add(s);
-    EXPECT_EQ(join.result(), c.expected) << ::testing::PrintToString(c.sources);
+    EXPECT_EQ(join.take(), c.expected) << ::testing::PrintToString(c.sources);
   }
 }
 

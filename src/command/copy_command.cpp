@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,18 +53,27 @@ struct Source {
   FileId id;
 };
 
-// Reads the whole file; kNone on success.
-FileError readAll(const dos::FileHandle& file, std::string& content) {
-  char buffer[65536];
+// Reads the whole file, straight into `content`, which is given room for
+// `size` bytes (what the file held when it was opened) and one more, so
+// that a file of that size is read without moving what came before; a file
+// that has grown since is read whole all the same. kNone on success.
+FileError readAll(const dos::FileHandle& file, std::uint64_t size, std::string& content) {
+  constexpr std::size_t kLeast = 65536;
+  std::size_t filled = 0;
+  content.resize(static_cast<std::size_t>(size) + 1);
   while (true) {
-    const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-    if (n == 0) return FileError::kNone;
+    if (filled == content.size()) content.resize(std::max(content.size() * 2, kLeast));
+    const ssize_t n = ::read(file.fd(), content.data() + filled, content.size() - filled);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
+      content.resize(filled);
       return fileErrorFromErrno(errno);
     }
-    content.append(buffer, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
   }
+  content.resize(filled);
+  return FileError::kNone;
 }
 
 }  // namespace
@@ -88,7 +99,7 @@ bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::str
       return false;
     }
     Source source{"", opened.id};
-    if (const FileError err = readAll(file.value, source.content); err != FileError::kNone) {
+    if (const FileError err = readAll(file.value, opened.size, source.content); err != FileError::kNone) {
       out.line(refusalText(err));
       return false;
     }
@@ -114,8 +125,11 @@ bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::str
   std::string result;
   if (request->joined) {
     TextJoin join;
+    std::size_t total = 0;
+    for (const Source& source : sources) total += source.content.size();
+    join.reserve(total);
     for (const Source& source : sources) join.add(source.content);
-    result = join.result();
+    result = join.take();
   } else {
     result = std::move(sources.front().content);
   }
