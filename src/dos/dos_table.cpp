@@ -57,63 +57,54 @@ std::uint64_t prefixOf(std::string_view upper) {
 
 }  // namespace
 
-DosTable::DosTable(std::vector<DosEntry> entries) : entries_(std::move(entries)) {
+DosTable::DosTable(std::vector<DosEntry> entries) {
   // DIR order compares the upper-case forms, then the bytes; folding each
   // name once beats folding it in every comparison of the sort.
   std::vector<std::string> upper;
-  upper.reserve(entries_.size());
-  for (const DosEntry& entry : entries_) upper.push_back(upperAscii(entry.name));
+  upper.reserve(entries.size());
+  for (const DosEntry& entry : entries) upper.push_back(upperAscii(entry.name));
   // The sort compares the first eight folded bytes as one number, kept
   // beside the entry's place, so that most comparisons touch neither
-  // string; only equal prefixes compare the names themselves. The entries
-  // stay where the folder read put them: moving them into DIR order would
-  // visit them in random order, a cache miss each.
+  // string; only equal prefixes compare the names themselves.
   struct Key {
     std::uint64_t prefix;
     std::size_t index;
   };
-  std::vector<Key> keys(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) keys[i] = Key{prefixOf(upper[i]), i};
+  std::vector<Key> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys[i] = Key{prefixOf(upper[i]), i};
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const int folded = upper[a.index].compare(upper[b.index]);
-    return folded != 0 ? folded < 0 : entries_[a.index].name < entries_[b.index].name;
+    return folded != 0 ? folded < 0 : entries[a.index].name < entries[b.index].name;
   });
-  order_.reserve(keys.size());
+  // Moved into DIR order once, so that every look-up and every listing
+  // reads them in memory order. They come from random places, each a cache
+  // miss: the ones a few steps ahead are asked for while one is moved.
+  entries_.reserve(keys.size());
   prefixes_.reserve(keys.size());
   upperNames_.reserve(keys.size());
-  bool anyGiven = false;
-  // In DIR order the entries come in random order, each a cache miss: the
-  // ones a few steps ahead are asked for while this one is handled.
   constexpr std::size_t kAhead = 16;
-  const auto fetchAhead = [&](std::size_t k) {
-    if (k + kAhead >= keys.size()) return;
-    const std::size_t next = keys[k + kAhead].index;
-    __builtin_prefetch(&entries_[next]);
-    __builtin_prefetch(&upper[next]);
-  };
+  bool anyGiven = false;
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    fetchAhead(k);
+    if (k + kAhead < keys.size()) {
+      __builtin_prefetch(&entries[keys[k + kAhead].index]);
+      __builtin_prefetch(&upper[keys[k + kAhead].index]);
+    }
     const std::size_t i = keys[k].index;
-    order_.push_back(i);
+    entries_.push_back(std::move(entries[i]));
     prefixes_.push_back(keys[k].prefix);
     upperNames_.push_back(std::move(upper[i]));
-    anyGiven = anyGiven || !entries_[i].alias.empty();
+    anyGiven = anyGiven || !entries_.back().alias.empty();
   }
+  std::vector<DosEntry>().swap(entries);
   std::vector<std::string_view> given;
   if (anyGiven) {
-    given.reserve(keys.size());
-    for (const std::size_t i : order_) given.push_back(entries_[i].alias);
+    given.reserve(entries_.size());
+    for (const DosEntry& entry : entries_) given.push_back(entry.alias);
   }
-  // Aliases are made of the upper-case forms, which lie in DIR order one
-  // after the other; the names themselves lie where the folder read put
-  // them.
   const std::vector<std::string_view> upperInDirOrder(upperNames_.begin(), upperNames_.end());
   std::vector<std::string> aliases = assignAliases(upperInDirOrder, given);
-  for (std::size_t k = 0; k < order_.size(); ++k) {
-    fetchAhead(k);
-    entries_[order_[k]].alias = std::move(aliases[k]);
-  }
+  for (std::size_t k = 0; k < entries_.size(); ++k) entries_[k].alias = std::move(aliases[k]);
 }
 
 namespace {
@@ -156,10 +147,16 @@ void DosTable::index() const {
   if (indexed_) return;
   // An alias that is its entry's name in capitals is found beside that name
   // in DIR order (see resolve): only the others need the map.
-  for (std::size_t k = 0; k < order_.size(); ++k) {
-    const std::size_t i = order_[k];
-    if (entries_[i].alias != upperNames_[k]) byAlias_.emplace(entries_[i].alias, i);
-  }
+  const auto isNameInCapitals = [](const DosEntry& entry) {
+    return entry.alias.size() == entry.name.size() &&
+           std::equal(entry.alias.begin(), entry.alias.end(), entry.name.begin(),
+                      [](char a, char n) { return a == upperAscii(n); });
+  };
+  std::size_t others = 0;
+  for (const DosEntry& entry : entries_) others += isNameInCapitals(entry) ? 0 : 1;
+  byAlias_.reserve(others);
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (!isNameInCapitals(entries_[i])) byAlias_.emplace(entries_[i].alias, i);
   indexed_ = true;
 }
 
@@ -175,7 +172,7 @@ const DosEntry* DosTable::resolve(std::string_view name) const {
     return prefixes_[k] != prefix ? prefixes_[k] < prefix : upperNames_[k] < upper;
   };
   std::size_t k = 0;
-  for (std::size_t count = order_.size(); count > 0;) {
+  for (std::size_t count = entries_.size(); count > 0;) {
     const std::size_t half = count / 2;
     if (before(k + half)) {
       k += half + 1;
@@ -186,8 +183,8 @@ const DosEntry* DosTable::resolve(std::string_view name) const {
   }
   const DosEntry* sameUpper = nullptr;
   const DosEntry* aliasHere = nullptr;
-  for (; k < order_.size() && prefixes_[k] == prefix && upperNames_[k] == upper; ++k) {
-    const DosEntry& entry = entries_[order_[k]];
+  for (; k < entries_.size() && prefixes_[k] == prefix && upperNames_[k] == upper; ++k) {
+    const DosEntry& entry = entries_[k];
     if (entry.name == name) return &entry;
     if (sameUpper == nullptr) sameUpper = &entry;
     if (entry.alias == upper) aliasHere = &entry;
@@ -201,13 +198,9 @@ const DosEntry* DosTable::resolve(std::string_view name) const {
 }
 
 std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const {
-  // The entries are matched where they lie, which reads them in memory
-  // order, and only then listed in DIR order.
-  std::vector<bool> matches(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) matches[i] = entryMatches(pattern, entries_[i]);
   std::vector<const DosEntry*> result;
-  for (const std::size_t i : order_)
-    if (matches[i]) result.push_back(&entries_[i]);
+  for (const DosEntry& entry : entries_)
+    if (entryMatches(pattern, entry)) result.push_back(&entry);
   return result;
 }
 

@@ -86,29 +86,7 @@ class DosTable {
   DosTable(const DosTable&) = delete;
   DosTable& operator=(const DosTable&) = delete;
 
-  // The entries in DIR order: a view of the table, valid while it lives.
-  class InDirOrder {
-   public:
-    struct Iterator {
-      const InDirOrder* view;
-      std::size_t k;
-      const DosEntry& operator*() const { return (*view)[k]; }
-      Iterator& operator++() {
-        ++k;
-        return *this;
-      }
-      bool operator==(const Iterator& other) const { return k == other.k; }
-    };
-    explicit InDirOrder(const DosTable& table) : table_(table) {}
-    std::size_t size() const { return table_.order_.size(); }
-    const DosEntry& operator[](std::size_t k) const { return table_.entries_[table_.order_[k]]; }
-    Iterator begin() const { return {this, 0}; }
-    Iterator end() const { return {this, size()}; }
-
-   private:
-    const DosTable& table_;
-  };
-  InDirOrder entries() const { return InDirOrder(*this); }
+  const std::vector<DosEntry>& entries() const { return entries_; }
 
   // The entry a name means: the entry of exactly that name; else the one
   // whose alias equals it ignoring case; else the first in byte order whose
@@ -123,8 +101,7 @@ class DosTable {
   // none.
   void index() const;
 
-  std::vector<DosEntry> entries_;        // in the order the folder gave them
-  std::vector<std::size_t> order_;       // DIR order: places in entries_
+  std::vector<DosEntry> entries_;        // in DIR order
   std::vector<std::uint64_t> prefixes_;  // in DIR order: the first 8 bytes of each upper-case name
   std::vector<std::string> upperNames_;  // in DIR order, so sorted
   // Keys are views into entries_, whose strings stay where they are when
