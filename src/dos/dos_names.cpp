@@ -43,24 +43,27 @@ struct AliasStem {
   bool hasExtension = false;
 };
 
-AliasStem aliasStem(std::string_view name) {
-  // Spaces go, and so do leading dots; the last dot left splits the name.
+// The first byte of the name that counts: spaces and leading dots go.
+std::size_t stemStart(std::string_view name) {
   std::size_t first = 0;
   while (first < name.size() && (name[first] == '.' || name[first] == ' ')) ++first;
-  std::size_t lastDot = std::string_view::npos;
-  for (std::size_t i = first; i < name.size(); ++i)
-    if (name[i] == '.') lastDot = i;
+  return first;
+}
+
+// The last dot that splits the name into base and extension; npos when none.
+std::size_t stemDot(std::string_view name) {
+  const std::size_t lastDot = name.rfind('.');
+  return lastDot != std::string_view::npos && lastDot >= stemStart(name) ? lastDot : std::string_view::npos;
+}
+
+AliasStem aliasStem(std::string_view name) {
+  const std::size_t end = std::min(stemDot(name), name.size());
   AliasStem stem;
-  for (std::size_t i = first; i < name.size(); ++i) {
+  for (std::size_t i = stemStart(name); i < end; ++i) {
     const char c = name[i];
-    if (c == ' ' || c == '.') continue;
-    const char kept = isAllowed83Char(c) ? upperAscii(c) : '_';
-    if (lastDot != std::string_view::npos && i > lastDot) {
-      if (stem.extension.size() < 3) stem.extension += kept;
-    } else {
-      stem.base += kept;
-    }
+    if (c != ' ' && c != '.') stem.base += isAllowed83Char(c) ? upperAscii(c) : '_';
   }
+  stem.extension = aliasExtension(name);
   stem.hasExtension = !stem.extension.empty();
   return stem;
 }
@@ -132,14 +135,10 @@ bool isValid83(std::string_view name) {
 }
 
 std::string aliasExtension(std::string_view name) {
-  // As in aliasStem: leading dots and spaces go, the last dot left starts
-  // the extension, whose spaces go too.
-  std::size_t first = 0;
-  while (first < name.size() && (name[first] == '.' || name[first] == ' ')) ++first;
-  const std::size_t lastDot = name.rfind('.');
   std::string extension;
-  if (lastDot == std::string_view::npos || lastDot < first) return extension;
-  for (std::size_t i = lastDot + 1; i < name.size() && extension.size() < 3; ++i)
+  const std::size_t dot = stemDot(name);
+  if (dot == std::string_view::npos) return extension;
+  for (std::size_t i = dot + 1; i < name.size() && extension.size() < 3; ++i)
     if (name[i] != ' ') extension += isAllowed83Char(name[i]) ? upperAscii(name[i]) : '_';
   return extension;
 }
