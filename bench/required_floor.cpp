@@ -128,17 +128,28 @@ bool fail(const char* what, const char* name) {
   return false;
 }
 
+// The folder opened for reading from its start, through a descriptor of its
+// own, so that every read sees the folder afresh; nullptr (reported) when it
+// cannot be.
+DIR* readAfresh(int dirFd) {
+  const int readFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readFd < 0) {
+    fail("cannot open", ".");
+    return nullptr;
+  }
+  DIR* folder = ::fdopendir(readFd);
+  if (folder == nullptr) {
+    fail("cannot read", ".");
+    ::close(readFd);
+  }
+  return folder;
+}
+
 // One DIR *.`extension`: reads the folder, stats and formats the entries it
 // lists, writes the listing to `listingName`; adds the names to `listed`.
 bool listing(int dirFd, std::string_view extension, const char* listingName, std::vector<std::string>& listed) {
-  // A descriptor of its own, so that every listing reads the folder afresh.
-  const int readFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readFd < 0) return fail("cannot open", ".");
-  DIR* folder = ::fdopendir(readFd);
-  if (folder == nullptr) {
-    ::close(readFd);
-    return fail("cannot read", ".");
-  }
+  DIR* folder = readAfresh(dirFd);
+  if (folder == nullptr) return false;
   Lines lines;
   while (const dirent* entry = ::readdir(folder)) {
     if (!listedBy(entry->d_name, extension)) continue;
@@ -181,13 +192,8 @@ void probe(int dirFd, const char* name, Counts& counts) {
 
 // The names lower-bound probes, from one folder read.
 bool pictureNames(int dirFd, std::vector<std::string>& names) {
-  const int readFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readFd < 0) return fail("cannot open", ".");
-  DIR* folder = ::fdopendir(readFd);
-  if (folder == nullptr) {
-    ::close(readFd);
-    return fail("cannot read", ".");
-  }
+  DIR* folder = readAfresh(dirFd);
+  if (folder == nullptr) return false;
   while (const dirent* entry = ::readdir(folder))
     if (isPictureName(entry->d_name)) names.emplace_back(entry->d_name);
   ::closedir(folder);

@@ -146,17 +146,13 @@ DosTable::DosTable(std::vector<DosEntry> entries, std::string_view pattern)
 void DosTable::index() const {
   if (indexed_) return;
   // An alias that is its entry's name in capitals is found beside that name
-  // in DIR order (see resolve): only the others need the map.
-  const auto isNameInCapitals = [](const DosEntry& entry) {
-    return entry.alias.size() == entry.name.size() &&
-           std::equal(entry.alias.begin(), entry.alias.end(), entry.name.begin(),
-                      [](char a, char n) { return a == upperAscii(n); });
-  };
+  // in DIR order (see resolve): only the others need the map. Entries and
+  // upper-case forms stand in the same order.
   std::size_t others = 0;
-  for (const DosEntry& entry : entries_) others += isNameInCapitals(entry) ? 0 : 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) others += entries_[i].alias != upperNames_[i] ? 1 : 0;
   byAlias_.reserve(others);
   for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (!isNameInCapitals(entries_[i])) byAlias_.emplace(entries_[i].alias, i);
+    if (entries_[i].alias != upperNames_[i]) byAlias_.emplace(entries_[i].alias, i);
   indexed_ = true;
 }
 
