@@ -1,0 +1,100 @@
+// A folder by its real names, as the extended check walks it: no DOS view,
+// no 8.3 aliases, no case folding, no command interpreter. Names are the
+// bytes the system gives (UTF-8 on Windows, converted from UTF-16). Every
+// operation works relative to the open folder, so no name can reach outside
+// it: a name that is empty, "." or "..", or holds '/' (or '\' on Windows) is
+// kInvalidName.
+//
+// Refusals are FileErrors (core/file_error.h); nothing here stops the
+// program or prints.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_error.h"
+#include "core/file_id.h"
+
+namespace tw {
+
+// What a folder entry is, taken from the entry itself: a symbolic link (or a
+// Windows reparse point) is kLink, never followed.
+enum class EntryKind { kFile, kFolder, kLink, kOther };
+
+struct RealEntry {
+  std::string name;
+  EntryKind kind = EntryKind::kOther;
+};
+
+// What tells the examined file from another one put under its name later:
+// its number alone is not enough, as a freed number can be given again.
+struct Examined {
+  FileId id;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // last modification, nanoseconds since the epoch
+  friend bool operator==(const Examined&, const Examined&) = default;
+};
+
+// The first bytes of a regular file and what identifies it.
+struct Probe {
+  static constexpr std::size_t kHeadSize = 64;
+  Examined file;
+  std::size_t count = 0;  // bytes read into head: min(size, kHeadSize) unless the read fell short
+  std::array<unsigned char, kHeadSize> head{};
+};
+
+// The outcome of an action on an examined file.
+struct ActResult {
+  FileError error = FileError::kNone;  // kNone: done (or, with changedMeanwhile, nothing done)
+  // Another file stands under the name now: nothing was done to it.
+  bool changedMeanwhile = false;
+  bool done() const { return error == FileError::kNone && !changedMeanwhile; }
+};
+
+class RealFolder {
+ public:
+  virtual ~RealFolder() = default;
+
+  // The folder's own identity; its device tells whether a subfolder lies on
+  // another file system.
+  virtual FileId id() const = 0;
+
+  // Every entry but "." and "..", in the order the system gives them.
+  virtual Result<std::vector<RealEntry>> list() const = 0;
+
+  // Opens the subfolder `name`, never following a link.
+  virtual Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const = 0;
+
+  // Opens `name` for reading, reads up to Probe::kHeadSize bytes from its
+  // start and closes it. Never starts anything on a FIFO, socket or device
+  // (on POSIX: O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, checked with fstat). A
+  // link is refused (kAccessRefused) unless `followLink`, and then followed
+  // only to a regular file; a folder is kIsDirectory; anything else that is
+  // no regular file kAccessRefused. Safe to call from several threads at once.
+  virtual Result<Probe> probe(std::string_view name, bool followLink = false) const = 0;
+
+  // Renames `from` to `to` only while `from` is the file `examined`, and
+  // never replaces anything, not even in a race: kExists when `to` is taken.
+  // Another file under `from` gives changedMeanwhile and is left as it is;
+  // a missing `from` is kNotFound.
+  virtual ActResult renameExamined(std::string_view from, std::string_view to,
+                                   const Examined& examined) = 0;
+
+  // Deletes `name` only while it is the file `examined` and still empty;
+  // another file under the name gives changedMeanwhile and is left.
+  virtual ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) = 0;
+};
+
+// Opens the folder at `path` (absolute, or relative to the current folder);
+// a link to a folder is followed, as an operand on the command line is.
+Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path);
+
+// What `path` is, following a link (kLink only for a dangling one).
+Result<EntryKind> kindOfPath(std::string_view path);
+
+}  // namespace tw
