@@ -2,7 +2,8 @@
 #
 # `cmake --install` puts the English pages under share/man/man1 and the
 # German ones under share/man/de/man1, compressed as Debian wants them, and
-# the copyright file and changelog under share/doc/typwacht; `cpack -G DEB`
+# the copyright file and changelog under share/doc/typwacht, the bash
+# completion under share/bash-completion/completions; `cpack -G DEB`
 # in the build folder packs all of it with both programs for /usr.
 
 set(TYPWACHT_MAN_PAGES
@@ -39,6 +40,10 @@ typwacht_compress(${CMAKE_SOURCE_DIR}/cmake/debian/changelog doc/typwacht)
 add_custom_target(typwacht_compressed ALL DEPENDS ${TYPWACHT_COMPRESSED})
 
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/typwacht)
+# The bash completion, where bash-completion loads it on first use of the
+# command (not compressed: bash sources it as it is).
+install(FILES ${CMAKE_SOURCE_DIR}/completion/typwacht.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME typwacht)
 # What lintian is told to accept, and why; for the package only.
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME typwacht
@@ -50,6 +55,13 @@ if(TYPWACHT_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/check-manpages.sh
             ${TYPWACHT_MAN_PAGES} ${TYPWACHT_MAN_PAGES_DE})
   set_tests_properties(manpages PROPERTIES SKIP_RETURN_CODE 77 LABELS unit)
+  find_program(TYPWACHT_BASH bash)
+  if(TYPWACHT_BASH)
+    add_test(NAME completion
+      COMMAND ${TYPWACHT_BASH} --norc --noprofile ${CMAKE_SOURCE_DIR}/tests/check-completion.sh
+              ${CMAKE_SOURCE_DIR}/completion/typwacht.bash)
+    set_tests_properties(completion PROPERTIES LABELS unit)
+  endif()
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -154,6 +154,7 @@ const std::vector<std::string> kInstalledFiles = {
     "share/man/de/man1/typwacht-cmd.1.gz",
     "share/doc/typwacht/copyright",
     "share/doc/typwacht/changelog.gz",
+    "share/bash-completion/completions/typwacht",
 };
 
 // Installed files compressed from a file of the source tree.
@@ -190,6 +191,10 @@ void expectInstalledFiles(const fs::path& prefix, const fs::path& scratch) {
     EXPECT_TRUE(unpacked.out == readFile(kSource / c.source)) << c.installed << " is not " << c.source;
   }
   EXPECT_EQ(readFile(prefix / "share/doc/typwacht/copyright"), readFile(kSource / "cmake/debian/copyright"));
+  // bash-completion sources the file under the command's own name.
+  EXPECT_EQ(readFile(prefix / "share/bash-completion/completions/typwacht"),
+            readFile(kSource / "completion/typwacht.bash"));
+  EXPECT_FALSE(fs::exists(prefix / "share/bash-completion/completions/typwacht.bash"));
 }
 
 const std::string kGifHeader = std::string("GIF89a\x01\x00\x01\x00", 10) + "rest of the picture";
