@@ -6,7 +6,16 @@
 // Kinds (percent of N, the rest is correctly labelled GIF and JFIF, half each):
 //   --mislabelled P   GIF bytes under .jpg/.jpeg, JFIF bytes under .gif
 //   --unknown P       neither signature (a PNG header): reported as "???"
+//                     by the classic run (the extended check knows PNG)
+//   --other P         another type under .jpg/.jpeg/.gif: PNG, WebP, HEIC,
+//                     AVIF, TIFF, BMP and JPEG XL in turn, each with a header
+//                     as its own files begin; for the extended check these
+//                     are mislabelled, for the classic run "???"
 //   --empty P         zero bytes: deleted by a run
+// Folders:
+//   --folders F       the files go into F subfolders of DIR (ordner0000 to
+//                     ordner0999 for F = 1000), the file with index i into
+//                     folder i % F, so each holds N / F of them
 // Names (percent of N, the rest are valid 8.3 names such as p0000042.jpg):
 //   --spaces P        "foto 0000042.jpg"
 //   --long P          "urlaub-am-meer-0000042.jpg"
@@ -15,7 +24,8 @@
 //                     an 8.3 name wholly ("P0000042.JPG", as a camera writes
 //                     it), any other in mixed case ("Urlaub-am-meer-0000042.JPG")
 // Other options:
-//   --size BYTES      length of every non-empty file (default 512, at least 16)
+//   --size BYTES      length of every non-empty file (default 512, at least
+//                     16, at least 32 with --other)
 //   --seed S          default 1
 //   --jobs T          threads writing the files (default: up to 8)
 //
@@ -39,7 +49,7 @@
 
 namespace {
 
-enum Kind : std::uint8_t { kGif, kJfif, kMislabelled, kUnknown, kEmpty, kKinds };
+enum Kind : std::uint8_t { kGif, kJfif, kMislabelled, kUnknown, kOther, kEmpty, kKinds };
 enum Style : std::uint8_t { kPlain, kSpaces, kLong, kSamePrefix, kStyles };
 
 struct Options {
@@ -48,6 +58,7 @@ struct Options {
   std::array<unsigned, kKinds> kindPercent{};    // kGif/kJfif unused
   std::array<unsigned, kStyles> stylePercent{};  // kPlain unused
   unsigned upperPercent = 0;
+  std::uint64_t folders = 0;  // 0: the files lie in DIR itself
   std::size_t size = 512;
   std::uint64_t seed = 1;
   unsigned jobs = 0;
@@ -62,9 +73,9 @@ struct Plan {
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr,
                "make-folder: %s\n"
-               "usage: make-folder DIR N [--mislabelled P] [--unknown P] [--empty P]\n"
-               "       [--spaces P] [--long P] [--same-prefix P] [--upper P] [--size BYTES]\n"
-               "       [--seed S] [--jobs T]\n",
+               "usage: make-folder DIR N [--mislabelled P] [--unknown P] [--other P] [--empty P]\n"
+               "       [--folders F] [--spaces P] [--long P] [--same-prefix P] [--upper P]\n"
+               "       [--size BYTES] [--seed S] [--jobs T]\n",
                why);
   std::exit(2);
 }
@@ -79,6 +90,9 @@ std::uint64_t parseNumber(const char* text, std::uint64_t max) {
   return value;
 }
 
+// The bytes a header may take; the rest of a file is the same filler in all.
+constexpr std::size_t kHeadBytes = 32;
+
 Options parseOptions(int argc, char** argv) {
   if (argc < 3) usage("DIR and N are needed");
   Options options;
@@ -92,8 +106,12 @@ Options parseOptions(int argc, char** argv) {
       options.kindPercent[kMislabelled] = parseNumber(value, 100);
     else if (name == "--unknown")
       options.kindPercent[kUnknown] = parseNumber(value, 100);
+    else if (name == "--other")
+      options.kindPercent[kOther] = parseNumber(value, 100);
     else if (name == "--empty")
       options.kindPercent[kEmpty] = parseNumber(value, 100);
+    else if (name == "--folders")
+      options.folders = parseNumber(value, 100'000);
     else if (name == "--spaces")
       options.stylePercent[kSpaces] = parseNumber(value, 100);
     else if (name == "--long")
@@ -113,7 +131,9 @@ Options parseOptions(int argc, char** argv) {
   }
   if (options.size < 16) usage("--size must be at least 16");
   const auto& k = options.kindPercent;
-  if (k[kMislabelled] + k[kUnknown] + k[kEmpty] > 100) usage("kinds add up to more than 100");
+  if (k[kOther] > 0 && options.size < kHeadBytes) usage("--size must be at least 32 with --other");
+  if (k[kMislabelled] + k[kUnknown] + k[kOther] + k[kEmpty] > 100) usage("kinds add up to more than 100");
+  if (options.folders > options.count) usage("more folders than files");
   const auto& s = options.stylePercent;
   if (s[kSpaces] + s[kLong] + s[kSamePrefix] > 100) usage("name styles add up to more than 100");
   return options;
@@ -206,18 +226,51 @@ std::string fileName(Style style, std::uint64_t index, std::string_view extensio
   return name;
 }
 
+// The filler of byte i of every file from byte 16 on.
+char filler(std::size_t i) { return static_cast<char>(i * 31 + 7); }
+
+struct Header {
+  const unsigned char* bytes;
+  std::size_t size;
+};
+template <std::size_t N>
+constexpr Header header(const unsigned char (&bytes)[N]) {
+  return {bytes, N};
+}
+
+// The beginnings of the other types' files, as their writers make them.
+constexpr unsigned char kPngHead[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D,
+                                      'I',  'H', 'D', 'R', 0,    0,    1,    0,    0, 0, 0, 0xF0, 0x08, 0x02};
+constexpr unsigned char kWebpHead[] = {'R', 'I', 'F', 'F', 0xF8, 0x01, 0, 0,   'W',  'E', 'B', 'P',
+                                       'V', 'P', '8', ' ', 0xEC, 0x01, 0, 0,   0x2F, 0,   0,   0};
+constexpr unsigned char kHeicHead[] = {0,   0,   0,   0x18, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
+                                       0,   0,   0,   0,    'm', 'i', 'f', '1', 'h', 'e', 'i', 'c',
+                                       0,   0,   0,   0x08};
+constexpr unsigned char kAvifHead[] = {0,   0,   0,   0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f',
+                                       0,   0,   0,   0,    'a', 'v', 'i', 'f', 'm', 'i', 'f', '1',
+                                       'm', 'i', 'a', 'f'};
+constexpr unsigned char kTiffHead[] = {'I', 'I', 0x2A, 0, 0x08, 0, 0, 0, 0x0E, 0};
+constexpr unsigned char kBmpHead[] = {'B', 'M', 0xF8, 0x01, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0};
+constexpr unsigned char kJxlHead[] = {0xFF, 0x0A, 0xFA, 0x1F};
+constexpr Header kOtherHeads[] = {header(kPngHead),  header(kWebpHead), header(kHeicHead), header(kAvifHead),
+                                  header(kTiffHead), header(kBmpHead),  header(kJxlHead)};
+
 void fillHeader(Kind kind, std::uint64_t random, std::string& bytes) {
   static constexpr unsigned char kGifHead[] = {'G', 'I', 'F', '8', '9', 'a', 0x40, 0x01, 0xF0, 0x00};
   static constexpr unsigned char kJfifHead[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01};
-  static constexpr unsigned char kPngHead[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0};
   const bool gif = holdsGif(kind, random);
-  std::memset(bytes.data(), 0, 16);  // the body is reused from file to file
+  // The body is reused from file to file: the header's bytes are made anew.
+  std::memset(bytes.data(), 0, 16);
+  for (std::size_t i = 16; i < std::min(kHeadBytes, bytes.size()); ++i) bytes[i] = filler(i);
+  Header head = header(kJfifHead);
   if (kind == kUnknown)
-    std::memcpy(bytes.data(), kPngHead, sizeof kPngHead);
+    head = header(kPngHead);
+  else if (kind == kOther)
+    head = kOtherHeads[(random >> 16) % std::size(kOtherHeads)];
   else if (gif)
-    std::memcpy(bytes.data(), kGifHead, sizeof kGifHead);
-  else
-    std::memcpy(bytes.data(), kJfifHead, sizeof kJfifHead);
+    head = header(kGifHead);
+  // --unknown keeps the ten bytes it always wrote, so its folders stay the same.
+  std::memcpy(bytes.data(), head.bytes, kind == kUnknown ? 10 : head.size);
 }
 
 bool writeFile(int dirFd, const std::string& name, const std::string& bytes) {
@@ -235,9 +288,10 @@ bool writeFile(int dirFd, const std::string& name, const std::string& bytes) {
 }
 
 // Writes the files whose index i satisfies i % step == first.
-bool writeShare(const Options& options, const Plan& plan, int dirFd, std::uint64_t first, std::uint64_t step) {
+bool writeShare(const Options& options, const Plan& plan, const std::vector<int>& dirFds, std::uint64_t first,
+                std::uint64_t step) {
   std::string body(options.size, '\0');
-  for (std::size_t i = 16; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 + 7);
+  for (std::size_t i = 16; i < body.size(); ++i) body[i] = filler(i);
   const std::string empty;
   for (std::uint64_t i = first; i < options.count; i += step) {
     const std::uint64_t random = mix(options.seed, i);
@@ -245,7 +299,7 @@ bool writeShare(const Options& options, const Plan& plan, int dirFd, std::uint64
     const auto style = static_cast<Style>(plan.styles[i]);
     const std::string name = fileName(style, i, extensionFor(kind, random), plan.upper[i] != 0);
     if (kind != kEmpty) fillHeader(kind, random, body);
-    if (!writeFile(dirFd, name, kind == kEmpty ? empty : body)) {
+    if (!writeFile(dirFds[i % dirFds.size()], name, kind == kEmpty ? empty : body)) {
       std::fprintf(stderr, "make-folder: %s: %s\n", name.c_str(), std::strerror(errno));
       return false;
     }
@@ -259,6 +313,32 @@ int openEmptyFolder(const std::string& dir) {
   return fd;
 }
 
+// The folders the files go into: DIR itself, or its F subfolders.
+bool openFolders(const Options& options, std::vector<int>& fds) {
+  if (options.folders == 0) {
+    const int fd = openEmptyFolder(options.dir);
+    if (fd < 0) std::fprintf(stderr, "make-folder: %s: %s\n", options.dir.c_str(), std::strerror(errno));
+    fds.push_back(fd);
+    return fd >= 0;
+  }
+  if (::mkdir(options.dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "make-folder: %s: %s\n", options.dir.c_str(), std::strerror(errno));
+    return false;
+  }
+  const std::size_t width = std::max<std::size_t>(4, std::to_string(options.folders - 1).size());
+  for (std::uint64_t f = 0; f < options.folders; ++f) {
+    const std::string number = std::to_string(f);
+    const std::string path = options.dir + "/ordner" + std::string(width - number.size(), '0') + number;
+    const int fd = openEmptyFolder(path);
+    if (fd < 0) {
+      std::fprintf(stderr, "make-folder: %s: %s\n", path.c_str(), std::strerror(errno));
+      return false;
+    }
+    fds.push_back(fd);
+  }
+  return true;
+}
+
 void printCounts(const Options& options, const Plan& plan) {
   std::array<std::uint64_t, kKinds> kinds{};
   std::array<std::uint64_t, kStyles> styles{};
@@ -269,11 +349,13 @@ void printCounts(const Options& options, const Plan& plan) {
     upper += plan.upper[i];
   }
   std::printf(
-      "%s: %llu files: gif %llu, jfif %llu, mislabelled %llu, unknown %llu, empty %llu; "
-      "names: 8.3 %llu, spaces %llu, long %llu, same-prefix %llu, in capitals %llu\n",
-      options.dir.c_str(), static_cast<unsigned long long>(options.count), static_cast<unsigned long long>(kinds[kGif]),
-      static_cast<unsigned long long>(kinds[kJfif]), static_cast<unsigned long long>(kinds[kMislabelled]),
-      static_cast<unsigned long long>(kinds[kUnknown]), static_cast<unsigned long long>(kinds[kEmpty]),
+      "%s: %llu files in %llu folders: gif %llu, jfif %llu, mislabelled %llu, unknown %llu, other %llu, "
+      "empty %llu; names: 8.3 %llu, spaces %llu, long %llu, same-prefix %llu, in capitals %llu\n",
+      options.dir.c_str(), static_cast<unsigned long long>(options.count),
+      static_cast<unsigned long long>(std::max<std::uint64_t>(options.folders, 1)),
+      static_cast<unsigned long long>(kinds[kGif]), static_cast<unsigned long long>(kinds[kJfif]),
+      static_cast<unsigned long long>(kinds[kMislabelled]), static_cast<unsigned long long>(kinds[kUnknown]),
+      static_cast<unsigned long long>(kinds[kOther]), static_cast<unsigned long long>(kinds[kEmpty]),
       static_cast<unsigned long long>(styles[kPlain]), static_cast<unsigned long long>(styles[kSpaces]),
       static_cast<unsigned long long>(styles[kLong]), static_cast<unsigned long long>(styles[kSamePrefix]),
       static_cast<unsigned long long>(upper));
@@ -283,20 +365,17 @@ void printCounts(const Options& options, const Plan& plan) {
 
 int main(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
-  const int dirFd = openEmptyFolder(options.dir);
-  if (dirFd < 0) {
-    std::fprintf(stderr, "make-folder: %s: %s\n", options.dir.c_str(), std::strerror(errno));
-    return 1;
-  }
+  std::vector<int> dirFds;
+  if (!openFolders(options, dirFds)) return 1;
   const Plan plan = makePlan(options);
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::vector<char> ok(jobs, 0);
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < jobs; ++t) {
-    threads.emplace_back([&, t] { ok[t] = writeShare(options, plan, dirFd, t, jobs); });
+    threads.emplace_back([&, t] { ok[t] = writeShare(options, plan, dirFds, t, jobs); });
   }
   for (auto& thread : threads) thread.join();
-  ::close(dirFd);
+  for (const int fd : dirFds) ::close(fd);
   if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return 1;
   printCounts(options, plan);
   return 0;

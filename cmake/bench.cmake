@@ -1,6 +1,6 @@
 # Benchmark tools: the folder generator, the lower bound of the job, the
-# least work of a run's required steps, a static do-nothing program and a
-# process-start driver. Built only on request (bench/run turns this on), so
+# least work of a run's required steps, the lower bound with its renames, a
+# static do-nothing program and a process-start driver. Built only on request (bench/run turns this on), so
 # the normal build and CI never see them.
 option(TYPWACHT_BENCH "Build the benchmark tools under bench/" OFF)
 if(NOT TYPWACHT_BENCH)
@@ -11,6 +11,9 @@ add_executable(make-folder ${CMAKE_SOURCE_DIR}/bench/make_folder.cpp)
 add_executable(lower-bound ${CMAKE_SOURCE_DIR}/bench/lower_bound.cpp)
 add_executable(required-floor ${CMAKE_SOURCE_DIR}/bench/required_floor.cpp)
 add_executable(spawn-loop ${CMAKE_SOURCE_DIR}/bench/spawn_loop.cpp)
+# The yardstick of a check that renames: lower-bound's work and one plain
+# rename per mislabelled picture, in one process.
+add_executable(rename-loop ${CMAKE_SOURCE_DIR}/bench/rename_loop.cpp)
 
 # The yardstick for one rename: the cheapest process start there is.
 add_executable(noop-static ${CMAKE_SOURCE_DIR}/bench/noop_static.cpp)
