@@ -2,10 +2,12 @@
 // not taken, never "not taken" for one that is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,8 +86,8 @@ TEST(RunIndex, TheExaminedFileBelongsToItsRenameSource) {
   EXPECT_FALSE(index->examinedFor(std::string(300, 'a')));
 }
 
-// The interpreter's side checks what it is handed: the header, the folder,
-// and the size of the set against the size of the file.
+// The interpreter's side checks what it is handed: sealed memory, the
+// header, the folder, and the size of the set against the size of the file.
 TEST(RunIndex, AttachTakesOnlyAnIndexOfTheSameFolder) {
   TempFolder folder;
   TempFolder other;
@@ -95,25 +97,57 @@ TEST(RunIndex, AttachTakesOnlyAnIndexOfTheSameFolder) {
   EXPECT_TRUE(RunIndex::attach(fd.c_str(), viewOf(folder)));
   EXPECT_FALSE(RunIndex::attach(fd.c_str(), viewOf(other)));
   EXPECT_FALSE(RunIndex::attach(nullptr, viewOf(folder)));
-  // The same bytes with a damaged header, or cut short, are no index.
   struct stat st {};
   ASSERT_EQ(fstat(index->descriptor(), &st), 0);
   std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   ASSERT_EQ(pread(index->descriptor(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  const auto attachCopy = [&](const std::string& content) {
-    const std::filesystem::path path = other / "copy";
-    std::ofstream(path, std::ios::binary) << content;
-    const int copy = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // The same bytes in a plain file, or in memory that can still shrink,
+  // are no index; sealed, they are, unless damaged or cut short.
+  enum class Holder { kPlainFile, kUnsealedMemory, kSealedMemory };
+  const auto attachCopy = [&](const std::string& content, Holder holder) {
+    int copy = -1;
+    if (holder == Holder::kPlainFile) {
+      const std::filesystem::path path = other / "copy";
+      std::ofstream(path, std::ios::binary) << content;
+      copy = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    } else {
+      copy = memfd_create("copy", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+      EXPECT_EQ(pwrite(copy, content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
+      if (holder == Holder::kSealedMemory) {
+        EXPECT_EQ(fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+      }
+    }
     const bool taken = RunIndex::attach(std::to_string(copy).c_str(), viewOf(folder)) != nullptr;
     close(copy);
     return taken;
   };
-  EXPECT_TRUE(attachCopy(bytes));
+  EXPECT_TRUE(attachCopy(bytes, Holder::kSealedMemory));
+  EXPECT_FALSE(attachCopy(bytes, Holder::kPlainFile));
+  EXPECT_FALSE(attachCopy(bytes, Holder::kUnsealedMemory));
   std::string damaged = bytes;
   damaged[0] ^= 1;
-  EXPECT_FALSE(attachCopy(damaged));
-  EXPECT_FALSE(attachCopy(bytes.substr(0, bytes.size() - 8)));
-  EXPECT_FALSE(attachCopy(bytes.substr(0, 16)));
+  EXPECT_FALSE(attachCopy(damaged, Holder::kSealedMemory));
+  EXPECT_FALSE(attachCopy(bytes.substr(0, bytes.size() - 8), Holder::kSealedMemory));
+  EXPECT_FALSE(attachCopy(bytes.substr(0, 16), Holder::kSealedMemory));
+}
+
+// Another program of the same user holding the descriptor (through /proc)
+// cannot cut the live index short under the mappings, which would end the
+// program and its interpreter with SIGBUS.
+TEST(RunIndex, NobodyCanCutTheLiveIndexShort) {
+  TempFolder folder;
+  folder.write("a.jpg", "x");
+  auto index = RunIndex::create(viewOf(folder));
+  ASSERT_TRUE(index);
+  const std::string path = "/proc/self/fd/" + std::to_string(index->descriptor());
+  const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(ftruncate(other, 0), 0);
+  EXPECT_EQ(errno, EPERM);
+  // Nor unseal it: the seals themselves are sealed.
+  EXPECT_NE(fcntl(other, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  close(other);
+  EXPECT_TRUE(index->mayBeTaken("A.JPG"));
 }
 
 }  // namespace

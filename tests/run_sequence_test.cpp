@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ascii_case.h"
 #include "fakes.h"
 #include "platform/keyboard_watch.h"
 #include "texts.h"
@@ -116,6 +117,33 @@ TEST(RunSequence, AFailureInTheLoopKeepsTheListingAndPrintsNoSummary) {
   EXPECT_TRUE(rig.folder.has("typwacht.qua"));
   EXPECT_EQ(rig.folder.openFiles, 0);
   EXPECT_EQ(std::count(rig.folder.log.begin(), rig.folder.log.end(), "open B.GIF 0"), 0);
+}
+
+// A folder whose deletion of the combined listing brings a Ctrl-C with it.
+class InterruptedAtTheEnd : public FakeFolder {
+ protected:
+  FileError doRemove(std::string_view name) override {
+    if (equalsIgnoringCase(name, "typwacht.qua")) requestInterrupt();
+    return FakeFolder::doRemove(name);
+  }
+};
+
+// The deletion of the combined listing is the last step: a Ctrl-C that
+// comes during it is still seen, after the summary line.
+TEST(RunSequence, ACtrlCDuringTheLastStepIsNotDropped) {
+  FakeTerminal terminal;
+  Console console{terminal};
+  FakeCommandRunner commands{console};
+  InterruptedAtTheEnd folder;
+  Platform platform{console, commands, folder};
+  commands.onRun = [&](std::string_view text) {
+    if (text.starts_with("dir ")) folder.add(std::string(text.substr(text.rfind('>') + 1)), "");
+    if (text.starts_with("copy ")) folder.add("typwacht.qua", "");
+  };
+  EXPECT_EQ(runProgram(platform), 0);
+  EXPECT_EQ(terminal.out, kBanner + kProgress + "0 Dateien  in Ordnung.\r\n*Unterbrochen*");
+  EXPECT_FALSE(folder.has("typwacht.qua"));
+  EXPECT_FALSE(interruptRequested());
 }
 
 TEST(RunSequence, InterruptionBetweenStepsEndsWithTheMarkOnly) {

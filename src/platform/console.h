@@ -40,7 +40,7 @@ std::unique_ptr<Terminal> makeTerminal(TypeAhead typeAhead = TypeAhead::kHandBac
 
 // A closed pipe on standard output must not end a program half-way: from
 // here on, writing to it fails (and write errors are ignored) instead of
-// ending the process. Each program's main calls it first. On Windows, where
+// ending the process; so does writing past the file-size limit. Each program's main calls it first. On Windows, where
 // no signal ends a writer, it makes the standard streams binary, so that
 // "\r\n" written to them stays "\r\n".
 void ignoreClosedOutput();

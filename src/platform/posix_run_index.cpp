@@ -1,12 +1,10 @@
 // The run index's shared memory on POSIX: an anonymous memory file
-// (memfd_create), or an unlinked temporary file where there is none.
+// (memfd_create), sealed against shrinking once it has its size.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <string>
 
 #include "platform/run_index.h"
 
@@ -19,26 +17,27 @@ std::optional<FileId> RunIndex::folderIdentity(const dos::DosView& view) {
 }
 
 bool RunIndex::share(std::size_t size) {
-#ifdef MFD_CLOEXEC
-  int fd = memfd_create("typwacht-run", MFD_CLOEXEC);
-#else
-  int fd = -1;
-#endif
-  if (fd < 0) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/typwacht-run.XXXXXX";
-    fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    unlink(path.c_str());
-  }
+  // Sealable memory only: a file that another program could cut short
+  // under the mapping would end the program and its interpreter with
+  // SIGBUS. Without it the run goes on without an index.
+  const int fd = memfd_create("typwacht-run", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return false;
   fd_ = fd;
   ownsFd_ = true;
   return remap(size);
 }
 
+bool RunIndex::seal() {
+  return fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0;
+}
+
 bool RunIndex::mapAnnounced(int fd, std::size_t least, std::size_t most) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Only memory that nobody can shrink any more is mapped: any other file
+  // that carries the header is not the program's.
+  const int seals = fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return false;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size < least || size > most) return false;
   // A descriptor opened for reading only cannot be mapped for writing: it

@@ -273,6 +273,9 @@ void ignoreClosedOutput() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  // Output redirected to a file that reaches the file-size limit: the write
+  // fails (EFBIG) as on a full disk, instead of ending the process.
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void writeIgnoringErrors(int fd, std::string_view bytes) { writeAll(fd, bytes); }

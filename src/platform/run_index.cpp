@@ -85,6 +85,7 @@ std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view) {
   h.folderDevice = folder->device;
   h.folderInode = folder->inode;
   index->readNames(view);
+  if (!index->seal()) return nullptr;
   return index;
 }
 

@@ -14,7 +14,8 @@
 // in another letter case while the run goes on.
 //
 // Both sides treat the memory as outside input: the interpreter takes the
-// descriptor only when it is a shared memory file with the index's header
+// descriptor only when it is shared memory sealed against shrinking (so
+// that nobody can cut it short under the mapping) with the index's header
 // and the identity of its own current folder, and every field is checked
 // before it is used.
 #pragma once
@@ -105,11 +106,14 @@ class RunIndex {
   static std::optional<FileId> folderIdentity(const dos::DosView& view);
   // A new shared memory file of `size` bytes, mapped.
   bool share(std::size_t size);
-  // Maps the file under descriptor `fd` when it is a regular file of
-  // `least` to `most` bytes.
+  // Maps the file under descriptor `fd` when it is sealed shared memory
+  // of `least` to `most` bytes.
   bool mapAnnounced(int fd, std::size_t least, std::size_t most);
   // Grows the file to `size` bytes and maps it anew.
   bool remap(std::size_t size);
+  // Fixes the file's size for good: no process can shrink (or grow) it
+  // under a mapping any more.
+  bool seal();
   void unmap();
 
   int fd_ = -1;

@@ -57,9 +57,12 @@ bool isAbsolute(std::wstring_view path) {
 // cmd.exe writes DIR in a layout of its own (date first, no short names),
 // in which the listing reader finds no picture at all: the run would
 // report a clean folder without having checked anything.
+// Windows drops the dots and spaces at the end of a name when it opens the
+// file, so "cmd.exe." and "cmd.exe " start cmd.exe too.
 bool isSystemInterpreter(std::wstring_view path) {
   const std::size_t slash = path.find_last_of(L"\\/");
-  const std::wstring_view name = slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+  std::wstring_view name = slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+  while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.remove_suffix(1);
   return equalsIgnoringCase(name, kSystemInterpreter);
 }
 

@@ -9,6 +9,7 @@ std::optional<FileId> RunIndex::folderIdentity(const dos::DosView&) { return std
 bool RunIndex::share(std::size_t) { return false; }
 bool RunIndex::mapAnnounced(int, std::size_t, std::size_t) { return false; }
 bool RunIndex::remap(std::size_t) { return false; }
+bool RunIndex::seal() { return false; }
 void RunIndex::unmap() {}
 
 }  // namespace tw

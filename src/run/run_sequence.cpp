@@ -51,6 +51,8 @@ void runSequence(Platform& platform) {
   }
 
   printSummary(platform, tally);
+  // A Ctrl-C during the last step has no next step to be seen before.
+  stepCheck();
 }
 
 int runProgram(Platform& platform) {

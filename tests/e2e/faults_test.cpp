@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <set>
@@ -260,6 +261,35 @@ TEST(Faults, AFileACommandCannotWriteWholeIsRemoved) {
     }
     EXPECT_EQ(folder.read("a.txt"), fileOf(400, 'a'));
   }
+}
+
+// typwacht's own output redirected to a file that reaches the file-size
+// limit: the writes fail as on a full disk (SIGXFSZ would end the program
+// half-way), and the run checks and renames everything. Only the program
+// meets the limit: its interpreter lifts it.
+TEST(Faults, OutputPastTheFileSizeLimitDoesNotEndTheRun) {
+  TempFolder folder;
+  for (int i = 0; i < 30; ++i) folder.write("bild" + std::to_string(10 + i) + ".jpg", gifBytes());
+  const std::string outPath = (folder.path().parent_path() / (folder.path().filename().string() + ".out")).string();
+  const std::string comspec = kScripts + "unlimited-size-comspec.sh";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const rlimit lowered{512, RLIM_INFINITY};
+    if (out < 0 || dup2(out, 1) != 1 || chdir(folder.path().c_str()) != 0 || setenv("COMSPEC", comspec.c_str(), 1) ||
+        setenv("TW_CMD", TYPWACHT_CMD_BIN, 1) || setrlimit(RLIMIT_FSIZE, &lowered) != 0)
+      _exit(99);
+    alarm(120);
+    execl(TYPWACHT_BIN, TYPWACHT_BIN, static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(takeTemporaryFile(outPath).size(), 512u);
+  std::vector<std::string> renamed;
+  for (int i = 0; i < 30; ++i) renamed.push_back("bild" + std::to_string(10 + i) + ".gif");
+  EXPECT_EQ(folder.names(), renamed);
 }
 
 // The same on a disk that fills up: the redirection file and the COPY

@@ -25,9 +25,12 @@ bool stopsWith(const std::string& out, const std::string& before, const std::str
 
 // cmd.exe's DIR has a layout of its own, in which no picture would be found:
 // a COMSPEC naming it, in any case and any folder, runs the bundled
-// interpreter instead. The second one does not even exist.
+// interpreter instead. The second one does not even exist. Windows drops
+// dots and spaces at the end of a name, so the last three name it too.
 TEST(Win32Run, AComspecNamingCmdExeRunsTheBundledInterpreter) {
-  for (const char* comspec : {"C:\\windows\\system32\\cmd.exe", "Z:\\nirgends\\CMD.EXE", "c:/Windows/Cmd.Exe"}) {
+  for (const char* comspec : {"C:\\windows\\system32\\cmd.exe", "Z:\\nirgends\\CMD.EXE", "c:/Windows/Cmd.Exe",
+                              "C:\\windows\\system32\\cmd.exe.", "C:\\windows\\system32\\cmd.exe ",
+                              "C:\\windows\\system32\\CMD.EXE. .."}) {
     TempFolder folder;
     folder.write("urlaub.jpg", gifBytes());
     const Outcome run = runTypwacht(folder.path(), comspec);
