@@ -8,8 +8,11 @@
 namespace tw {
 namespace {
 
-TEST(CommandLine, OnlyHelpAndVersionAreKnownAndEverythingElseIsRefused) {
-  enum Expect { kRun, kHelp, kVersion, kRefused };
+// The two faces: nothing (or a lone "--") is the classic run; help and the
+// version are answered; an unknown option is a usage error; every other
+// command line is the extended check.
+TEST(CommandLine, NoArgumentIsTheClassicRunAndAnythingElseTheExtendedCheck) {
+  enum Expect { kRun, kHelp, kVersion, kCheck, kUsageError };
   static const struct {
     std::vector<const char*> arguments;
     Expect expect;
@@ -23,48 +26,69 @@ TEST(CommandLine, OnlyHelpAndVersionAreKnownAndEverythingElseIsRefused) {
       {{"-h", "--version"}, kHelp},
       {{"--version", "--version"}, kVersion},
       {{"--help", "--"}, kHelp},
+      {{"-hh"}, kHelp},
+      // Help and version win over operands and options of the check.
+      {{"--help", "Bilder"}, kHelp},
+      {{"Bilder", "--version"}, kVersion},
+      {{"-nr", "-h"}, kHelp},
       // What a user means as the folder or the pictures to check.
-      {{"/home/anna/Bilder"}, kRefused},
-      {{"."}, kRefused},
-      {{"urlaub.jpg", "strand.gif"}, kRefused},
-      {{"*.jpg"}, kRefused},
-      // Empty, lone dash, after the end of options, near misses.
-      {{""}, kRefused},
-      {{"-"}, kRefused},
-      {{"--", "--help"}, kRefused},
-      {{"--", "Bilder"}, kRefused},
-      {{"--", "--"}, kRefused},
-      {{"--hel"}, kRefused},
-      {{"--HELP"}, kRefused},
-      {{"-H"}, kRefused},
-      {{"-hh"}, kRefused},
-      {{"-v"}, kRefused},
-      {{"-V"}, kRefused},
-      {{"--help=1"}, kRefused},
-      {{"--version "}, kRefused},
-      {{"help"}, kRefused},
-      {{"/?"}, kRefused},
-      // One unknown argument refuses the line, wherever it stands.
-      {{"--help", "Bilder"}, kRefused},
-      {{"Bilder", "--version"}, kRefused},
+      {{"/home/anna/Bilder"}, kCheck},
+      {{"."}, kCheck},
+      {{"urlaub.jpg", "strand.gif"}, kCheck},
+      {{"*.jpg"}, kCheck},
+      {{""}, kCheck},
+      {{"-"}, kCheck},
+      {{"--", "--help"}, kCheck},
+      {{"--", "Bilder"}, kCheck},
+      {{"--", "--"}, kCheck},
+      {{"help"}, kCheck},
+      {{"/?"}, kCheck},
+      {{"-n"}, kCheck},
+      {{"-v"}, kCheck},
+      // Near misses are usage errors, wherever they stand.
+      {{"--hel"}, kUsageError},
+      {{"--HELP"}, kUsageError},
+      {{"-H"}, kUsageError},
+      {{"-V"}, kUsageError},
+      {{"--help=1"}, kUsageError},
+      {{"--version "}, kUsageError},
+      {{"Bilder", "-x"}, kUsageError},
+      {{"-x", "--help"}, kUsageError},
   };
   for (const auto& c : cases) {
     std::string line;
     for (const char* a : c.arguments) line += std::string(" [") + a + "]";
     const CommandLineAnswer answer = answerCommandLine(c.arguments);
     EXPECT_EQ(answer.run, c.expect == kRun) << line;
-    if (c.expect == kRun) continue;
-    EXPECT_EQ(answer.exitStatus, c.expect == kRefused ? 2 : 0) << line;
-    EXPECT_EQ(answer.stream, c.expect == kRefused ? 2 : 1) << line;
-    const std::string_view text = c.expect == kHelp ? kHelpText : c.expect == kVersion ? kVersionText : kRefusalText;
-    EXPECT_EQ(answer.text, text) << line;
+    EXPECT_EQ(answer.check, c.expect == kCheck) << line;
+    if (c.expect == kRun || c.expect == kCheck) continue;
+    EXPECT_EQ(answer.exitStatus, c.expect == kUsageError ? 2 : 0) << line;
+    EXPECT_EQ(answer.stream, c.expect == kUsageError ? 2 : 1) << line;
+    if (c.expect == kHelp) {
+      EXPECT_EQ(answer.text, kHelpText) << line;
+    } else if (c.expect == kVersion) {
+      EXPECT_EQ(answer.text, kVersionText) << line;
+    } else {
+      EXPECT_TRUE(answer.text.starts_with("typwacht: ")) << line << answer.text;
+    }
   }
 }
 
-// The texts end every line in CR LF, as all of typwacht's output does, and
-// the refusal is a single line.
-TEST(CommandLine, TextsEndEveryLineInCrLf) {
-  for (const std::string_view text : {kHelpText, kVersionText, kRefusalText}) {
+// The operands reach the check as they were given, "--" and all after it
+// included.
+TEST(CommandLine, TheCheckGetsItsOperandsAsGiven) {
+  const std::vector<const char*> arguments{"-n", "Bilder", "--", "-r", ""};
+  const CommandLineAnswer answer = answerCommandLine(arguments);
+  ASSERT_TRUE(answer.check);
+  EXPECT_TRUE(answer.options.dryRun);
+  EXPECT_FALSE(answer.options.recursive);
+  EXPECT_EQ(answer.options.operands, (std::vector<std::string>{"Bilder", "-r", ""}));
+}
+
+// Help and version end every line in CR LF, as the classic run's output
+// does; a usage error is a single line, ended as the check's lines are.
+TEST(CommandLine, TextsEndEveryLineInCrLfAndAUsageErrorIsOneLine) {
+  for (const std::string_view text : {kHelpText, kVersionText}) {
     ASSERT_TRUE(text.ends_with("\r\n")) << text;
     for (std::size_t at = 0; at < text.size(); ++at) {
       if (text[at] == '\n') {
@@ -74,12 +98,17 @@ TEST(CommandLine, TextsEndEveryLineInCrLf) {
       }
     }
   }
-  EXPECT_EQ(kRefusalText.find("\r\n"), kRefusalText.size() - 2);
 #ifdef _WIN32
   EXPECT_EQ(kVersionText, "Version 1.0.0 fuer Windows\r\n");
+  const std::string_view lineEnd = "\r\n";
 #else
   EXPECT_EQ(kVersionText, "Version 1.0.0 fuer POSIX-Systeme\r\n");
+  const std::string_view lineEnd = "\n";
 #endif
+  const std::vector<const char*> arguments{"--bunt"};
+  const std::string error = answerCommandLine(arguments).text;
+  EXPECT_TRUE(error.ends_with(lineEnd)) << error;
+  EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
 }
 
 }  // namespace

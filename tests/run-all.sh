@@ -19,6 +19,7 @@ command -v lintian >/dev/null || need+=(lintian)  # checks the Debian package
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
 [ -e /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+[ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)  # JSON Lines of the extended check
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"

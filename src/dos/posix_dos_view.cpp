@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
+#include "dos/posix_name_steps.h"
 
 namespace tw::dos {
 
@@ -114,21 +113,6 @@ Result<FileHandle> openThroughLink(int folderFd, const std::string& path, int fl
   // Without /proc the descriptor cannot be reopened, and the file cannot be
   // opened safely by any other way: refused.
   return {FileHandle{}, errno == ENOENT ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
-}
-
-FileError renameNoReplace(int folderFd, const std::string& from, const std::string& to) {
-  if (renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
-  if (errno != EINVAL && errno != ENOSYS) return fileErrorFromErrno(errno);
-  // The file system does not know RENAME_NOREPLACE: a hard link fails on an
-  // existing name just as well, and the old name goes only once the new one
-  // stands.
-  if (linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) return fileErrorFromErrno(errno);
-  if (unlinkat(folderFd, from.c_str(), 0) != 0) {
-    const int err = errno;
-    unlinkat(folderFd, to.c_str(), 0);
-    return fileErrorFromErrno(err);
-  }
-  return kOk;
 }
 
 }  // namespace
@@ -351,38 +335,6 @@ FileError DosView::remove(std::string_view name) const {
   if (unlinkat(folderFd(), path.c_str(), 0) != 0) return fileErrorFromErrno(errno);
   return kOk;
 }
-
-namespace {
-
-// Holds every signal that can be held back for its lifetime, so that none
-// can end the process between two steps that must both be taken.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t saved_{};
-};
-
-// The name a file is moved aside to before it is deleted: its own name, so
-// that one left behind is recognised, with an ending that no DIR pattern of
-// the run matches; cut to fit the 255 bytes a name may have.
-std::string asideName(const std::string& name, unsigned attempt) {
-  constexpr std::size_t kMaxNameLength = 255;
-  static const std::string pid = std::to_string(getpid());
-  std::string ending = ".typwacht-" + pid;
-  if (attempt > 0) ending += "-" + std::to_string(attempt);
-  return name.substr(0, kMaxNameLength - ending.size()) + ending;
-}
-
-}  // namespace
 
 Result<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
   if (isInvalidName(name)) return {false, FileError::kInvalidName};

@@ -4,20 +4,43 @@
 
 #include "platform/console.h"
 #include "run/run_sequence.h"
+#include "scan/check.h"
 
 namespace tw {
 
 const std::string_view kHelpText =
     "Aufruf: typwacht\r\n"
-    "Prüft jede *.gif-, *.jpg- und *.jpeg-Datei im aktuellen Ordner an ihren\r\n"
-    "ersten zehn Bytes, meldet falsch ausgezeichnete Bilder und benennt sie um,\r\n"
-    "löscht leere Bilddateien und schließt mit einer Zusammenfassung.\r\n"
-    "typwacht arbeitet immer im aktuellen Ordner und nimmt keine Argumente an:\r\n"
-    "erst in den Ordner mit den Bildern wechseln, dann starten:\r\n"
+    "   oder: typwacht [OPTION]... [ORDNER|DATEI]...\r\n"
+    "\r\n"
+    "Ohne Argumente: der klassische Lauf. Prüft jede *.gif-, *.jpg- und\r\n"
+    "*.jpeg-Datei im aktuellen Ordner an ihren ersten zehn Bytes, meldet falsch\r\n"
+    "ausgezeichnete Bilder und benennt sie um, löscht leere Bilddateien und\r\n"
+    "schließt mit einer Zusammenfassung:\r\n"
     "  cd ~/Bilder && typwacht\r\n"
     "\r\n"
-    "  -h, --help   diese Hilfe zeigen\r\n"
-    "  --version    die Versionszeile zeigen\r\n"
+    "Mit Ordnern, Dateien oder Optionen: die erweiterte Prüfung. Sie erkennt\r\n"
+    "JPEG, GIF, PNG, WebP, BMP, TIFF, HEIF/HEIC, AVIF und JPEG XL am Inhalt,\r\n"
+    "benennt Bilder mit falscher Endung um (der Name bleibt, nur die Endung\r\n"
+    "wechselt; Begleitdateien wie BILD.JPG.xmp gehen mit), ersetzt nie einen\r\n"
+    "vorhandenen Namen und meldet unbekannten Inhalt, ohne ihn anzufassen.\r\n"
+    "Ohne ORDNER prüft sie den aktuellen Ordner.\r\n"
+    "  typwacht -n ~/Bilder         zeigen, was geschähe, nichts ändern\r\n"
+    "  typwacht -r ~/Bilder         auch alle Unterordner prüfen\r\n"
+    "  typwacht IMG_0001.JPG        nur diese Datei prüfen\r\n"
+    "  typwacht --json -r . | jq .  Ergebnis als JSON Lines für Skripte\r\n"
+    "\r\n"
+    "  -n, --dry-run      nichts umbenennen oder löschen, nur sagen, was geschähe\r\n"
+    "  -r, --recursive    auch Unterordner prüfen (ohne Verweisen zu folgen)\r\n"
+    "  -v, --verbose      auch Dateien in Ordnung und übersprungene zeigen\r\n"
+    "      --json         JSON Lines statt des Textberichts\r\n"
+    "      --hidden       auch Dateien und Ordner prüfen, deren Name mit . beginnt\r\n"
+    "      --delete-empty leere Bilddateien löschen\r\n"
+    "  -j, --jobs N       N Dateien zugleich lesen (Vorgabe: Kerne, höchstens 8)\r\n"
+    "  -h, --help         diese Hilfe zeigen\r\n"
+    "      --version      die Versionszeile zeigen\r\n"
+    "\r\n"
+    "Rückgabewert der erweiterten Prüfung: 0 alles in Ordnung, 1 etwas blieb\r\n"
+    "(oder würde mit -n geändert), 2 Aufruf- oder Zugriffsfehler.\r\n"
     "\r\n"
     "Anleitung und Hinweise: man typwacht\r\n";
 
@@ -28,28 +51,27 @@ const std::string kVersionLine = std::string(kBannerVersion) + std::string(kLine
 
 const std::string_view kVersionText = kVersionLine;
 
-const std::string_view kRefusalText =
-    "typwacht nimmt keine Argumente an: bitte im Ordner mit den Bildern starten "
-    "(cd ORDNER && typwacht).\r\n";
-
 CommandLineAnswer answerCommandLine(std::span<const char* const> arguments) {
-  bool help = false;
-  bool version = false;
-  bool optionsEnded = false;
-  for (const std::string_view argument : arguments) {
-    if (!optionsEnded && argument == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (argument == "-h" || argument == "--help")) {
-      help = true;
-    } else if (!optionsEnded && argument == "--version") {
-      version = true;
-    } else {
-      return {false, kExitRefused, 2, kRefusalText};
-    }
+  CommandLineAnswer answer;
+  if (arguments.empty() || (arguments.size() == 1 && std::string_view(arguments[0]) == "--")) {
+    answer.run = true;
+    return answer;
   }
-  if (help) return {false, 0, 1, kHelpText};
-  if (version) return {false, 0, 1, kVersionText};
-  return {true, 0, 1, {}};
+  scan::CommandLine line = scan::readCommandLine(arguments);
+  switch (line.ask) {
+    case scan::CommandLine::Ask::kHelp: answer.text = kHelpText; break;
+    case scan::CommandLine::Ask::kVersion: answer.text = kVersionText; break;
+    case scan::CommandLine::Ask::kUsageError:
+      answer.exitStatus = kExitRefused;
+      answer.stream = 2;
+      answer.text = line.error + std::string(scan::kTextLineEnd);
+      break;
+    case scan::CommandLine::Ask::kCheck:
+      answer.check = true;
+      answer.options = std::move(line.options);
+      break;
+  }
+  return answer;
 }
 
 }  // namespace tw

@@ -1,37 +1,42 @@
-// What the command line asks of typwacht. It always works on the current
-// folder, so the only arguments it knows are the requests for help and for
-// its version; anything else is refused before the folder is touched, so
-// that a folder name or a shell pattern meant for it cannot start a run
-// somewhere the user did not mean.
+// What the command line asks of typwacht. Without arguments it is the
+// classic run on the current folder, byte for byte as it always was. Any
+// operand or option but the requests for help and for the version starts
+// the extended check (scan/), with its own options and operands; an unknown
+// option is a usage error, and then nothing is touched.
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "scan/options.h"
 
 namespace tw {
 
 // What main does with the command line.
 struct CommandLineAnswer {
-  bool run = false;       // true: the run on the current folder, nothing else
-  int exitStatus = 0;     // when not run: the program's exit status
-  int stream = 1;         // when not run: 1 standard output, 2 standard error
-  std::string_view text;  // when not run: written there as it is
+  bool run = false;       // true: the classic run on the current folder
+  bool check = false;     // true: the extended check with `options`
+  scan::Options options;  // with check
+  int exitStatus = 0;     // when neither: the program's exit status
+  int stream = 1;         // when neither: 1 standard output, 2 standard error
+  std::string text;       // when neither: written there as it is
 };
 
 inline constexpr int kExitRefused = 2;
 
-// The texts, every line ending in CR LF like all the program's output. The
-// refusal does not repeat the argument: it may hold terminal controls.
+// The help and the version line end every line in CR LF, like all of the
+// classic run's output.
 extern const std::string_view kHelpText;
 extern const std::string_view kVersionText;
-extern const std::string_view kRefusalText;
 
 // The answer to `arguments` (the command line without the program name).
-// No arguments: the run. "--" ends the options, as with other commands, so
-// a lone "--" is the run too, and whatever follows it is an argument.
-// Only "-h", "--help" and "--version" are known; any other argument, the
-// empty one included, refuses the whole line with kRefusalText. Help wins
-// over the version when both are asked for.
+// No arguments, or a lone "--" (which ends options before none): the
+// classic run. Otherwise the command line of the extended check: -h/--help
+// and --version are answered (help wins), an unknown option or a faulty -j
+// gives one German line on standard error and exit status 2 (it does not
+// repeat what was typed raw: that may hold terminal controls), anything
+// else is the check.
 CommandLineAnswer answerCommandLine(std::span<const char* const> arguments);
 
 }  // namespace tw

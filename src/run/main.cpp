@@ -1,12 +1,41 @@
-// typwacht: checks that the pictures of the current folder hold what their
-// extensions claim. Reads no settings or environment of its own; of the
-// command line only the requests for help and version.
+// typwacht: without arguments the classic run, which checks that the
+// pictures of the current folder hold what their extensions claim; with
+// operands or options the extended check (scan/). Reads no settings or
+// environment of its own.
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+#include <csignal>
+#include <cstdlib>
 #include <span>
 
 #include "platform/keyboard_watch.h"
 #include "platform/run_index.h"
 #include "run/arguments.h"
 #include "run/run_sequence.h"
+#include "scan/check.h"
+
+namespace {
+
+// After Ctrl-C the extended check ends as an interrupted program does, so
+// that a shell loop around it stops too: by SIGINT itself (130 in the
+// shell), on Windows with the console's exit code for Ctrl-C.
+[[noreturn]] void endByInterrupt() {
+#ifdef _WIN32
+  std::exit(static_cast<int>(0xC000013AU));  // STATUS_CONTROL_C_EXIT
+#else
+  std::signal(SIGINT, SIG_DFL);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+  std::raise(SIGINT);
+  std::_Exit(128 + SIGINT);
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   tw::ignoreClosedOutput();
@@ -15,6 +44,15 @@ int main(int argc, char** argv) {
   std::span<const char* const> arguments;
   if (argc > 1) arguments = {argv + 1, static_cast<std::size_t>(argc - 1)};
   const auto answer = tw::answerCommandLine(arguments);
+  if (answer.check) {
+    tw::scan::Outcome outcome;
+    {
+      const tw::KeyboardWatch watch;
+      outcome = tw::scan::checkOnStandardOutput(answer.options);
+    }
+    if (outcome.interrupted) endByInterrupt();
+    return outcome.exitStatus;
+  }
   if (!answer.run) {
     tw::writeIgnoringErrors(answer.stream, answer.text);
     return answer.exitStatus;

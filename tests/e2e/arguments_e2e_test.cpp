@@ -1,6 +1,7 @@
-// The built typwacht with arguments: help and version are answered, every
-// other command line is refused, and in each case the folder it was started
-// in stays exactly as it was.
+// The built typwacht with arguments: help and version are answered, an
+// unknown option is a usage error, a dry run of the extended check only
+// reports, and in each case the folder it was started in stays exactly as
+// it was.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -42,8 +43,8 @@ Outcome runWith(const TempFolder& folder, const std::vector<std::string>& argume
   return runIn(folder.path(), argv, environmentWith({{"COMSPEC", ""}}), kRunLimit, /*collectErrors=*/true);
 }
 
-TEST(Arguments, HelpVersionAndRefusalLeaveTheFolderAsItWas) {
-  enum Answer { kHelp, kVersion, kRefused };
+TEST(Arguments, HelpVersionUsageErrorsAndADryRunLeaveTheFolderAsItWas) {
+  enum Answer { kHelp, kVersion, kUsageError, kDryRun };
   static const struct {
     std::vector<std::string> arguments;
     Answer answer;
@@ -51,13 +52,12 @@ TEST(Arguments, HelpVersionAndRefusalLeaveTheFolderAsItWas) {
       {{"--help"}, kHelp},
       {{"-h"}, kHelp},
       {{"--version"}, kVersion},
-      {{"bilder"}, kRefused},                  // the folder meant to be checked
-      {{"urlaub.jpg", "leer.jpg"}, kRefused},  // what the shell made of *.jpg
-      {{"*.jpg"}, kRefused},                   // a pattern that matched nothing
-      {{""}, kRefused},
-      {{"--", "bilder"}, kRefused},
-      {{"--help", "bilder"}, kRefused},
-      {{"-x"}, kRefused},
+      {{"--help", "bilder"}, kHelp},
+      {{"-x"}, kUsageError},
+      {{"bilder", "--bunt"}, kUsageError},
+      {{"-j", "0", "bilder"}, kUsageError},
+      {{"-n"}, kDryRun},
+      {{"-nr", "--delete-empty"}, kDryRun},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -84,24 +84,30 @@ TEST(Arguments, HelpVersionAndRefusalLeaveTheFolderAsItWas) {
         EXPECT_EQ(run.out, std::string(kBannerVersion) + "\r\n");
         EXPECT_EQ(run.err, "");
         break;
-      case kRefused:
+      case kUsageError:
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err,
-                  "typwacht nimmt keine Argumente an: bitte im Ordner mit den Bildern starten "
-                  "(cd ORDNER && typwacht).\r\n");
+        EXPECT_TRUE(run.err.starts_with("typwacht: ")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        break;
+      case kDryRun:
+        // The GIF named .jpg would be renamed: something would change.
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("urlaub.jpg: GIF, w\u00FCrde umbenannt in ./urlaub.gif"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
         break;
     }
   }
 }
 
-// The help says what the program does, where, and where to read more.
-TEST(Arguments, HelpNamesTheCurrentFolderNoArgumentsAndTheManualPage) {
+// The help describes both faces, with examples, and where to read more.
+TEST(Arguments, HelpDescribesBothFacesAndTheManualPage) {
   TempFolder folder;
   const Outcome run = runWith(folder, {"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* part :
-       {"Aufruf: typwacht\r\n", "*.jpg", "aktuellen Ordner", "keine Argumente", "--version", "man typwacht\r\n"})
+       {"Aufruf: typwacht\r\n", "*.jpg", "aktuellen Ordner", "Ohne Argumente", "--dry-run", "--recursive",
+        "--json", "--hidden", "--delete-empty", "--jobs", "typwacht -n ~/Bilder", "--version", "man typwacht\r\n"})
     EXPECT_NE(run.out.find(part), std::string::npos) << part << " missing in:\n" << run.out;
   EXPECT_TRUE(folder.names().empty());
 }

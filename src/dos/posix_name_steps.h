@@ -1,0 +1,40 @@
+// Steps on names of a folder, by its descriptor, that both the DOS view and
+// the folder of real names (platform/real_folder.h) take: the rename that
+// never replaces, the name a file is moved aside to, and holding signals
+// while two steps must both be taken.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+#include "core/file_error.h"
+
+namespace tw::dos {
+
+// Renames `from` to `to` in the folder and never replaces anything, not even
+// in a race (renameat2 with RENAME_NOREPLACE; where the file system does not
+// know it, a hard link, which fails on an existing name just as well, and
+// then the old name goes).
+FileError renameNoReplace(int folderFd, const std::string& from, const std::string& to);
+
+// The name a file is moved aside to before it is acted on: its own name, so
+// that one left behind is recognised, with an ending of this process that
+// no picture pattern matches (NAME.typwacht-PID, then -1, -2 ... for
+// `attempt`); cut to fit the 255 bytes a name may have.
+std::string asideName(const std::string& name, unsigned attempt);
+
+// Holds every signal that can be held back for its lifetime, so that none
+// can end the process between two steps that must both be taken.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+}  // namespace tw::dos

@@ -1,0 +1,264 @@
+// A folder by its real names on POSIX: every step by its descriptor.
+#include "platform/real_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "dos/posix_name_steps.h"
+
+namespace tw {
+
+namespace {
+
+constexpr FileError kOk = FileError::kNone;
+
+bool isInvalidRealName(std::string_view name) {
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+         name.find('\0') != std::string_view::npos;
+}
+
+FileId fileIdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Examined examinedOf(const struct stat& st) {
+  Examined examined;
+  examined.id = fileIdOf(st);
+  examined.size = static_cast<std::uint64_t>(st.st_size);
+  examined.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return examined;
+}
+
+// A descriptor closed on destruction.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+EntryKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kFolder;
+  if (S_ISLNK(mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+// Opens for reading without changing the access time where the system lets
+// this process (the owner) ask so; a dry run leaves even that as it was.
+int openForProbe(int folderFd, const char* name, int flags) {
+  const int fd = openat(folderFd, name, flags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return openat(folderFd, name, flags);
+}
+
+// The probe of what a descriptor opened: a regular file, its first bytes.
+Result<Probe> probeOpened(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return {Probe{}, fileErrorFromErrno(errno)};
+  if (S_ISDIR(st.st_mode)) return {Probe{}, FileError::kIsDirectory};
+  if (!S_ISREG(st.st_mode)) return {Probe{}, FileError::kAccessRefused};
+  Probe probe;
+  probe.file = examinedOf(st);
+  while (probe.count < Probe::kHeadSize) {
+    const ssize_t n = pread(fd, probe.head.data() + probe.count, Probe::kHeadSize - probe.count,
+                            static_cast<off_t>(probe.count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {Probe{}, fileErrorFromErrno(errno)};
+    if (n == 0) break;
+    probe.count += static_cast<std::size_t>(n);
+  }
+  return {probe, kOk};
+}
+
+class PosixRealFolder final : public RealFolder {
+ public:
+  PosixRealFolder(Descriptor folder, FileId id) : folder_(std::move(folder)), id_(id) {}
+
+  FileId id() const override { return id_; }
+
+  Result<std::vector<RealEntry>> list() const override {
+    // fdopendir takes over the descriptor it is given, so it gets a copy,
+    // which shares its read position with the folder's: rewound first.
+    const int listFd = fcntl(folder_.fd(), F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0) return {{}, fileErrorFromErrno(errno)};
+    DIR* const dir = fdopendir(listFd);
+    if (dir == nullptr) {
+      const int err = errno;
+      ::close(listFd);
+      return {{}, fileErrorFromErrno(err)};
+    }
+    rewinddir(dir);
+    std::vector<RealEntry> entries;
+    FileError error = kOk;
+    for (;;) {
+      errno = 0;
+      const dirent* item = readdir(dir);
+      if (item == nullptr) {
+        error = fileErrorFromErrno(errno);
+        break;
+      }
+      const std::string_view name(item->d_name);
+      if (name == "." || name == "..") continue;
+      RealEntry entry;
+      entry.name = std::string(name);
+      switch (item->d_type) {
+        case DT_REG: entry.kind = EntryKind::kFile; break;
+        case DT_DIR: entry.kind = EntryKind::kFolder; break;
+        case DT_LNK: entry.kind = EntryKind::kLink; break;
+        case DT_UNKNOWN: {
+          // The file system does not tell: the entry itself is asked.
+          struct stat st {};
+          entry.kind = fstatat(folder_.fd(), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kindOfMode(st.st_mode)
+                                                                                         : EntryKind::kOther;
+          break;
+        }
+        default: entry.kind = EntryKind::kOther;
+      }
+      entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    if (error != kOk) return {{}, error};
+    return {std::move(entries), kOk};
+  }
+
+  Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
+    if (isInvalidRealName(name)) return {nullptr, FileError::kInvalidName};
+    const std::string path(name);
+    Descriptor folder{openat(folder_.fd(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (!folder) return {nullptr, errno == ELOOP ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+    struct stat st {};
+    if (fstat(folder.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
+    return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st)), kOk};
+  }
+
+  Result<Probe> probe(std::string_view name, bool followLink) const override {
+    if (isInvalidRealName(name)) return {Probe{}, FileError::kInvalidName};
+    const std::string path(name);
+    // O_NONBLOCK: a FIFO put under the name does not block the open;
+    // O_NOCTTY: a terminal does not become the controlling one.
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Descriptor file{openForProbe(folder_.fd(), path.c_str(), kFlags | O_NOFOLLOW)};
+    if (!file && errno == ELOOP && followLink) return probeThroughLink(path);
+    // A link, or a socket (ENXIO): nothing to read.
+    if (!file) return {Probe{}, errno == ELOOP || errno == ENXIO ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+    return probeOpened(file.fd());
+  }
+
+  ActResult renameExamined(std::string_view from, std::string_view to, const Examined& examined) override {
+    if (isInvalidRealName(from) || isInvalidRealName(to)) return {FileError::kInvalidName, false};
+    const std::string target(to);
+    return actOnExamined(from, examined, [&](const std::string& aside, const struct stat&) {
+      return dos::renameNoReplace(folder_.fd(), aside, target);
+    });
+  }
+
+  ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) override {
+    if (isInvalidRealName(name)) return {FileError::kInvalidName, false};
+    return actOnExamined(name, examined, [&](const std::string& aside, const struct stat& st) {
+      // The classic run's care: a read-only file is not deleted.
+      if ((st.st_mode & S_IWUSR) == 0) return FileError::kReadOnly;
+      if (st.st_size != 0) return FileError::kOther;
+      if (unlinkat(folder_.fd(), aside.c_str(), 0) != 0) return fileErrorFromErrno(errno);
+      return kOk;
+    });
+  }
+
+ private:
+  // A link operand is followed once, to a descriptor that opens nothing
+  // (O_PATH); only a regular file is then opened, through that very
+  // descriptor, so that a link changed meanwhile cannot make the open reach
+  // a FIFO or a device.
+  Result<Probe> probeThroughLink(const std::string& path) const {
+    const Descriptor target{openat(folder_.fd(), path.c_str(), O_PATH | O_CLOEXEC)};
+    if (!target) return {Probe{}, errno == ELOOP ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+    struct stat st {};
+    if (fstat(target.fd(), &st) != 0) return {Probe{}, fileErrorFromErrno(errno)};
+    if (S_ISDIR(st.st_mode)) return {Probe{}, FileError::kIsDirectory};
+    if (!S_ISREG(st.st_mode)) return {Probe{}, FileError::kAccessRefused};
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", target.fd());
+    const Descriptor file{::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    // Without /proc the file cannot be opened safely by any other way.
+    if (!file) return {Probe{}, errno == ENOENT ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+    return probeOpened(file.fd());
+  }
+
+  // Acts on `name` only while it is the file `examined`, without a window
+  // between the check and the act: the name is first moved aside to a name
+  // of its own (never replacing anything), what was moved is checked, and
+  // `act(aside, stat)` runs only on the examined file. Whatever is not done
+  // is put back under `name`, again without replacing anything. No signal
+  // can end the process between the steps.
+  template <typename Act>
+  ActResult actOnExamined(std::string_view name, const Examined& examined, Act act) {
+    const std::string path(name);
+    const dos::HeldSignals held;
+    std::string aside;
+    for (unsigned attempt = 0;; ++attempt) {
+      aside = dos::asideName(path, attempt);
+      const FileError moved = dos::renameNoReplace(folder_.fd(), path, aside);
+      if (moved == kOk) break;
+      // A name of that kind left by another run: the next one.
+      if (moved != FileError::kExists || attempt == 9) return {moved, false};
+    }
+    struct stat st {};
+    const bool isExamined = fstatat(folder_.fd(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISREG(st.st_mode) && examinedOf(st) == examined;
+    FileError refusal = kOk;
+    if (isExamined) {
+      refusal = act(aside, st);
+      if (refusal == kOk) return {kOk, false};
+    }
+    const FileError back = dos::renameNoReplace(folder_.fd(), aside, path);
+    // Gone from the name it was moved to: another program took it away, and
+    // there is nothing to put back.
+    if (back != kOk && back != FileError::kNotFound) return {back, !isExamined};
+    return {refusal, !isExamined};
+  }
+
+  Descriptor folder_;
+  FileId id_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path) {
+  if (path.empty()) return {nullptr, FileError::kNotFound};
+  const std::string name(path);
+  Descriptor folder{::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (!folder) return {nullptr, fileErrorFromErrno(errno)};
+  struct stat st {};
+  if (fstat(folder.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
+  return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st)), kOk};
+}
+
+Result<EntryKind> kindOfPath(std::string_view path) {
+  if (path.empty()) return {EntryKind::kOther, FileError::kNotFound};
+  const std::string name(path);
+  struct stat st {};
+  if (stat(name.c_str(), &st) == 0) return {kindOfMode(st.st_mode), kOk};
+  const int err = errno;
+  // A dangling link, or one in a loop.
+  if ((err == ENOENT || err == ELOOP) && lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return {EntryKind::kLink, kOk};
+  return {EntryKind::kOther, fileErrorFromErrno(err)};
+}
+
+}  // namespace tw

@@ -1,0 +1,45 @@
+// The extended check: walks the operands, probes each picture, acts on
+// what it found and reports it, in one order.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/real_folder.h"
+#include "scan/options.h"
+#include "scan/report.h"
+
+namespace tw::scan {
+
+// Line end of the text report and of messages on standard error.
+#ifdef _WIN32
+inline constexpr std::string_view kTextLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kTextLineEnd = "\n";
+#endif
+
+// What the check reaches the system by; tests put a seam between two steps
+// by wrapping the folders (a folder's subfolders come from the folder).
+struct Access {
+  std::function<Result<std::unique_ptr<RealFolder>>(std::string_view path)> openFolder = openRealFolder;
+  std::function<Result<EntryKind>(std::string_view path)> kindOf = kindOfPath;
+  // A message for standard error, one line without its line end.
+  std::function<void(std::string_view line)> complain;
+};
+
+struct Outcome {
+  int exitStatus = 0;        // 0 nothing left, 1 something left (or would change), 2 a usage or operand fault
+  bool interrupted = false;  // Ctrl-C stopped it between two files; the summary so far was given
+};
+
+// Checks what `options` names and reports it. Ctrl-C (the keyboard watch's
+// request) is looked at before every file: the check then stops and gives
+// the summary so far.
+Outcome check(const Options& options, Report& report, const Access& access);
+
+// The whole check as main runs it: standard output, standard error, the
+// text or JSON report.
+Outcome checkOnStandardOutput(const Options& options);
+
+}  // namespace tw::scan

@@ -1,0 +1,146 @@
+#include "scan/names.h"
+
+#include <cstdint>
+
+#include "core/ascii_case.h"
+
+namespace tw::scan {
+
+std::optional<std::string_view> extensionOf(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string renamedName(std::string_view name, PictureType type) {
+  const std::size_t dot = name.rfind('.');
+  const std::string_view old = name.substr(dot + 1);
+  bool hasCapital = false;
+  bool hasSmall = false;
+  for (const char c : old) {
+    hasCapital = hasCapital || (c >= 'A' && c <= 'Z');
+    hasSmall = hasSmall || (c >= 'a' && c <= 'z');
+  }
+  std::string renamed(name.substr(0, dot + 1));
+  const std::string_view extension = newExtension(type);
+  renamed += hasCapital && !hasSmall ? upperAscii(extension) : std::string(extension);
+  return renamed;
+}
+
+namespace {
+
+// The length of the valid UTF-8 character at `at`, 0 when there is none.
+std::size_t characterLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = byte(at);
+  if (c < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;   // overlong
+    if (c == 0xED) high = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;   // overlong
+    if (c == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+bool isControlCharacter(std::string_view text, std::size_t at, std::size_t length) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (length == 1) return c < 0x20 || c == 0x7F;
+  // U+0080 to U+009F: C2 80 to C2 9F.
+  return length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = characterLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+bool needsQuoting(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = characterLength(text, at);
+    if (length == 0 || isControlCharacter(text, at, length)) return true;
+    at += length;
+  }
+  return false;
+}
+
+std::string shownName(std::string_view text) {
+  if (!needsQuoting(text)) return std::string(text);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown = "$'";
+  const auto hexByte = [&](unsigned char c) {
+    shown += "\\x";
+    shown += kHex[c >> 4];
+    shown += kHex[c & 0xF];
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = characterLength(text, at);
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (length == 0) {
+      hexByte(c);
+      ++at;
+      continue;
+    }
+    if (isControlCharacter(text, at, length)) {
+      switch (c) {
+        case '\a': shown += "\\a"; break;
+        case '\b': shown += "\\b"; break;
+        case '\t': shown += "\\t"; break;
+        case '\n': shown += "\\n"; break;
+        case '\v': shown += "\\v"; break;
+        case '\f': shown += "\\f"; break;
+        case '\r': shown += "\\r"; break;
+        case 0x1B: shown += "\\e"; break;
+        default:
+          for (std::size_t i = 0; i < length; ++i) hexByte(static_cast<unsigned char>(text[at + i]));
+      }
+    } else if (c == '\\' || c == '\'') {
+      shown += '\\';
+      shown += static_cast<char>(c);
+    } else {
+      shown.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  shown += '\'';
+  return shown;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  encoded.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t left = bytes.size() - at;
+    std::uint32_t group = std::uint32_t{static_cast<unsigned char>(bytes[at])} << 16;
+    if (left > 1) group |= std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[at + 2]);
+    encoded += kDigits[group >> 18 & 0x3F];
+    encoded += kDigits[group >> 12 & 0x3F];
+    encoded += left > 1 ? kDigits[group >> 6 & 0x3F] : '=';
+    encoded += left > 2 ? kDigits[group & 0x3F] : '=';
+  }
+  return encoded;
+}
+
+}  // namespace tw::scan

@@ -1,0 +1,195 @@
+#include "scan/picture_type.h"
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+
+#include "core/ascii_case.h"
+
+namespace tw::scan {
+
+namespace {
+
+using Bytes = std::span<const unsigned char>;
+
+bool startsWith(Bytes head, std::size_t at, std::string_view expected) {
+  if (head.size() < at + expected.size()) return false;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    if (head[at + i] != static_cast<unsigned char>(expected[i])) return false;
+  return true;
+}
+
+std::uint32_t bigEndian32(Bytes head, std::size_t at) {
+  return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 | std::uint32_t{head[at + 2]} << 8 |
+         std::uint32_t{head[at + 3]};
+}
+
+std::uint32_t littleEndian32(Bytes head, std::size_t at) {
+  return std::uint32_t{head[at]} | std::uint32_t{head[at + 1]} << 8 | std::uint32_t{head[at + 2]} << 16 |
+         std::uint32_t{head[at + 3]} << 24;
+}
+
+bool isBrand(Bytes head, std::size_t at, std::initializer_list<std::string_view> brands) {
+  for (const std::string_view brand : brands)
+    if (startsWith(head, at, brand)) return true;
+  return false;
+}
+
+// HEIF and AVIF: an ISO base media file whose first box is `ftyp`. The
+// major brand decides, unless it is one of the general image brands; then
+// the compatible brands, 4 bytes each from byte 16 to the end of the box
+// (as far as it was read), tell AVIF from HEIF.
+PictureType isoMediaType(Bytes head) {
+  if (!startsWith(head, 4, "ftyp") || head.size() < 12) return PictureType::kUnknown;
+  if (isBrand(head, 8, {"heic", "heix", "heim", "heis", "hevc", "hevx"})) return PictureType::kHeif;
+  if (isBrand(head, 8, {"avif", "avis"})) return PictureType::kAvif;
+  if (!isBrand(head, 8, {"mif1", "msf1"})) return PictureType::kUnknown;
+  const std::size_t boxEnd = std::min<std::size_t>(bigEndian32(head, 0), head.size());
+  for (std::size_t at = 16; at + 4 <= boxEnd; at += 4)
+    if (isBrand(head, at, {"avif", "avis"})) return PictureType::kAvif;
+  return PictureType::kHeif;
+}
+
+bool isBmp(Bytes head) {
+  if (!startsWith(head, 0, "BM") || head.size() < 18) return false;
+  switch (littleEndian32(head, 14)) {
+    case 12:
+    case 16:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124: return true;
+    default: return false;
+  }
+}
+
+struct TypeFacts {
+  PictureType type;
+  std::string_view word;
+  std::string_view label;
+  std::array<std::string_view, 4> extensions;  // the first is the one a file is given
+};
+
+constexpr std::array<TypeFacts, 10> kTypes{{
+    {PictureType::kJpeg, "jpeg", "JPEG", {"jpg", "jpeg", "jpe", "jfif"}},
+    {PictureType::kGif, "gif", "GIF", {"gif"}},
+    {PictureType::kPng, "png", "PNG", {"png"}},
+    {PictureType::kWebp, "webp", "WebP", {"webp"}},
+    {PictureType::kBmp, "bmp", "BMP", {"bmp"}},
+    {PictureType::kTiff, "tiff", "TIFF", {"tif", "tiff"}},
+    {PictureType::kHeif, "heif", "HEIF", {"heic", "heif", "hif"}},
+    {PictureType::kAvif, "avif", "AVIF", {"avif", "heif"}},
+    {PictureType::kJxl, "jxl", "JPEG XL", {"jxl"}},
+    {PictureType::kUnknown, "unknown", "unbekannt", {}},
+}};
+
+const TypeFacts& factsOf(PictureType type) { return kTypes[static_cast<std::size_t>(type)]; }
+
+}  // namespace
+
+PictureType pictureTypeOf(Bytes head) {
+  if (startsWith(head, 0, "\xFF\xD8\xFF")) return PictureType::kJpeg;
+  if (startsWith(head, 0, "GIF87a") || startsWith(head, 0, "GIF89a")) return PictureType::kGif;
+  if (startsWith(head, 0, "\x89PNG\r\n\x1A\n")) return PictureType::kPng;
+  if (startsWith(head, 0, "RIFF") && startsWith(head, 8, "WEBP")) return PictureType::kWebp;
+  if (isBmp(head)) return PictureType::kBmp;
+  if (startsWith(head, 0, std::string_view("II\x2A\x00", 4)) || startsWith(head, 0, std::string_view("MM\x00\x2A", 4)) ||
+      startsWith(head, 0, std::string_view("II\x2B\x00", 4)) || startsWith(head, 0, std::string_view("MM\x00\x2B", 4)))
+    return PictureType::kTiff;
+  if (startsWith(head, 0, "\xFF\x0A") ||
+      startsWith(head, 0, std::string_view("\x00\x00\x00\x0CJXL \x0D\x0A\x87\x0A", 12)))
+    return PictureType::kJxl;
+  return isoMediaType(head);
+}
+
+std::string_view typeWord(PictureType type) { return factsOf(type).word; }
+std::string_view typeLabel(PictureType type) { return factsOf(type).label; }
+std::string_view newExtension(PictureType type) { return factsOf(type).extensions[0]; }
+
+bool isRightExtension(PictureType type, std::string_view extension) {
+  for (const std::string_view right : factsOf(type).extensions)
+    if (!right.empty() && equalsIgnoringCase(right, extension)) return true;
+  return false;
+}
+
+bool isPictureExtension(std::string_view extension) {
+  // Only short words can match; most names of a folder are pictures.
+  if (extension.size() < 3 || extension.size() > 4) return false;
+  for (const TypeFacts& facts : kTypes)
+    if (isRightExtension(facts.type, extension)) return true;
+  return false;
+}
+
+namespace {
+
+bool isHtml(Bytes head) {
+  std::size_t at = startsWith(head, 0, "\xEF\xBB\xBF") ? 3 : 0;
+  while (at < head.size() && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
+  for (const std::string_view start : {"<!doctype html", "<html", "<head"}) {
+    if (head.size() < at + start.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < start.size() && same; ++i)
+      same = lowerAscii(static_cast<char>(head[at + i])) == start[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+// Text: tabs, line ends and printable characters of valid UTF-8 only; a
+// character cut at the end of what was read still counts.
+bool isText(Bytes head) {
+  if (head.empty()) return false;
+  std::size_t at = 0;
+  while (at < head.size()) {
+    const unsigned char c = head[at];
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) return false;
+      ++at;
+      continue;
+    }
+    const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if (at + i >= head.size()) return true;
+      if ((head[at + i] & 0xC0) != 0x80) return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+PlainKind plainKindOf(Bytes head) {
+  if (startsWith(head, 0, "%PDF-")) return PlainKind::kPdf;
+  if (startsWith(head, 0, "PK\x03\x04") || startsWith(head, 0, "PK\x05\x06")) return PlainKind::kZip;
+  if (isHtml(head)) return PlainKind::kHtml;
+  if (isText(head)) return PlainKind::kText;
+  return PlainKind::kNone;
+}
+
+std::string_view plainKindWord(PlainKind kind) {
+  switch (kind) {
+    case PlainKind::kText: return "text";
+    case PlainKind::kPdf: return "pdf";
+    case PlainKind::kZip: return "zip";
+    case PlainKind::kHtml: return "html";
+    case PlainKind::kNone: break;
+  }
+  return {};
+}
+
+std::string_view plainKindLabel(PlainKind kind) {
+  switch (kind) {
+    case PlainKind::kText: return "Text";
+    case PlainKind::kPdf: return "PDF";
+    case PlainKind::kZip: return "ZIP";
+    case PlainKind::kHtml: return "HTML";
+    case PlainKind::kNone: break;
+  }
+  return {};
+}
+
+}  // namespace tw::scan

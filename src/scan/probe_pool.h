@@ -1,0 +1,63 @@
+// The probes of a folder on a few threads, ahead of the one that reports
+// and acts: the results are handed over in the order of the files, and at
+// most a window of them waits at a time, so memory stays small however
+// large the folder is.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/real_folder.h"
+
+namespace tw::scan {
+
+class ProbePool {
+ public:
+  // `threads` probes at once; with 1 the calling thread probes itself.
+  explicit ProbePool(unsigned threads);
+  ~ProbePool();
+  ProbePool(const ProbePool&) = delete;
+  ProbePool& operator=(const ProbePool&) = delete;
+
+  using ProbeOf = std::function<Result<Probe>(std::size_t)>;
+  // Takes the result of item i; false stops the run: no later result is
+  // handed over, and the probes under way are waited for.
+  using Consume = std::function<bool(std::size_t, Result<Probe>&)>;
+
+  // Probes items 0 .. count-1 with `probeOf` (on the pool's threads, at
+  // most window() ahead of the last item consumed) and hands each result to
+  // `consume` on the calling thread, in the order of the items. False when
+  // `consume` stopped the run.
+  bool run(std::size_t count, const ProbeOf& probeOf, const Consume& consume);
+
+  std::size_t window() const { return slots_.size(); }
+
+ private:
+  struct Slot {
+    Result<Probe> result;
+    bool ready = false;
+  };
+  void work();
+
+  std::vector<std::thread> threads_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable workReady_;   // for the threads: an item may be taken, or the pool ends
+  std::condition_variable resultReady_;  // for the caller: a result is in, or the last probe under way ended
+  bool quit_ = false;
+  bool active_ = false;
+  bool stop_ = false;
+  bool callerWaiting_ = false;
+  unsigned threadsWaiting_ = 0;
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;      // the next item to probe
+  std::size_t consumed_ = 0;  // items handed over
+  std::size_t underWay_ = 0;  // probes taken and not yet in
+  const ProbeOf* probeOf_ = nullptr;
+};
+
+}  // namespace tw::scan

@@ -1,0 +1,112 @@
+// What the extended check tells: one row per file, then the summary; as the
+// German text report or as JSON Lines.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/file_error.h"
+#include "scan/picture_type.h"
+
+namespace tw::scan {
+
+// Where the report goes: whole lines, in order. A failed write stays
+// failed, and the check stops.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual bool write(std::string_view line) = 0;
+  // Hands on what is buffered.
+  virtual bool flush() = 0;
+};
+
+// Standard output (or any descriptor): buffered, handed on after every
+// line when `eachLine` (a terminal), else in large pieces.
+std::unique_ptr<Sink> makeDescriptorSink(int fd, bool eachLine);
+
+// What was found in the file.
+enum class Found { kPicture, kEmpty, kUnknown, kNotRead };
+
+enum class Action { kOk, kRenamed, kDeleted, kLeft, kSkipped, kWouldRename, kWouldDelete };
+
+// Why a file was left or skipped. kSpecial: a FIFO, socket or device named
+// like a picture; kGone: the name went away between the folder read and
+// the probe.
+enum class Reason {
+  kNone,
+  kUnknownType,
+  kEmpty,
+  kNameTaken,
+  kChangedMeanwhile,
+  kRefused,
+  kNameTooLong,
+  kUnreadable,
+  kForeignExtension,
+  kLink,
+  kSpecial,
+  kGone,
+};
+inline constexpr std::size_t kReasonCount = static_cast<std::size_t>(Reason::kGone) + 1;
+
+std::string_view actionWord(Action action);  // "ok", "renamed", ... "would-delete"
+std::string_view reasonWord(Reason reason);  // "unknown-type", ...; empty for kNone
+
+struct Row {
+  std::string path;  // as find prints it for the operand; raw bytes
+  Found found = Found::kNotRead;
+  PictureType type = PictureType::kUnknown;  // with kPicture
+  PlainKind plain = PlainKind::kNone;        // with kUnknown: what it plainly is
+  Action action = Action::kOk;
+  Reason reason = Reason::kNone;
+  std::string newPath;    // renamed, would be, or the wanted name that is taken or too long
+  std::string sidecarOf;  // a sidecar's row: the picture's path
+  FileError error = FileError::kNone;  // the system's answer with kRefused, kUnreadable
+};
+
+// What the summary counts. Picture rows only in all but the sidecar
+// counts; with a dry run, renamed and deleted count what would be done.
+struct Tally {
+  std::size_t checked = 0;  // ok + renamed + deleted + left
+  std::size_t ok = 0;
+  std::size_t renamed = 0;
+  std::size_t deleted = 0;
+  std::size_t left = 0;
+  std::size_t skipped = 0;
+  std::array<std::size_t, kReasonCount> reasons{};  // of the rows left
+  std::size_t sidecarsRenamed = 0;
+  std::size_t sidecarsLeft = 0;
+
+  void count(const Row& row);
+};
+
+class Report {
+ public:
+  virtual ~Report() = default;
+  // False when the output cannot be written.
+  virtual bool row(const Row& row) = 0;
+  virtual bool summary(const Tally& tally, bool dryRun, bool interrupted) = 0;
+};
+
+// The German text report: a line for every row that needs a person's eye
+// (every row with `verbose`), paths in their shownName form, each line
+// ended by `lineEnd`; then the summary line.
+std::unique_ptr<Report> makeTextReport(Sink& sink, bool verbose, std::string_view lineEnd);
+
+// JSON Lines: an object for every row, then the summary object; LF on
+// every system.
+std::unique_ptr<Report> makeJsonReport(Sink& sink);
+
+// One text line of a row and of the summary, without the line end.
+std::string textLine(const Row& row);
+std::string textSummary(const Tally& tally, bool dryRun);
+// One JSON line of a row and of the summary, without the line end.
+std::string jsonLine(const Row& row);
+std::string jsonSummary(const Tally& tally, bool dryRun, bool interrupted);
+
+// The German words for a refusal of the system ("Zugriff verweigert").
+std::string_view errorText(FileError error);
+
+}  // namespace tw::scan
