@@ -40,6 +40,57 @@ TEST(FileErrorFromErrnoTest, MapsEverySystemAnswer) {
   for (const auto& c : cases) EXPECT_EQ(fileErrorFromErrno(c.err), c.error) << c.err;
 }
 
+// Each step's own reading differs from the general one only where the
+// step says so; every other answer reads as fileErrorFromErrno reads it.
+TEST(FileErrorFromErrnoTest, EachStepsReadingDiffersOnlyWhereItSaysSo) {
+  using Mapping = FileError (*)(int);
+  static const struct {
+    const char* name;
+    Mapping mapping;
+    int err;
+    FileError error;
+  } own[] = {
+      {"lookup", fileErrorOfLookup, ELOOP, FileError::kNotFound},
+      {"lookup", fileErrorOfLookup, ENOENT, FileError::kNotFound},
+      {"open", fileErrorOfOpen, ELOOP, FileError::kNotFound},
+      {"open", fileErrorOfOpen, ENXIO, FileError::kNotFound},
+      {"open refusing links", fileErrorOfOpenRefusingLinks, ELOOP, FileError::kAccessRefused},
+      {"reopen through a link", fileErrorOfReopenThroughLink, ENOENT, FileError::kAccessRefused},
+      {"process start", fileErrorOfProcessStart, EAGAIN, FileError::kNoMemory},
+      {"process start", fileErrorOfProcessStart, ENOMEM, FileError::kNoMemory},
+      {"process start", fileErrorOfProcessStart, ENOENT, FileError::kOther},
+      {"process start", fileErrorOfProcessStart, EACCES, FileError::kOther},
+      {"process start", fileErrorOfProcessStart, EMFILE, FileError::kOther},
+      {"process start", fileErrorOfProcessStart, 0, FileError::kNone},
+  };
+  for (const auto& c : own) EXPECT_EQ(c.mapping(c.err), c.error) << c.name << ", errno " << c.err;
+  // The general answers stay as they are where a step has no word of its own.
+  for (const Mapping mapping : {fileErrorOfLookup, fileErrorOfOpen, fileErrorOfOpenRefusingLinks}) {
+    for (const int err : {0, ENOTDIR, EACCES, EAGAIN, EISDIR, ENOSPC, EMFILE, EIO, ENAMETOOLONG})
+      EXPECT_EQ(mapping(err), fileErrorFromErrno(err)) << "errno " << err;
+  }
+  EXPECT_EQ(fileErrorOfOpen(ENOENT), FileError::kNotFound);
+  EXPECT_EQ(fileErrorOfReopenThroughLink(EACCES), FileError::kAccessRefused);
+  EXPECT_EQ(fileErrorOfReopenThroughLink(ENOMEM), FileError::kNoMemory);
+}
+
+TEST(FileErrorFromErrnoTest, KeepsTheSystemsNumberOfTheLastRefusal) {
+  EXPECT_EQ(fileErrorOfOpen(ENXIO), FileError::kNotFound);
+  SystemRefusal last = lastSystemRefusal();
+  EXPECT_EQ(last.number, ENXIO);
+  EXPECT_EQ(last.mapping, "fileErrorOfOpen");
+  EXPECT_EQ(last.error, FileError::kNotFound);
+  // Two numbers that read the same stay apart.
+  fileErrorFromErrno(EMFILE);
+  last = lastSystemRefusal();
+  EXPECT_EQ(last.number, EMFILE);
+  EXPECT_EQ(last.error, FileError::kNoMemory);
+  // Success is no refusal: the last one stays.
+  fileErrorFromErrno(0);
+  EXPECT_EQ(lastSystemRefusal().number, EMFILE);
+  EXPECT_EQ(fileErrorName(FileError::kSharingConflict), "kSharingConflict");
+}
+
 // Every error but kNone, in the order of the columns below. A new FileError
 // has to get its column here before this compiles again.
 constexpr std::array kErrors{

@@ -4,6 +4,8 @@
 // interpreter into its messages (command/refusal_text.h).
 #pragma once
 
+#include <string_view>
+
 namespace tw {
 
 enum class FileError {
@@ -23,9 +25,46 @@ enum class FileError {
   kOther,            // anything else
 };
 
-// The one place that turns errno into a FileError; every file operation of
-// both programs goes through it.
+// The one place that turns errno into a FileError: every file operation of
+// both programs goes through it, or through one of the readings of a single
+// step below, which differ from it only where that step's answer means
+// something else.
 FileError fileErrorFromErrno(int err);
+
+// Looking a name up (stat, following links): a dangling link or one in a
+// loop (ELOOP) is no entry at all, kNotFound.
+FileError fileErrorOfLookup(int err);
+// Opening a name without following a link: ELOOP (a link, dangling or in a
+// loop, where the open follows none) and ENXIO (a FIFO without a reader, a
+// socket) are no file to open, kNotFound.
+FileError fileErrorOfOpen(int err);
+// Opening a name where a link is refused: ELOOP is a refused access.
+FileError fileErrorOfOpenRefusingLinks(int err);
+// Opening again through /proc/self/fd what a link led to: without /proc
+// (ENOENT) the file cannot be opened safely by any other way, a refused
+// access.
+FileError fileErrorOfReopenThroughLink(int err);
+// Starting a process: a process limit (EAGAIN) leaves no room just as a lack
+// of memory (ENOMEM) does, kNoMemory; any other answer means that it cannot
+// be started, kOther.
+FileError fileErrorOfProcessStart(int err);
+
+// The system's own number behind the last FileError one of the mappings
+// above (or a back-end's, such as Windows' error codes) gave on this
+// thread, so that a failure can be traced to what the system said. With the
+// environment variable TYPWACHT_TRACE_ERRORS set, every such refusal is
+// also written to standard error as one line:
+//   typwacht: MAPPING: system error NUMBER -> FILEERROR
+struct SystemRefusal {
+  std::string_view mapping;  // the name of the mapping that read it
+  int number = 0;            // errno, or the Windows error code
+  FileError error = FileError::kNone;
+};
+SystemRefusal lastSystemRefusal();
+// Notes what a mapping read; the mappings call it for every answer but 0.
+void noteSystemRefusal(std::string_view mapping, int number, FileError error);
+// The name of a FileError, as the trace writes it ("kNotFound").
+std::string_view fileErrorName(FileError error);
 
 // A value, or why there is none.
 template <typename T>

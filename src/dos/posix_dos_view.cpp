@@ -56,11 +56,8 @@ FileError statVisible(int folderFd, std::string_view name, struct stat& st) {
   char path[256];
   if (name.size() >= sizeof path) return FileError::kNotFound;
   *std::copy(name.begin(), name.end(), path) = '\0';
-  if (fstatat(folderFd, path, &st, 0) != 0) {
-    // A dangling link (or one in a loop) is not seen at all.
-    if (errno == ENOENT || errno == ELOOP) return FileError::kNotFound;
-    return fileErrorFromErrno(errno);
-  }
+  // A dangling link (or one in a loop) is not seen at all.
+  if (fstatat(folderFd, path, &st, 0) != 0) return fileErrorOfLookup(errno);
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FileError::kNotFound;
   return kOk;
 }
@@ -86,17 +83,6 @@ FileError checkOpened(int fd, Access access, struct stat* opened = nullptr) {
   return kOk;
 }
 
-// The refusal of an open by name in the folder.
-FileError openRefusal(int err) {
-  switch (err) {
-    // A dangling link or one in a loop is not seen at all; nor is a FIFO
-    // without a reader, or a socket (ENXIO).
-    case ELOOP:
-    case ENXIO: return FileError::kNotFound;
-    default: return fileErrorFromErrno(err);
-  }
-}
-
 // Opens what the link `path` points to, only when that is a regular file:
 // the link is followed once, to a descriptor that opens nothing (O_PATH),
 // and that very file is then opened through the descriptor, so that a link
@@ -104,7 +90,7 @@ FileError openRefusal(int err) {
 Result<FileHandle> openThroughLink(int folderFd, const std::string& path, int flags, Access access,
                                    struct stat* opened) {
   const FileHandle target{openat(folderFd, path.c_str(), O_PATH | O_CLOEXEC)};
-  if (!target) return {FileHandle{}, openRefusal(errno)};
+  if (!target) return {FileHandle{}, fileErrorOfOpen(errno)};
   if (const FileError error = checkOpened(target.fd(), access, opened); error != kOk) return {FileHandle{}, error};
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", target.fd());
@@ -112,7 +98,7 @@ Result<FileHandle> openThroughLink(int folderFd, const std::string& path, int fl
   if (file) return {std::move(file), kOk};
   // Without /proc the descriptor cannot be reopened, and the file cannot be
   // opened safely by any other way: refused.
-  return {FileHandle{}, errno == ENOENT ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+  return {FileHandle{}, fileErrorOfReopenThroughLink(errno)};
 }
 
 }  // namespace
@@ -257,7 +243,7 @@ Result<FileHandle> openVisible(int folderFd, std::string_view name, Access acces
   const int flags = openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   FileHandle file{openat(folderFd, path.c_str(), flags | O_NOFOLLOW)};
   if (!file && errno == ELOOP) return openThroughLink(folderFd, path, flags, access, &opened);
-  if (!file) return {FileHandle{}, openRefusal(errno)};
+  if (!file) return {FileHandle{}, fileErrorOfOpen(errno)};
   if (const FileError error = checkOpened(file.fd(), access, &opened); error != kOk) return {FileHandle{}, error};
   return {std::move(file), kOk};
 }
@@ -304,7 +290,7 @@ Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_
   // meanwhile from blocking the open, and checkOpened then refuses it.
   FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
   // A link under that name is refused like any other access.
-  if (!file) return {FileHandle{}, errno == ELOOP ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+  if (!file) return {FileHandle{}, fileErrorOfOpenRefusingLinks(errno)};
   struct stat opened {};
   if (const FileError error = checkOpened(file.fd(), Access::kWrite, &opened); error != kOk)
     return {FileHandle{}, error};

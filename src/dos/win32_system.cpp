@@ -32,7 +32,9 @@ std::optional<std::string> toUtf8(std::wstring_view text) {
   return narrow;
 }
 
-FileError fileErrorFromWin32(unsigned long error) {
+namespace {
+
+FileError generalReading(unsigned long error) {
   switch (error) {
     case ERROR_SUCCESS: return FileError::kNone;
     case ERROR_FILE_NOT_FOUND: return FileError::kNotFound;
@@ -67,6 +69,28 @@ FileError fileErrorFromWin32(unsigned long error) {
     case ERROR_SECTOR_NOT_FOUND: return FileError::kIoError;
     default: return FileError::kOther;
   }
+}
+
+}  // namespace
+
+FileError fileErrorFromWin32(unsigned long error) {
+  const FileError mapped = generalReading(error);
+  if (error != ERROR_SUCCESS) noteSystemRefusal("fileErrorFromWin32", static_cast<int>(error), mapped);
+  return mapped;
+}
+
+FileError fileErrorOfWin32ProcessStart(unsigned long error) {
+  FileError mapped = FileError::kOther;
+  switch (error) {
+    case ERROR_SUCCESS: mapped = FileError::kNone; break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_COMMITMENT_LIMIT: mapped = FileError::kNoMemory; break;
+    default: break;
+  }
+  if (error != ERROR_SUCCESS) noteSystemRefusal("fileErrorOfWin32ProcessStart", static_cast<int>(error), mapped);
+  return mapped;
 }
 
 }  // namespace tw::dos

@@ -20,5 +20,8 @@ std::optional<std::string> toUtf8(std::wstring_view text);
 // errno. A file another program holds without sharing is a sharing
 // conflict; a full quota a full disk.
 FileError fileErrorFromWin32(unsigned long error);
+// Starting a process: only a lack of memory or of system resources is
+// kNoMemory; any other answer means that it cannot be started, kOther.
+FileError fileErrorOfWin32ProcessStart(unsigned long error);
 
 }  // namespace tw::dos

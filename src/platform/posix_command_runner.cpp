@@ -65,10 +65,6 @@ std::optional<std::string> bundledInterpreter() {
   return beside;
 }
 
-// A process limit (EAGAIN) leaves no room for the interpreter just as a lack
-// of memory does; every other answer means it cannot be started.
-FileError startFailure(int err) { return err == ENOMEM || err == EAGAIN ? FileError::kNoMemory : FileError::kOther; }
-
 // Spawn attributes that give the child the default action for the signals
 // the program handles or ignores itself.
 class SpawnAttributes {
@@ -151,13 +147,13 @@ class PosixCommandRunner : public CommandRunner {
     char* const argv[] = {const_cast<char*>(interpreter.c_str()), slashC.data(), text.data(), nullptr};
 
     const SpawnAttributes attributes;
-    if (attributes.error() != 0) return startFailure(attributes.error());
+    if (attributes.error() != 0) return fileErrorOfProcessStart(attributes.error());
     std::optional<SpawnFileActions> actions;
     std::string announcement;
     std::vector<char*> environment;
     if (index != nullptr) {
       actions.emplace(index->descriptor());
-      if (actions->error() != 0) return startFailure(actions->error());
+      if (actions->error() != 0) return fileErrorOfProcessStart(actions->error());
       environment = announcingEnvironment(announcement, index->descriptor());
       index->clearNote();
     }
@@ -170,7 +166,7 @@ class PosixCommandRunner : public CommandRunner {
     // ended at once.
     const int error = posix_spawn(&child, interpreter.c_str(), actions ? actions->get() : nullptr, attributes.get(),
                                   argv, index != nullptr ? environment.data() : environ);
-    if (error != 0) return startFailure(error);
+    if (error != 0) return fileErrorOfProcessStart(error);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -83,16 +83,6 @@ std::wstring programFolder() {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-FileError startFailure(DWORD error) {
-  switch (error) {
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-    case ERROR_NO_SYSTEM_RESOURCES:
-    case ERROR_COMMITMENT_LIMIT: return FileError::kNoMemory;
-    default: return FileError::kOther;
-  }
-}
-
 // The child writes where the program writes: its standard handles are the
 // program's, handed down.
 HANDLE inheritable(DWORD which) {
@@ -134,7 +124,7 @@ class Win32CommandRunner : public CommandRunner {
     const KeyboardWatch::ChildRunning childRunning;
     if (!CreateProcessW(interpreter->c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process))
-      return startFailure(GetLastError());
+      return dos::fileErrorOfWin32ProcessStart(GetLastError());
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);

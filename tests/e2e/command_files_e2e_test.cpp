@@ -129,6 +129,22 @@ TEST(Copy, AReadOnlyDestinationIsRefusedAndKept) {
   }
 }
 
+// A refusal can be traced to the system's own number: with
+// TYPWACHT_TRACE_ERRORS set each one is written to standard error, and
+// without it nothing is.
+TEST(Ren, TheSystemsAnswerCanBeTracedOnRequestOnly) {
+  TempFolder folder;
+  folder.write("da.jpg", "d");
+  const std::vector<std::string> argv{TYPWACHT_CMD_BIN, "/C", "ren fehlt.jpg fehlt.gif"};
+  const Outcome traced = runIn(folder.path(), argv, environmentWith({{"TYPWACHT_TRACE_ERRORS", "1"}}), kRunLimit, true);
+  EXPECT_EQ(traced.status, 1);
+  EXPECT_EQ(traced.out, "Doppelter Dateiname oder Datei nicht gefunden\r\n");
+  EXPECT_NE(traced.err.find(": system error 2 -> kNotFound\n"), std::string::npos) << traced.err;
+  const Outcome quiet = runIn(folder.path(), argv, environmentWith({{"TYPWACHT_TRACE_ERRORS", ""}}), kRunLimit, true);
+  EXPECT_EQ(quiet.out, traced.out);
+  EXPECT_EQ(quiet.err, "");
+}
+
 TEST(Ren, RenamesWithinTheFolderAndNeverReplaces) {
   static const FolderCase cases[] = {
       {"a plain rename", {{"urlaub.jpg", "G"}}, "ren urlaub.jpg urlaub.gif", 0, "", {{"urlaub.gif", "G"}}},
