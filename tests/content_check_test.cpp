@@ -342,7 +342,7 @@ class HookedFolder : public Folder {
   }
   void doFreezeNames() override { real_->freezeNames(); }
   std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
-    return real_->identifyAsInterpreter(name);
+    return real_->identifyAsInterpreter(name).value;
   }
   void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
     real_->handOverExamined(renameSource, shortName, id);

@@ -165,9 +165,9 @@ TEST_F(PosixFolderTest, FrozenNamesSurviveARenameOfAnotherFile) {
   fs::rename(dir_ / "foto album 1.jpg", dir_ / "foto album 1.gif");
   EXPECT_EQ(readAll(*folder, "FOTOAL~2.JPG").value, "two");
   EXPECT_EQ(readAll(*folder, "FOTOAL~1.JPG").error, FileError::kNotFound);
-  EXPECT_EQ(folder->identifyAsInterpreter("FOTOAL~1.JPG"), idOf("foto album 2.jpg"));
-  EXPECT_EQ(folder->identifyAsInterpreter("fotoal~1.gif"), idOf("foto album 1.gif"));
-  EXPECT_EQ(folder->identifyAsInterpreter("FOTOAL~2.JPG"), std::nullopt);
+  EXPECT_EQ(folder->identifyAsInterpreter("FOTOAL~1.JPG").value, idOf("foto album 2.jpg"));
+  EXPECT_EQ(folder->identifyAsInterpreter("fotoal~1.gif").value, idOf("foto album 1.gif"));
+  EXPECT_EQ(folder->identifyAsInterpreter("FOTOAL~2.JPG").value, std::nullopt);
 }
 
 TEST_F(PosixFolderTest, AfterTheFreezeANewFileIsFoundByItsExactName) {

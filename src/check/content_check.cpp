@@ -8,28 +8,27 @@
 #include "check/report.h"
 #include "core/failure.h"
 #include "core/file_failure.h"
-#include "platform/file_steps.h"
+#include "core/positions.h"
+#include "listing/stopping_steps.h"
 
 namespace tw {
 namespace {
 
-constexpr std::uint16_t kProbeUnit = 0x0004;
-constexpr Place kEmptyName{kProbeUnit, 0x0001};
-constexpr Place kBadName{kProbeUnit, 0x0002};
-constexpr Place kOpenRefused{kProbeUnit, 0x0003};
-constexpr Place kCreateRefused{kProbeUnit, 0x0004};
-constexpr Place kCreatedNotFound{kProbeUnit, 0x0005};
-constexpr Place kLengthUnknown{kProbeUnit, 0x0006};
-constexpr Place kEmptyCloseRefused{kProbeUnit, 0x0007};
-constexpr Place kEmptyDeleteRefused{kProbeUnit, 0x0008};
-constexpr Place kReadRefused{kProbeUnit, 0x0009};
-constexpr Place kCloseRefused{kProbeUnit, 0x000A};
+constexpr Place kEmptyName = placeOf(Position::kProbeEmptyName);
+constexpr Place kBadName = placeOf(Position::kProbeBadName);
+constexpr Place kOpenRefused = placeOf(Position::kProbeOpenRefused);
+constexpr Place kCreateRefused = placeOf(Position::kProbeCreateRefused);
+constexpr Place kCreatedNotFound = placeOf(Position::kProbeCreatedNotFound);
+constexpr Place kLengthUnknown = placeOf(Position::kProbeLengthUnknown);
+constexpr Place kEmptyCloseRefused = placeOf(Position::kProbeEmptyCloseRefused);
+constexpr Place kEmptyDeleteRefused = placeOf(Position::kProbeEmptyDeleteRefused);
+constexpr Place kReadRefused = placeOf(Position::kProbeReadRefused);
+constexpr Place kCloseRefused = placeOf(Position::kProbeCloseRefused);
 
-constexpr std::uint16_t kVerdictUnit = 0x0005;
-constexpr Place kCloseBeforeRenameRefused{kVerdictUnit, 0x0001};
-constexpr Place kReportNoMemory{kVerdictUnit, 0x0002};
-constexpr Place kCommandNoMemory{kVerdictUnit, 0x0003};
-constexpr Place kIdentifyNoMemory{kVerdictUnit, 0x0004};
+constexpr Place kCloseBeforeRenameRefused = placeOf(Position::kVerdictCloseBeforeRenameRefused);
+constexpr Place kReportNoMemory = placeOf(Position::kVerdictReportNoMemory);
+constexpr Place kCommandNoMemory = placeOf(Position::kVerdictCommandNoMemory);
+constexpr Place kIdentifyNoMemory = placeOf(Position::kVerdictIdentifyNoMemory);
 
 bool isForbiddenNameByte(char c) {
   constexpr std::string_view kForbidden = "*?\"|+,:;<=>[]/\\";
@@ -134,19 +133,21 @@ void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, Ru
   platform_.console.printLine(line.text);
   const std::string command = stopOnShortage(kCommandNoMemory, [&] { return buildRenameCommand(entry, type); });
   closeOrStop(kCloseBeforeRenameRefused);
-  // An overlong command stops the run whichever file it names; the runner
-  // does that check, so such a command goes to it unchecked.
+  // An overlong command stops the run whichever file it names;
+  // runCommandOrStop does that check, so such a command goes to it
+  // unchecked.
   if (command.size() <= kMaxCommandLength && !renameTakesProbedFile(renameSource(command), entry.shortName)) return;
-  platform_.commands.run(command);
+  runCommandOrStop(platform_.commands, command);
 }
 
 bool ContentCheck::renameTakesProbedFile(std::string_view source, std::string_view shortName) {
   if (!probedId_) return false;
-  const std::optional<FileId> named = stopOnShortage(kIdentifyNoMemory, [&] {
-    platform_.folder.handOverExamined(source, shortName, *probedId_);
-    return platform_.folder.identifyAsInterpreter(source);
-  });
-  return named && *named == *probedId_;
+  Folder& folder = platform_.folder;
+  if (folder.handOverExamined(source, shortName, *probedId_) == FileError::kNoMemory)
+    failureStop(FailureCode::kOutOfStringSpace, kIdentifyNoMemory);
+  const Result<std::optional<FileId>> named = folder.identifyAsInterpreter(source);
+  if (named.error == FileError::kNoMemory) failureStop(FailureCode::kOutOfStringSpace, kIdentifyNoMemory);
+  return named.value && *named.value == *probedId_;
 }
 
 }  // namespace tw

@@ -37,11 +37,8 @@ enum class FailureCode : int {
 std::string_view messageText(FailureCode code);
 
 // The place in the program of a step that can fail. `unit` names the program
-// unit, `place` the place within it; every place that can fail has its own.
-// Units:
-//   0x0001 run sequence       0x0002 listing collection   0x0003 listing reader
-//   0x0004 header probe       0x0005 verdict and rename   0x0006 summary
-//   0x0007 command runner
+// unit, `place` the place within it; every place that can fail has its own,
+// and core/positions.h is the table of them all.
 struct Place {
   std::uint16_t unit;
   std::uint16_t place;

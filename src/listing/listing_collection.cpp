@@ -1,6 +1,7 @@
 #include "listing/listing_collection.h"
 
-#include "platform/file_steps.h"
+#include "core/positions.h"
+#include "listing/stopping_steps.h"
 
 namespace tw {
 
@@ -9,16 +10,16 @@ void collectListing(Platform& platform) {
   CommandRunner& commands = platform.commands;
 
   console.print("Pruefen der jpg");
-  commands.run(kListJpgCommand);
+  runCommandOrStop(commands, kListJpgCommand);
   console.print(", jpeg");
-  commands.run(kListJpegCommand);
+  runCommandOrStop(commands, kListJpegCommand);
   console.print(" und gif");
-  commands.run(kListGifCommand);
-  commands.run(kJoinCommand);
+  runCommandOrStop(commands, kListGifCommand);
+  runCommandOrStop(commands, kJoinCommand);
 
-  deleteOrStop(platform.folder, kPartialListingGif, Place{0x0002, 0x0001});
-  deleteOrStop(platform.folder, kPartialListingJpg, Place{0x0002, 0x0002});
-  deleteOrStop(platform.folder, kPartialListingJpeg, Place{0x0002, 0x0003});
+  deleteOrStop(platform.folder, kPartialListingGif, placeOf(Position::kPartialGifDeleteRefused));
+  deleteOrStop(platform.folder, kPartialListingJpg, placeOf(Position::kPartialJpgDeleteRefused));
+  deleteOrStop(platform.folder, kPartialListingJpeg, placeOf(Position::kPartialJpegDeleteRefused));
 
   console.printLine(" Dateien.");
 }

@@ -7,6 +7,7 @@
 
 #include "core/failure.h"
 #include "core/file_failure.h"
+#include "core/positions.h"
 #include "listing/listing_collection.h"
 #include "platform/keyboard_watch.h"
 
@@ -15,13 +16,13 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-constexpr Place kOpenRefused{0x0003, 0x0001};
-constexpr Place kReadRefused{0x0003, 0x0002};
-constexpr Place kReadPastEnd{0x0003, 0x0003};
-constexpr Place kLineTooLong{0x0003, 0x0004};
-constexpr Place kNoLineMemory{0x0003, 0x0005};
-constexpr Place kCloseRefused{0x0003, 0x0006};
-constexpr Place kNoBufferMemory{0x0003, 0x0007};
+constexpr Place kOpenRefused = placeOf(Position::kListingOpenRefused);
+constexpr Place kReadRefused = placeOf(Position::kListingReadRefused);
+constexpr Place kReadPastEnd = placeOf(Position::kListingReadPastEnd);
+constexpr Place kLineTooLong = placeOf(Position::kListingLineTooLong);
+constexpr Place kNoLineMemory = placeOf(Position::kListingLineNoMemory);
+constexpr Place kCloseRefused = placeOf(Position::kListingCloseRefused);
+constexpr Place kNoBufferMemory = placeOf(Position::kListingBufferNoMemory);
 
 bool isSpecial(char byte) { return byte == '\r' || byte == '\n' || byte == '\0' || byte == kEndOfText; }
 

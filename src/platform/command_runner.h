@@ -21,14 +21,15 @@ class CommandRunner {
   CommandRunner(const CommandRunner&) = delete;
   CommandRunner& operator=(const CommandRunner&) = delete;
 
-  // stepCheck; a text over 124 characters stops the run with
-  // "Unzulässiger Funktionsaufruf" before anything starts. Otherwise the
-  // interpreter runs the text and is waited for; its result is not read.
-  // A start failure stops the run (no memory: 7, any other reason: 5), and
-  // so does an interpreter that is named by no absolute path (5).
-  // Afterwards the console takes its line count from the cursor, unless the
-  // interpreter noted that it wrote nothing.
-  void run(std::string_view commandText);
+  // stepCheck; a text over 124 characters is kNameTooLong, and nothing
+  // starts. Otherwise the interpreter runs the text and is waited for; its
+  // result is not read. kNone when it ran; kNoMemory when there was no
+  // memory to start it; any other error when it could not be started (an
+  // interpreter named by no absolute path is kAccessRefused). After a
+  // command that ran, the console takes its line count from the cursor,
+  // unless the interpreter noted that it wrote nothing. It never stops the
+  // run: runCommandOrStop (listing/stopping_steps.h) does.
+  FileError run(std::string_view commandText);
 
  protected:
   // Starts the interpreter with "/C" and the text, waits for it to end.

@@ -90,9 +90,9 @@ class DosFolder : public Folder {
   }
 
   void doFreezeNames() override {
-    if (unusable_ != FileError::kNone) return;
     // When the folder cannot be read now, names keep being resolved afresh,
     // and each operation reports the failure itself.
+    if (unusable_ != FileError::kNone) return;
     // Only names and aliases are kept: every operation looks at the file
     // itself when it comes to it.
     Result<dos::DosTable> table = view_.read(dos::Detail::kNames);

@@ -1,64 +1,65 @@
 #include "platform/folder.h"
 
 #include <new>
+#include <type_traits>
 
-#include "core/failure.h"
 #include "platform/keyboard_watch.h"
 
 namespace tw {
 
-// A shortage of memory inside an operation is one more answer of the
-// folder, kNoMemory, for the caller to stop the run with at its own place.
+namespace {
 
-Result<std::unique_ptr<OpenFile>> Folder::open(std::string_view name, OpenMode mode) {
+// A shortage of memory inside an operation is one more answer of the
+// folder, kNoMemory, for the caller to stop the run with at its own place:
+// every operation runs through this one guard.
+template <typename Step>
+auto answeringShortage(Step&& step) -> decltype(step()) {
+  using Answer = decltype(step());
   stepCheck();
   try {
-    return doOpen(name, mode);
+    return step();
   } catch (const std::bad_alloc&) {
-    return {nullptr, FileError::kNoMemory};
+    if constexpr (std::is_same_v<Answer, FileError>)
+      return FileError::kNoMemory;
+    else
+      return Answer{{}, FileError::kNoMemory};
   }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<OpenFile>> Folder::open(std::string_view name, OpenMode mode) {
+  return answeringShortage([&] { return doOpen(name, mode); });
 }
 
 FileError Folder::createEmpty(std::string_view name) {
-  stepCheck();
-  try {
-    return doCreateEmpty(name);
-  } catch (const std::bad_alloc&) {
-    return FileError::kNoMemory;
-  }
+  return answeringShortage([&] { return doCreateEmpty(name); });
 }
 
 FileError Folder::remove(std::string_view name) {
-  stepCheck();
-  try {
-    return doRemove(name);
-  } catch (const std::bad_alloc&) {
-    return FileError::kNoMemory;
-  }
+  return answeringShortage([&] { return doRemove(name); });
 }
 
 FileError Folder::removeExamined(std::string_view name, FileId examined) {
-  stepCheck();
-  try {
-    return doRemoveExamined(name, examined);
-  } catch (const std::bad_alloc&) {
-    return FileError::kNoMemory;
-  }
+  return answeringShortage([&] { return doRemoveExamined(name, examined); });
 }
 
-void Folder::freezeNames() {
-  stepCheck();
-  doFreezeNames();
+FileError Folder::freezeNames() {
+  return answeringShortage([&] {
+    doFreezeNames();
+    return FileError::kNone;
+  });
 }
 
-std::optional<FileId> Folder::identifyAsInterpreter(std::string_view name) {
-  stepCheck();
-  return doIdentifyAsInterpreter(name);
+Result<std::optional<FileId>> Folder::identifyAsInterpreter(std::string_view name) {
+  return answeringShortage([&] { return Result<std::optional<FileId>>{doIdentifyAsInterpreter(name)}; });
 }
 
-void Folder::handOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) {
-  stepCheck();
-  doHandOverExamined(renameSource, shortName, id);
+FileError Folder::handOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) {
+  return answeringShortage([&] {
+    doHandOverExamined(renameSource, shortName, id);
+    return FileError::kNone;
+  });
 }
 
 }  // namespace tw

@@ -34,9 +34,8 @@ class Folder {
  public:
   virtual ~Folder() = default;
 
-  // Each of these runs stepCheck first. When memory runs out in open,
-  // createEmpty, remove or removeExamined, the answer is kNoMemory; in
-  // freezeNames and identifyAsInterpreter, std::bad_alloc reaches the caller.
+  // Each of these runs stepCheck first. When memory runs out in any of
+  // them, the answer is kNoMemory; none of them stops the run.
 
   // Opens an existing regular file. Never creates. A folder gives
   // kIsDirectory; the read-only attribute refuses kReadWrite and kWriteOnly
@@ -57,17 +56,22 @@ class Folder {
   // Builds the table of names and aliases once; from then on short names are
   // resolved against it (a name not in it falls back to its exact name), so
   // that renames during the run cannot shift short names under the listing.
-  void freezeNames();
+  // When the folder cannot be read now, names keep being resolved afresh and
+  // each operation reports the failure itself: kNone then, as for a table
+  // built; only a shortage of memory is an answer (kNoMemory).
+  FileError freezeNames();
   // The file the interpreter's REN would take for `name` right now (resolved
-  // afresh, not against the frozen table); nullopt when none.
-  std::optional<FileId> identifyAsInterpreter(std::string_view name);
+  // afresh, not against the frozen table); a value of nullopt when none, or
+  // when the folder could not tell; an error only for a shortage of memory.
+  Result<std::optional<FileId>> identifyAsInterpreter(std::string_view name);
   // Hands the bundled interpreter the file just examined under `shortName`
   // (identity `id`) for the rename command whose first name is
   // `renameSource`: its REN then finds the file in another letter case
   // without reading the folder, and refuses to rename a different file that
   // another program has put under the name meanwhile. identifyAsInterpreter
   // for `renameSource` uses it too. Nothing happens without a run index.
-  void handOverExamined(std::string_view renameSource, std::string_view shortName, FileId id);
+  // An error only for a shortage of memory.
+  FileError handOverExamined(std::string_view renameSource, std::string_view shortName, FileId id);
 
  protected:
   virtual Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) = 0;

@@ -4,6 +4,7 @@
 
 #include "check/content_check.h"
 #include "core/failure.h"
+#include "core/positions.h"
 #include "core/run_tally.h"
 #include "listing/listing_collection.h"
 #include "listing/listing_parser.h"
@@ -15,9 +16,9 @@
 namespace tw {
 namespace {
 
-constexpr Place kUnforeseenShortage{0x0001, 0x0001};
-constexpr Place kFreezeNoMemory{0x0001, 0x0002};
-constexpr Place kParseNoMemory{0x0001, 0x0003};
+constexpr Place kUnforeseenShortage = placeOf(Position::kUnforeseenShortage);
+constexpr Place kFreezeNoMemory = placeOf(Position::kFreezeNoMemory);
+constexpr Place kParseNoMemory = placeOf(Position::kParseNoMemory);
 
 }  // namespace
 
@@ -38,7 +39,8 @@ void runSequence(Platform& platform) {
     tally.jpgCount = 0;
     // Short names are resolved against the folder as the listing saw it, so
     // that renames during the loop cannot shift them.
-    stopOnShortage(kFreezeNoMemory, [&] { platform.folder.freezeNames(); });
+    if (platform.folder.freezeNames() == FileError::kNoMemory)
+      failureStop(FailureCode::kOutOfStringSpace, kFreezeNoMemory);
     ContentCheck check(platform);
     for (;;) {
       stepCheck();

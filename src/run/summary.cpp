@@ -1,16 +1,17 @@
 #include "run/summary.h"
 
 #include "core/failure.h"
+#include "core/positions.h"
 #include "listing/listing_collection.h"
-#include "platform/file_steps.h"
+#include "listing/stopping_steps.h"
 
 namespace tw {
 namespace {
 
 constexpr std::uint64_t kLargestPlain = 9'999'999;
 constexpr std::size_t kSignificantDigits = 7;
-constexpr Place kListingDeleteRefused{0x0006, 0x0001};
-constexpr Place kTextNoMemory{0x0006, 0x0002};
+constexpr Place kListingDeleteRefused = placeOf(Position::kSummaryListingDeleteRefused);
+constexpr Place kTextNoMemory = placeOf(Position::kSummaryTextNoMemory);
 
 std::string exponentForm(std::uint64_t n) {
   const std::string digits = std::to_string(n);

@@ -14,6 +14,7 @@
 #include "core/failure.h"
 #include "e2e.h"
 #include "fakes.h"
+#include "listing/stopping_steps.h"
 #include "platform/command_runner.h"
 #include "platform/keyboard_watch.h"
 #include "platform/run_index.h"
@@ -89,11 +90,12 @@ class PosixCommandRunnerTest : public ::testing::Test {
     entries.insert(entries.begin(), {"PATH=/usr/bin:/bin", "TW_ARGS_LOG=" + log.string()});
     return entries;
   }
-  // Runs `text` with `entries` as the environment; the failure code, if any.
+  // Runs `text` with `entries` as the environment, as the run does; the
+  // failure code it stops with, if any.
   std::optional<FailureCode> run(std::string_view text, std::vector<std::string> entries) {
     const ScopedEnvironment environment(environmentWith(std::move(entries)));
     try {
-      runner->run(text);
+      runCommandOrStop(*runner, text);
     } catch (const FailureStop& stop) {
       return stop.code();
     }
