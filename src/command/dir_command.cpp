@@ -1,5 +1,9 @@
+#include "command/dir_command.h"
+
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "command/commands.h"
 #include "command/dir_format.h"
@@ -7,8 +11,30 @@
 #include "command/refusal_text.h"
 
 namespace tw::command {
+namespace {
 
-bool runDir(const dos::DosView& view, RunIndex*, std::span<const std::string_view> args, Output& out) {
+// What a listing line needs of an entry beyond its names.
+struct Facts {
+  bool seen = false;  // false: gone since the folder was read
+  bool isFolder = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+};
+
+Facts factsOf(const Result<dos::DosEntry>& looked) {
+  if (!looked.ok()) return Facts{};
+  return Facts{true, looked.value.isFolder, looked.value.size, looked.value.modified};
+}
+
+unsigned threadsFor(const InOrderPlan& plan) {
+  if (plan.threads != 0) return plan.threads;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostDirThreads);
+}
+
+}  // namespace
+
+bool runDirWith(const dos::DosView& view, std::span<const std::string_view> args, Output& out,
+                const DirLookups& lookups) {
   if (args.size() > 1) {
     out.line(text::kSyntaxError);
     return false;
@@ -37,27 +63,36 @@ bool runDir(const dos::DosView& view, RunIndex*, std::span<const std::string_vie
   // time is converted to local time once for a run of them.
   std::optional<std::int64_t> lastSeconds;
   std::tm lastTime{};
-  for (const dos::DosEntry* listed : entries) {
-    const auto details = view.lookupExact(listed->name);
-    if (!details.ok()) continue;  // gone since the folder was read
-    const dos::DosEntry& entry = details.value;
-    if (lastSeconds != entry.modified) {
-      lastSeconds = entry.modified;
-      lastTime = dos::localTimeOf(entry.modified);
+  const auto lookUp = [&](std::size_t i) {
+    const std::string_view name = entries[i]->name;
+    return factsOf(lookups.lookup ? lookups.lookup(name) : view.lookupExact(name));
+  };
+  const auto write = [&](std::size_t i, const Facts& facts) {
+    if (!facts.seen) return;
+    if (lastSeconds != facts.modified) {
+      lastSeconds = facts.modified;
+      lastTime = dos::localTimeOf(facts.modified);
     }
     line.clear();
-    appendDirLine(line, {listed->alias, entry.name, entry.isFolder, entry.size, lastTime});
+    appendDirLine(line, {entries[i]->alias, entries[i]->name, facts.isFolder, facts.size, lastTime});
     out.text(line);
-    if (entry.isFolder) {
+    if (facts.isFolder) {
       ++folders;
     } else {
       ++files;
-      bytes += entry.size;
+      bytes += facts.size;
     }
-  }
+  };
+  InOrderPlan plan = lookups.plan;
+  plan.threads = threadsFor(plan);
+  forEachInOrder<Facts>(entries.size(), plan, lookUp, write);
   const auto freeBytes = view.freeBytes();
   out.text(dirTotals(files, bytes, folders, freeBytes.ok() ? freeBytes.value : 0));
   return true;
+}
+
+bool runDir(const dos::DosView& view, RunIndex*, std::span<const std::string_view> args, Output& out) {
+  return runDirWith(view, args, out, DirLookups{});
 }
 
 }  // namespace tw::command
