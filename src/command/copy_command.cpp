@@ -1,9 +1,10 @@
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,32 +49,44 @@ std::optional<CopyRequest> parseCopy(std::span<const std::string_view> args) {
   return request;
 }
 
+// A source open for reading, and the file it is.
 struct Source {
-  std::string content;
+  dos::FileHandle file;
   FileId id;
 };
 
-// Reads the whole file, straight into `content`, which is given room for
-// `size` bytes (what the file held when it was opened) and one more, so
-// that a file of that size is read without moving what came before; a file
-// that has grown since is read whole all the same. kNone on success.
-FileError readAll(const dos::FileHandle& file, std::uint64_t size, std::string& content) {
-  constexpr std::size_t kLeast = 65536;
-  std::size_t filled = 0;
-  content.resize(static_cast<std::size_t>(size) + 1);
-  while (true) {
-    if (filled == content.size()) content.resize(std::max(content.size() * 2, kLeast));
-    const ssize_t n = ::read(file.fd(), content.data() + filled, content.size() - filled);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      content.resize(filled);
-      return fileErrorFromErrno(errno);
-    }
-    filled += static_cast<std::size_t>(n);
+// Room for the piece of a source read at a time: the join of the listings
+// of a folder of a million pictures goes through it some 250 times, and
+// holds no more than it.
+constexpr std::size_t kPiece = std::size_t{256} << 10;
+
+// Reads up to `room.size()` bytes; 0 at the end of the file.
+Result<std::size_t> readPiece(const dos::FileHandle& file, std::span<char> room) {
+  for (;;) {
+    const ssize_t n = ::read(file.fd(), room.data(), room.size());
+    if (n >= 0) return {static_cast<std::size_t>(n)};
+    if (errno != EINTR) return {0, fileErrorFromErrno(errno)};
   }
-  content.resize(filled);
-  return FileError::kNone;
+}
+
+// Writes the sources to `destination` as they are read: joined as text,
+// each up to its first 0x1A and one 0x1A at the end, or the one source
+// byte for byte. kNone when all of it was written.
+FileError copyInto(int destination, std::vector<Source>& sources, bool joined, std::span<char> room) {
+  TextJoin join;
+  for (Source& source : sources) {
+    join.startSource();
+    while (!(joined && join.sourceEnded())) {
+      const Result<std::size_t> got = readPiece(source.file, room);
+      if (!got.ok()) return got.error;
+      if (got.value == 0) break;
+      const std::string_view piece(room.data(), got.value);
+      if (const FileError err = writeAll(destination, joined ? join.take(piece) : piece); err != FileError::kNone)
+        return err;
+    }
+    source.file.close();
+  }
+  return joined ? writeAll(destination, TextJoin::end()) : FileError::kNone;
 }
 
 }  // namespace
@@ -98,12 +111,7 @@ bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::str
       out.line(refusalText(file.error));
       return false;
     }
-    Source source{"", opened.id};
-    if (const FileError err = readAll(file.value, opened.size, source.content); err != FileError::kNone) {
-      out.line(refusalText(err));
-      return false;
-    }
-    sources.push_back(std::move(source));
+    sources.push_back(Source{std::move(file.value), opened.id});
   }
   if (sources.empty()) {
     out.line(text::kFileNotFound);
@@ -122,19 +130,9 @@ bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::str
       }
     }
   }
-  std::string result;
-  if (request->joined) {
-    TextJoin join;
-    std::size_t total = 0;
-    for (const Source& source : sources) total += source.content.size();
-    join.reserve(total);
-    for (const Source& source : sources) join.add(source.content);
-    result = join.take();
-  } else {
-    result = std::move(sources.front().content);
-  }
   // Everything that can run out of memory comes before the destination is
   // made: a destination made and never written would pass for a copy.
+  const std::unique_ptr<char[]> room(new char[kPiece]);
   const std::string destinationName = target.ok() ? target.value.name : std::string(request->destination);
   auto destination = view.createOrEmpty(target.ok() ? &target.value : nullptr, request->destination);
   if (!destination.ok()) {
@@ -142,7 +140,10 @@ bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::str
     return false;
   }
   if (!target.ok() && index != nullptr) index->add(request->destination);
-  if (const FileError err = writeWholeOrRemove(view, std::move(destination.value), destinationName, result);
+  // A source that cannot be read to its end leaves no cut destination
+  // behind, just as a destination that cannot take it all.
+  const FileError copied = copyInto(destination.value.fd(), sources, request->joined, {room.get(), kPiece});
+  if (const FileError err = closeWholeOrRemove(view, std::move(destination.value), destinationName, copied);
       err != FileError::kNone) {
     out.line(refusalText(err));
     return false;

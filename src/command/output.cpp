@@ -26,8 +26,13 @@ void removeIfStill(const dos::DosView& view, const std::string& name, std::optio
 }  // namespace
 
 void Output::line(std::string_view piece) {
-  buffer_.append(piece);
-  buffer_.append("\r\n");
+  text(piece);
+  text("\r\n");
+}
+
+void Output::writePiece() {
+  if (failed_ == FileError::kNone) failed_ = writeAll(file_.fd(), buffer_);
+  buffer_.clear();
 }
 
 FileError Output::finish() {
@@ -37,7 +42,8 @@ FileError Output::finish() {
     writeAll(STDOUT_FILENO, buffer_);
     return FileError::kNone;
   }
-  return writeWholeOrRemove(*folder_, std::move(file_), fileName_, buffer_);
+  if (failed_ == FileError::kNone) failed_ = writeAll(file_.fd(), buffer_);
+  return closeWholeOrRemove(*folder_, std::move(file_), fileName_, failed_);
 }
 
 void Output::abandon() {
@@ -62,8 +68,14 @@ FileError writeAll(int fd, std::string_view bytes) {
 
 FileError writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
                              std::string_view bytes) {
+  const FileError written = writeAll(file.fd(), bytes);
+  return closeWholeOrRemove(view, std::move(file), name, written);
+}
+
+FileError closeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
+                             FileError written) {
   const std::optional<FileId> id = identityOf(file);
-  FileError err = writeAll(file.fd(), bytes);
+  FileError err = written;
   // close() can be the first to report that the bytes did not all arrive.
   const FileError closeErr = file.close();
   if (err == FileError::kNone) err = closeErr;

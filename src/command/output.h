@@ -1,6 +1,7 @@
 // What a command writes: collected while the command runs, then written
-// with write(2) in one go to standard output, to a redirection file, or
-// nowhere (>nul).
+// with write(2) in one go to standard output, or nowhere (>nul); to a
+// redirection file in pieces as it grows, so that a listing of a million
+// entries is never held whole.
 #pragma once
 
 #include <string>
@@ -29,10 +30,15 @@ class Output {
   // From now on the text is thrown away.
   void discard() { discard_ = true; }
 
-  void text(std::string_view piece) { buffer_.append(piece); }
+  void text(std::string_view piece) {
+    if (discard_) return;
+    buffer_.append(piece);
+    if (file_ && buffer_.size() >= kPiece) writePiece();
+  }
   // The text and CR LF.
   void line(std::string_view piece);
 
+  // What is collected and not yet written.
   const std::string& collected() const { return buffer_; }
   // True once finish has written something to standard output.
   bool wroteToStandardOutput() const { return wrote_; }
@@ -48,10 +54,18 @@ class Output {
   void abandon();
 
  private:
+  // What a redirection file is written in: large enough that the writes
+  // cost nothing beside the text, small beside any listing worth it.
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  // Writes what is collected to the redirection file; after the first
+  // failure nothing more, and finish() removes the file.
+  void writePiece();
+
   std::string buffer_;
   const dos::DosView* folder_;
   dos::FileHandle file_;
   std::string fileName_;
+  FileError failed_ = FileError::kNone;  // the first write to the file that failed
   bool discard_ = false;
   bool wrote_ = false;
 };
@@ -66,5 +80,13 @@ FileError writeAll(int fd, std::string_view bytes);
 // source) passes for a whole one. kNone on success.
 FileError writeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
                              std::string_view bytes);
+
+// Closes `file`, named `name` in `view`'s folder, once everything meant for
+// it has been written to it; `written` tells why that failed (kNone: it did
+// not). A file not written whole, or whose close reports that the bytes did
+// not all arrive, is removed again, as writeWholeOrRemove does. kNone on
+// success, else the first error.
+FileError closeWholeOrRemove(const dos::DosView& view, dos::FileHandle file, const std::string& name,
+                             FileError written);
 
 }  // namespace tw::command

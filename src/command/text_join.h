@@ -1,10 +1,9 @@
-// COPY's joining of text files: each source up to its end-of-file mark.
+// COPY's joining of text files: each source up to its end-of-file mark, one
+// mark after the last. Fed piece by piece as the sources are read, so that
+// a join of any length holds no more than one piece.
 #pragma once
 
-#include <cstddef>
-#include <string>
 #include <string_view>
-#include <utility>
 
 namespace tw::command {
 
@@ -14,21 +13,26 @@ inline constexpr char kEndOfFileMark = '\x1A';
 // 0x1A (all of it when there is none).
 std::string_view textPart(std::string_view source);
 
-// Collects the sources in order; take() gives the joined text followed by
-// one 0x1A.
 class TextJoin {
  public:
-  // Room for `bytes` of text and the mark, asked for once.
-  void reserve(std::size_t bytes) { joined_.reserve(bytes + 1); }
-  void add(std::string_view source) { joined_.append(textPart(source)); }
-  // The joined text and its mark, handed over: the join is empty afterwards.
-  std::string take() {
-    joined_ += kEndOfFileMark;
-    return std::move(joined_);
+  // The next source begins.
+  void startSource() { ended_ = false; }
+  // What of the next piece of the current source belongs to the join:
+  // nothing from its first mark on.
+  std::string_view take(std::string_view piece) {
+    if (ended_) return {};
+    const std::string_view text = textPart(piece);
+    ended_ = text.size() < piece.size();
+    return text;
   }
+  // True once the current source has reached its mark: the rest of it
+  // need not be read.
+  bool sourceEnded() const { return ended_; }
+  // What ends the join, after the last source.
+  static constexpr std::string_view end() { return {"\x1A", 1}; }
 
  private:
-  std::string joined_;
+  bool ended_ = false;
 };
 
 }  // namespace tw::command

@@ -316,30 +316,57 @@ TEST(Faults, AFileThatFillsTheDiskIsRemoved) {
 
 // Out of memory, the interpreter says so in German and fails; what it was
 // to write is not left behind. The limit is on the address space, which
-// the sanitizers' shadow memory alone exceeds.
+// the sanitizers' shadow memory alone exceeds. A listing needs memory for
+// every entry it shows (COPY reads piece by piece and needs none): 8,000
+// names of 200 bytes and more are over two megabytes in the table alone,
+// and as much again in their lines, against a limit of three.
 TEST(Faults, AnInterpreterOutOfMemorySaysSo) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer cannot run under a low address-space limit";
 #endif
   TempFolder folder;
-  // A gigabyte that takes no room on the disk: COPY reads it whole.
-  folder.write("gross.txt", "");
-  ASSERT_EQ(truncate((folder / "gross.txt").c_str(), off_t{1} << 30), 0);
+  const std::string stem(200, 'n');
+  for (int i = 10000; i < 18000; ++i) folder.write(stem + std::to_string(i) + ".jpg", "");
+  const std::vector<std::string> names = folder.names();
   static const struct {
     const char* text;
     const char* out;
   } cases[] = {
-      {"copy gross.txt neu.txt", "Nicht genügend Arbeitsspeicher\r\n"},
-      {"copy gross.txt + gross.txt neu.txt", "Nicht genügend Arbeitsspeicher\r\n"},
-      {"copy gross.txt neu.txt >liste.txt", "Nicht genügend Arbeitsspeicher\r\n"},
-      {"copy gross.txt neu.txt >nul", ""},
+      {"dir", "Nicht genügend Arbeitsspeicher\r\n"},
+      {"dir *.jpg", "Nicht genügend Arbeitsspeicher\r\n"},
+      {"dir >liste.txt", "Nicht genügend Arbeitsspeicher\r\n"},
+      {"dir *.jpg >nul", ""},
   };
   for (const auto& c : cases) {
-    const Outcome run = commandWithLimit(folder, c.text, RLIMIT_AS, rlim_t{64} << 20);
+    const Outcome run = commandWithLimit(folder, c.text, RLIMIT_AS, rlim_t{3} << 20);
     EXPECT_EQ(run.status, 1) << c.text;
     EXPECT_EQ(run.out, c.out) << c.text;
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"gross.txt"}) << c.text;
+    EXPECT_EQ(folder.names(), names) << c.text;
   }
+}
+
+// COPY reads its sources piece by piece: files far larger than the memory
+// it may have are joined, each up to its first 0x1A (met beyond the first
+// pieces read), or copied byte for byte.
+TEST(Faults, ACopyNeedsNoMemoryForWhatItCopies) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run under a low address-space limit";
+#endif
+  TempFolder folder;
+  std::string first(6 << 20, 'a');
+  for (std::size_t i = 0; i < first.size(); i += 4099) first[i] = '\n';
+  first[(5 << 20) + 3] = '\x1A';
+  const std::string second = std::string(3 << 20, 'b') + "\x1A" + "rest";
+  folder.write("eins.txt", first);
+  folder.write("zwei.txt", second);
+  const rlim_t limit = rlim_t{3} << 20;
+  const Outcome joined = commandWithLimit(folder, "copy eins.txt + zwei.txt neu.txt", RLIMIT_AS, limit);
+  EXPECT_EQ(joined.status, 0);
+  EXPECT_EQ(joined.out, "        1 Datei(en) kopiert\r\n");
+  EXPECT_TRUE(folder.read("neu.txt") == first.substr(0, (5 << 20) + 3) + std::string(3 << 20, 'b') + "\x1A");
+  const Outcome copied = commandWithLimit(folder, "copy eins.txt kopie.txt", RLIMIT_AS, limit);
+  EXPECT_EQ(copied.status, 0);
+  EXPECT_TRUE(folder.read("kopie.txt") == first);
 }
 
 // A disk that is full before the listing is written out: the run must not
