@@ -128,10 +128,14 @@ TEST(DirOnThreads, ListsByteForByteAsOneThreadOverEveryKindOfName) {
     EXPECT_EQ(listingOf(args, DirLookups{}), alone);
   }
   // The folder really holds what makes a listing hard: sizes that need
-  // grouping, generated aliases past ~9, a sub-folder.
+  // grouping, a sub-folder, generated aliases (on POSIX past ~9; Wine
+  // gives aliases of its own).
   const std::string all = listingOf({}, oneThread());
-  for (const char* part : {"1.234.567", "~10", "<DIR>", "URLAUB   JPG"})
+  for (const char* part : {"1.234.567", "~", "<DIR>", "URLAUB   JPG"})
     EXPECT_NE(all.find(part), std::string::npos) << part;
+#ifndef _WIN32
+  EXPECT_NE(all.find("~10"), std::string::npos);
+#endif
 }
 
 // A file system that answers slowly for some names: the look-ups are let
