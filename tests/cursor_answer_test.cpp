@@ -81,5 +81,33 @@ TEST(CursorAnswer, ReadsTheNextAnswerAfterOne) {
   EXPECT_EQ(columns, (std::vector<int>{5, 23}));
 }
 
+// The filter keeps keys and drops replies: whole answers anywhere, the
+// rest of one begun before, and one begun at the end; a sequence that
+// breaks the form of an answer is a key, whole.
+TEST(ReplyFilter, DropsRepliesAndTheirPiecesAndKeepsKeys) {
+  const auto begunWith = [](std::string_view bytes) {
+    CursorAnswer answer;
+    for (const char byte : bytes) answer.feed(byte);
+    return answer;
+  };
+  static const struct {
+    const char* name;
+    std::string begun;  // what came of an answer before
+    std::string bytes;
+    std::string keys;
+  } cases[] = {
+      {"keys only", "", "echo\n", "echo\n"},
+      {"an answer among keys", "", "ab\x1b[24;80Rcd", "abcd"},
+      {"two answers", "", "\x1b[1;1R\x1b[1;1Rx", "x"},
+      {"the rest of an answer", "\x1b[24;", "80Recho", "echo"},
+      {"the rest after the bracket", "\x1b[", "24;1R1", "1"},
+      {"no rest: the first byte is a key", "\x1b[24;", "x", "x"},
+      {"an arrow key", "", "\x1b[A\x1bOP", "\x1b[A\x1bOP"},
+      {"an arrow key cut by an answer", "", "\x1b[\x1b[2;3Rz", "\x1b[z"},
+      {"an answer begun at the end", "", "ok\x1b[24;8", "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplyFilter(begunWith(c.begun)).keys(c.bytes), c.keys) << c.name;
+}
+
 }  // namespace
 }  // namespace tw

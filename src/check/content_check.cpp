@@ -126,9 +126,11 @@ void ContentCheck::closeOrStop(Place where) {
 }
 
 void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, RunTally& tally) {
-  const ReportLine line = stopOnShortage(kReportNoMemory, [&] { return buildReportLine(entry, type); });
+  // At a terminal the name column is as wide as it looks there.
+  const NameColumns columns = platform_.console.stdoutIsConsole() ? NameColumns::kCharacters : NameColumns::kBytes;
+  const ReportLine line = stopOnShortage(kReportNoMemory, [&] { return buildReportLine(entry, type, columns); });
   if (line.mislabelled) ++tally.fixedCount;
-  if (line.text.size() <= kReportThreshold) return;
+  if (line.length <= kReportThreshold) return;
 
   platform_.console.printLine(line.text);
   const std::string command = stopOnShortage(kCommandNoMemory, [&] { return buildRenameCommand(entry, type); });

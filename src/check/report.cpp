@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/ascii_case.h"
+#include "platform/screen_text.h"
 
 namespace tw {
 namespace {
@@ -18,15 +19,21 @@ bool isMislabelled(std::string_view extension, DetectedType type) {
 
 }  // namespace
 
-ReportLine buildReportLine(const ListingEntry& entry, DetectedType type) {
+ReportLine buildReportLine(const ListingEntry& entry, DetectedType type, NameColumns columns) {
   ReportLine line;
-  line.text = entry.longName.substr(0, kNameColumnWidth);
-  line.text.resize(kNameColumnWidth, ' ');
+  if (columns == NameColumns::kCharacters) {
+    line.text = entry.longName.substr(0, bytesOfCharacters(entry.longName, kNameColumnWidth));
+    line.text.append(kNameColumnWidth - screenLength(line.text), ' ');
+  } else {
+    line.text = entry.longName.substr(0, kNameColumnWidth);
+    line.text.resize(kNameColumnWidth, ' ');
+  }
   line.text += typeText(type);
   line.text += "   ";
   if (type == DetectedType::kUnknown) line.text += kUnknownMessage;
   line.mislabelled = isMislabelled(entry.extension, type);
   if (line.mislabelled) line.text += kMislabelledMessage;
+  line.length = columns == NameColumns::kCharacters ? screenLength(line.text) : line.text.size();
   return line;
 }
 

@@ -16,14 +16,21 @@ inline constexpr std::size_t kReportThreshold = 40;
 struct ReportLine {
   std::string text;
   bool mislabelled = false;
+  std::size_t length = 0;  // in the unit of its name column
 };
+
+// How the name column is measured: in bytes, as written to a file or a pipe,
+// whose bytes stay as the listing had them; or in characters, as a terminal
+// shows them, so that a UTF-8 name fills its 20 columns and is never cut
+// inside a character.
+enum class NameColumns { kBytes, kCharacters };
 
 // longName padded with spaces or cut to 20 characters, the type, three
 // spaces; then "*** was ist das denn??? ***" for "???", and
 // "Dateityp falsch ausgezeichnet!" when the file is mislabelled: the type in
 // lower case differs from `extension`, except "jpg" for "jpeg". "???" is
-// therefore always mislabelled. 26, 56 or 83 characters.
-ReportLine buildReportLine(const ListingEntry& entry, DetectedType type);
+// therefore always mislabelled. 26, 56 or 83 characters (or bytes).
+ReportLine buildReportLine(const ListingEntry& entry, DetectedType type, NameColumns columns = NameColumns::kBytes);
 
 // "ren " longName " " baseName "." type " >nul", with A-Z lower-cased and
 // every other byte kept.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/screen_text.h"
+
 namespace tw::command {
 namespace {
 
@@ -39,7 +41,9 @@ FileError Output::finish() {
   if (discard_) return FileError::kNone;
   if (!file_) {
     wrote_ = !buffer_.empty();
-    writeAll(STDOUT_FILENO, buffer_);
+    // At a terminal a C1 control in a name would be a command to it; a file
+    // or a pipe gets the bytes as they are.
+    writeAll(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1 ? screenText(buffer_) : buffer_);
     return FileError::kNone;
   }
   if (failed_ == FileError::kNone) failed_ = writeAll(file_.fd(), buffer_);

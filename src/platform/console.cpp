@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "platform/keyboard_watch.h"
+#include "platform/screen_text.h"
 
 namespace tw {
 
@@ -35,14 +36,24 @@ void Console::resyncAfterCommand() {
   if (auto column = terminal_.cursorColumn()) count_ = *column;
 }
 
+// On the screen a text takes a column for each character; in a file or a
+// pipe, whose bytes stay as they are, each byte counts.
+long long Console::length(std::string_view text) const {
+  return static_cast<long long>(stdoutIsConsole_ ? screenLength(text) : text.size());
+}
+
 void Console::fit(std::string_view text) {
   const long long room = kLineWidth - static_cast<long long>(count_);
-  if (count_ != 0 && static_cast<long long>(text.size()) > room) lineBreakDirect();
+  if (count_ != 0 && length(text) > room) lineBreakDirect();
 }
 
 void Console::emit(std::string_view text) {
-  terminal_.write(text);
-  long long count = count_ + static_cast<long long>(text.size());
+  // A C1 control in a name would be a command to the terminal.
+  if (stdoutIsConsole_)
+    terminal_.write(screenText(text));
+  else
+    terminal_.write(text);
+  long long count = count_ + length(text);
   // On the screen a long text wraps to the next screen line, so the count
   // is what stands on the cursor's line; the cursor stays on a full line
   // until the next character. Redirected output has no such wrap.

@@ -60,6 +60,9 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
+  // At a terminal a text's length is its characters, and C1 controls in it
+  // are shown as '?' (screen_text.h); written elsewhere, its bytes count and
+  // stay as they are.
   // stepCheck, then the fit rule, then the text; the line stays open.
   void print(std::string_view text);
   // stepCheck, then the fit rule, then the text and a line end.
@@ -82,6 +85,7 @@ class Console {
  private:
   void fit(std::string_view text);
   void emit(std::string_view text);
+  long long length(std::string_view text) const;
 
   Terminal& terminal_;
   const bool stdinIsConsole_;

@@ -33,4 +33,29 @@ std::optional<int> CursorAnswer::feed(char byte) {
   return std::nullopt;
 }
 
+std::string ReplyFilter::keys(std::string_view bytes) {
+  std::string keys;
+  std::string held;  // what may still become an answer
+  for (const char byte : bytes) {
+    if (!answer_.midAnswer() && byte != kEscape) {
+      keys += byte;
+      continue;
+    }
+    if (byte == kEscape) {  // a fresh start: what was held is no answer
+      keys += held;
+      held.clear();
+    }
+    if (answer_.feed(byte)) {
+      held.clear();
+    } else if (answer_.midAnswer()) {
+      held += byte;
+    } else {
+      keys += held;  // the form broke: those were keys, and so is this one
+      keys += byte;
+      held.clear();
+    }
+  }
+  return keys;
+}
+
 }  // namespace tw

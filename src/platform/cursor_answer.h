@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace tw {
 
@@ -19,6 +21,8 @@ class CursorAnswer {
   std::optional<int> feed(char byte);
   // True while the bytes fed since the last ESC may still become an answer.
   bool midAnswer() const { return want_ != Want::kEscape; }
+  // Forgets an answer begun: the next byte is read as a new start.
+  void reset() { want_ = Want::kEscape; }
 
  private:
   enum class Want { kEscape, kBracket, kRow, kColumn };
@@ -26,6 +30,21 @@ class CursorAnswer {
   Want want_ = Want::kEscape;
   int column_ = 0;
   int digits_ = 0;
+};
+
+// Takes the terminal's replies out of bytes read from its input, so that
+// only keys are handed back: every whole cursor answer, the rest of one
+// begun before (a late or split answer, when made with the state of the
+// reader it was begun in), and one begun at the end of the bytes. What
+// breaks the form of an answer, such as an arrow key's ESC [ A, is a key and
+// stays.
+class ReplyFilter {
+ public:
+  explicit ReplyFilter(CursorAnswer begun = {}) : answer_(begun) {}
+  std::string keys(std::string_view bytes);
+
+ private:
+  CursorAnswer answer_;
 };
 
 }  // namespace tw

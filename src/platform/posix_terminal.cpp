@@ -52,27 +52,77 @@ void pause(std::chrono::milliseconds length) {
   }
 }
 
+// The signals whose default action ends the process. One that comes while
+// a terminal is switched away from its settings (the key wait, a cursor
+// query) must put them back first, or the shell is left without echo and
+// line mode.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
+
+// The terminal and the settings a signal handler puts back; at most one
+// RawMode is active at a time. The settings are complete before the
+// descriptor is published.
+volatile sig_atomic_t gSwitchedFd = -1;
+termios gSwitchedFrom{};
+struct sigaction gBeforeSwitch[std::size(kEndingSignals)];
+bool gHandled[std::size(kEndingSignals)];
+
+void restoreAndEnd(int signal) {
+  const int fd = gSwitchedFd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &gSwitchedFrom);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, nullptr);
+  // Blocked until the handler returns, then it ends the process as it
+  // would have.
+  raise(signal);
+}
+
 // Switches a terminal to reading single bytes without echo and puts the
-// saved settings back on destruction, whatever happened in between. With
-// `keysOnly`, the interrupt and suspend keys are read as keys too.
+// saved settings back on destruction, whatever happened in between, and
+// before a signal ends the process meanwhile. With `keysOnly`, the
+// interrupt and suspend keys are read as keys too.
 class RawMode {
  public:
   RawMode(int fd, bool keysOnly) : fd_(fd), active_(tcgetattr(fd, &saved_) == 0) {
     if (!active_) return;
+    gSwitchedFrom = saved_;
+    gSwitchedFd = fd;
+    // Only signals that would end the process: a handler of the program's
+    // own (the keyboard watch) and an ignored signal stay as they are.
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      gHandled[i] = false;
+      if (sigaction(kEndingSignals[i], nullptr, &gBeforeSwitch[i]) != 0 || gBeforeSwitch[i].sa_handler != SIG_DFL)
+        continue;
+      struct sigaction restoring {};
+      restoring.sa_handler = restoreAndEnd;
+      sigemptyset(&restoring.sa_mask);
+      restoring.sa_flags = SA_RESTART;
+      gHandled[i] = sigaction(kEndingSignals[i], &restoring, nullptr) == 0;
+    }
     termios raw = saved_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | (keysOnly ? ISIG : 0));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+    if (!active_) release();
   }
   ~RawMode() {
-    if (active_) tcsetattr(fd_, TCSANOW, &saved_);
+    if (!active_) return;
+    tcsetattr(fd_, TCSANOW, &saved_);
+    release();
   }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
   bool active() const { return active_; }
 
  private:
+  void release() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+      if (gHandled[i]) sigaction(kEndingSignals[i], &gBeforeSwitch[i], nullptr);
+    gSwitchedFd = -1;
+  }
+
   const int fd_;
   termios saved_{};
   bool active_;
@@ -121,6 +171,7 @@ int waitingBytes(int fd) {
 struct CursorReply {
   std::optional<int> column;
   std::string typed;
+  CursorAnswer begun;  // without a column: how far an answer had come
 };
 
 // Reads the answer to the cursor query before the deadline. Every other
@@ -137,15 +188,21 @@ CursorReply readCursorAnswer(int fd, Clock::time_point deadline, bool takeFollow
     reply.column = answer.feed(*byte);
     if (!reply.column) continue;
     reply.typed.resize(answerStart);
+    // A terminal can answer twice: a second answer among the keys that
+    // follow is no key either.
+    std::string following;
     for (int left = takeFollowing ? waitingBytes(fd) : 0; left > 0; --left) {
       const auto after = readByteBefore(fd, deadline + kAnswerLimit);
       if (!after) break;
-      reply.typed.push_back(*after);
+      following.push_back(*after);
     }
+    reply.typed += ReplyFilter().keys(following);
     return reply;
   }
-  // No whole answer: what was read of one is no key.
+  // No whole answer: what was read of one is no key, and its rest may
+  // still come.
   if (answer.midAnswer()) reply.typed.resize(answerStart);
+  reply.begun = answer;
   return reply;
 }
 
@@ -153,6 +210,9 @@ class PosixTerminal : public Terminal {
  public:
   explicit PosixTerminal(std::function<bool()> handBackAllowed)
       : stdinIsTty_(isatty(0) == 1), stdoutIsTty_(isatty(1) == 1), handBackAllowed_(std::move(handBackAllowed)) {}
+  ~PosixTerminal() override { settleLateReply(); }
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
 
   void write(std::string_view bytes) override { writeAll(1, bytes); }
   bool stdinIsConsole() const override { return stdinIsTty_; }
@@ -205,17 +265,52 @@ class PosixTerminal : public Terminal {
       return std::nullopt;
     }
     // With line mode off, a line typed only in part counts too.
-    if (waitingBytes(tty) > 0 && !mayHandBack()) return std::nullopt;
+    const int waiting = waitingBytes(tty);
+    if (waiting > 0 && !mayHandBack()) return std::nullopt;
+    // What waits before the query is typed, even when it looks like an
+    // answer (Shift-F3 sends ESC [ 1 ; 2 R): it is read first, so that the
+    // answer is taken only from what comes after the query.
+    std::string typed;
+    for (int left = waiting; left > 0; --left) {
+      const auto byte = readByteBefore(tty, Clock::now() + kAnswerLimit);
+      if (!byte) break;
+      typed.push_back(*byte);
+    }
     writeAll(tty, kCursorQuery);
     // Keys typed right after the answer go back behind those before it.
     CursorReply answer = readCursorAnswer(tty, Clock::now() + kAnswerLimit, mayHandBack());
     if (!answer.column) {
       silent_ = true;
-      // A late or partial answer would otherwise end up as typed input.
+      // A late or partial answer would otherwise end up as typed input:
+      // what has come of it is dropped, and what comes later is looked for
+      // before the program ends.
       tcflush(tty, TCIFLUSH);
+      lateReply_ = answer.begun;
+      replyDue_ = true;
     }
-    handBack(tty, answer.typed);
+    handBack(tty, typed + answer.typed);
     return answer.column;
+  }
+
+  // A cursor answer that did not come in time, or only in part, may come
+  // while the run goes on; the shell must not read it as typed. Before the
+  // program ends, what waits in the input is read: the answer and its rest
+  // are dropped, and the keys handed back where the system allows it (where
+  // it does not, they go with the answer).
+  void settleLateReply() {
+    if (!replyDue_) return;
+    replyDue_ = false;
+    const FileDescriptor tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (tty.get() < 0 || tcgetpgrp(tty.get()) != getpgrp()) return;
+    const RawMode raw(tty.get(), false);
+    if (!raw.active()) return;
+    std::string waiting;
+    for (int left = waitingBytes(tty.get()); left > 0; --left) {
+      const auto byte = readByteBefore(tty.get(), Clock::now() + kAnswerLimit);
+      if (!byte) break;
+      waiting.push_back(*byte);
+    }
+    handBack(tty.get(), ReplyFilter(lateReply_).keys(waiting));
   }
 
   bool mayHandBack() {
@@ -227,15 +322,32 @@ class PosixTerminal : public Terminal {
   }
 
   // Puts the keys back into the terminal's input, still without echo: they
-  // were shown when they were typed.
+  // were shown when they were typed. The terminal takes them as they are:
+  // a Ctrl-C typed literally (Ctrl-V Ctrl-C) goes back as the byte it is,
+  // not as a new SIGINT, a literal Ctrl-S does not stop the output, and a
+  // literal CR stays a CR.
   void handBack(int tty, std::string_view keys) {
 #ifdef TIOCSTI
+    if (keys.empty()) return;
+    termios before{};
+    if (!mayHandBack() || tcgetattr(tty, &before) != 0) {
+      handBack_ = false;
+      return;
+    }
+    termios literal = before;
+    literal.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN | ICANON | ECHO);
+    literal.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    if (tcsetattr(tty, TCSANOW, &literal) != 0) {
+      handBack_ = false;
+      return;
+    }
     for (const char key : keys) {
-      if (!mayHandBack() || ioctl(tty, TIOCSTI, &key) != 0) {
+      if (ioctl(tty, TIOCSTI, &key) != 0) {
         handBack_ = false;
-        return;
+        break;
       }
     }
+    tcsetattr(tty, TCSANOW, &before);
 #else
     (void)tty;
     (void)keys;
@@ -246,6 +358,8 @@ class PosixTerminal : public Terminal {
   const bool stdinIsTty_;
   const bool stdoutIsTty_;
   bool silent_ = false;  // the terminal once did not answer: never ask again
+  bool replyDue_ = false;  // and its answer, or the rest of it, may still come
+  CursorAnswer lateReply_;  // how far that answer had come
   const std::function<bool()> handBackAllowed_;
   bool handBackKnown_ = false;
   bool handBack_ = false;

@@ -45,6 +45,19 @@ class PtyChild : public testing::PtySession {
 
   bool reportHas(std::string_view text) const { return report.find(text) != std::string::npos; }
 
+  void signal(int number) const { kill(pid_, number); }
+  // The settings of the child's terminal, as the child has set them.
+  bool echoOn() const { return flagOn(ECHO); }
+  bool lineModeOn() const { return flagOn(ICANON); }
+  // Waits for the child to end; the signal that ended it, or 0.
+  int endingSignal() {
+    pumpUntil([this] { return reportClosed_; }, milliseconds(10'000));
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return 0;
+    ended_ = true;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+
   // Waits for the child to end (within a generous bound, so a hanging child
   // fails the test instead of stopping it); its exit status, or -1.
   int finish() {
@@ -54,6 +67,12 @@ class PtyChild : public testing::PtySession {
     waitpid(pid_, &status, 0);
     ended_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  bool flagOn(tcflag_t flag) const {
+    termios now{};
+    return tcgetattr(master_, &now) == 0 && (now.c_lflag & flag) != 0;
   }
 };
 
@@ -146,6 +165,78 @@ TEST(PosixTerminalTest, KeysTypedAheadOfTheCursorQueryStayInTheInput) {
   }
 }
 
+// Only keys are ever handed back to the shell, never a reply of the
+// terminal: not one that comes too late or the rest of one cut by the time
+// limit (both looked for before the program ends), not a second answer to
+// one query, and a key whose bytes look like an answer (Shift-F3 sends
+// ESC [ 1 ; 2 R) typed ahead of the query is a key, not the answer.
+TEST(PosixTerminalTest, RepliesThatComeLateInPiecesOrTwiceNeverReachTheShell) {
+  const std::string answer = "\x1b[7;4R";
+  static const struct {
+    const char* name;
+    TypeAhead typeAhead;
+    std::string typed;       // before the program asks
+    std::string inTime;      // what the terminal sends at once on the query
+    std::string late;        // what it sends once the program has its column
+    const char* column;
+    std::string rest;
+  } cases[] = {
+      {"late", TypeAhead::kHandBackWhereAllowed, "", "", "\x1b[7;4Recho\n", "none", "echo\n"},
+      {"in pieces", TypeAhead::kHandBackWhereAllowed, "", "\x1b[7;", "4Recho\n", "none", "echo\n"},
+      {"late, cut at the bracket", TypeAhead::kHandBackWhereAllowed, "", "\x1b", "[7;4Recho\n", "none", "echo\n"},
+      {"an arrow key after a late answer", TypeAhead::kHandBackWhereAllowed, "", "", "\x1b[7;4R\x1b[A\n", "none",
+       "\x1b[A\n"},
+      {"twice", TypeAhead::kHandBackWhereAllowed, "", "\x1b[7;4R\x1b[7;4Rx", "", "3", "x"},
+      {"Shift-F3 typed ahead", TypeAhead::kHandBackWhereAllowed, "\x1b[1;2R\n", "\x1b[7;4R", "", "3", "\x1b[1;2R\n"},
+      // Where keys cannot be handed back, they go with the late answer.
+      {"late, no hand-back", TypeAhead::kNeverHandBack, "", "", "\x1b[7;4Recho\n", "none", ""},
+  };
+  for (const auto& c : cases) {
+    const bool typedFirst = !c.typed.empty();
+    const bool late = !c.late.empty();
+    PtyChild child([&](int report) {
+      auto terminal = makeTerminal(c.typeAhead);
+      pollfd input{0, POLLIN, 0};
+      if (typedFirst) poll(&input, 1, 5000);
+      terminal->write("abc");
+      const auto column = terminal->cursorColumn();
+      send(report, "asked ");
+      // The late bytes end in a line, which makes the input readable.
+      if (late) poll(&input, 1, 5000);
+      terminal.reset();
+      send(report, "column=" + columnText(column) + " " + lineSettings() + " rest=" + testing::pendingInput(0));
+    });
+    ASSERT_TRUE(child.started()) << c.name;
+    child.type(c.typed);
+    child.answer = [&](std::string_view) { return c.inTime; };
+    ASSERT_TRUE(child.pumpUntil([&] { return child.reportHas("asked"); }, milliseconds(5000))) << c.name;
+    child.type(c.late);
+    EXPECT_EQ(child.finish(), 0) << c.name;
+    EXPECT_EQ(child.report, std::string("asked column=") + c.column + " echo=1 icanon=1 isig=1 rest=" + c.rest)
+        << c.name;
+  }
+}
+
+// A Ctrl-C typed literally (Ctrl-V Ctrl-C) ahead of a cursor query is a
+// byte in the input: handed back, it stays one, and no SIGINT comes of it.
+TEST(PosixTerminalTest, ALiteralCtrlCTypedAheadComesBackAsTheByte) {
+  PtyChild child([](int report) {
+    KeyboardWatch watch;
+    auto terminal = makeTerminal();
+    pollfd input{0, POLLIN, 0};
+    poll(&input, 1, 5000);
+    terminal->write("abc");
+    const auto column = terminal->cursorColumn();
+    send(report, "column=" + columnText(column) + " interrupted=" + (interruptRequested() ? "1" : "0") +
+                     " rest=" + testing::pendingInput(0));
+  });
+  ASSERT_TRUE(child.started());
+  child.type("\x16\x03\x16\x13\n");  // Ctrl-V Ctrl-C, Ctrl-V Ctrl-S
+  child.answer = answerLikeTerminal("");
+  EXPECT_EQ(child.finish(), 0);
+  EXPECT_EQ(child.report, "column=3 interrupted=0 rest=\x03\x13\n");
+}
+
 TEST(PosixTerminalTest, SilentTerminalIsAskedOnceAndNeverAgain) {
   PtyChild child([](int report) {
     auto terminal = makeTerminal();
@@ -225,6 +316,29 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
     EXPECT_EQ(child.finish(), 0) << c.name;
     EXPECT_EQ(child.report, std::string("ready done echo=1 icanon=1 isig=1 interrupted=0 rest=") + c.rest) << c.name;
     EXPECT_EQ(child.screen.substr(shown), "") << c.name;
+  }
+}
+
+// A signal that ends the program during the key wait (a closed terminal
+// window's SIGHUP, a SIGTERM) puts the terminal settings back first: the
+// shell gets its echo and line mode again.
+TEST(PosixTerminalTest, ASignalDuringTheKeyWaitRestoresTheSettings) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    PtyChild child([](int report) {
+      KeyboardWatch watch;
+      auto terminal = makeTerminal();
+      send(report, "ready ");
+      terminal->waitForKey();
+      send(report, "done");
+    });
+    ASSERT_TRUE(child.started()) << signal;
+    ASSERT_TRUE(child.pumpUntil([&] { return child.reportHas("ready"); }, milliseconds(5000))) << signal;
+    ASSERT_TRUE(child.pumpUntil([&] { return !child.echoOn(); }, milliseconds(5000))) << signal;
+    child.signal(signal);
+    EXPECT_EQ(child.endingSignal(), signal);
+    EXPECT_EQ(child.report, "ready ") << signal;
+    EXPECT_TRUE(child.echoOn()) << signal;
+    EXPECT_TRUE(child.lineModeOn()) << signal;
   }
 }
 

@@ -1,0 +1,110 @@
+// Names at a terminal: what the screen gets of a name with C1 controls or
+// UTF-8 characters in it, from typwacht's report lines and from
+// typwacht-cmd's DIR at a shell prompt, beside what the same run writes
+// into a file. The test plays the terminal of a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "pty_session.h"
+#include "texts.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+using std::chrono::milliseconds;
+
+const std::string kMislabelled = "GIF   Dateityp falsch ausgezeichnet!";
+
+// `argv` run in `folder` on a new pseudo-terminal, whose output processing
+// is off, so that the screen holds the bytes as the program wrote them.
+class PtyProgram : public PtySession {
+ public:
+  PtyProgram(const fs::path& folder, std::vector<std::string> argv)
+      : PtySession(
+            [&](int) {
+              termios settings{};
+              tcgetattr(1, &settings);
+              settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+              tcsetattr(1, TCSANOW, &settings);
+              std::vector<char*> args;
+              for (auto& a : argv) args.push_back(a.data());
+              args.push_back(nullptr);
+              unsetenv("COMSPEC");
+              if (chdir(folder.c_str()) == 0) execv(args[0], args.data());
+              _exit(127);
+            },
+            /*killGroup=*/false) {
+    // Answers the start's cursor query: the cursor at the start of a line.
+    answer = [](std::string_view) { return std::string("\x1b[1;1R"); };
+  }
+
+  // The screen once the program has ended, without cursor queries.
+  std::string finish() {
+    pumpUntil([this] { return masterClosed_; }, milliseconds(20'000));
+    waitpid(pid_, nullptr, 0);
+    ended_ = true;
+    std::string shown = screen;
+    for (std::size_t at; (at = shown.find(kCursorQuery)) != std::string::npos;) shown.erase(at, kCursorQuery.size());
+    return shown;
+  }
+};
+
+// C1 controls (here CSI, which would start a terminal command) show as '?'
+// in the report line, whether a UTF-8 character or a single byte; the name
+// column holds 20 characters, whatever their bytes. Redirected, the same
+// run writes the bytes as they are, in a column of 20 bytes.
+TEST(ScreenNames, ReportLinesShowC1ControlsAsQuestionMarksAndPadByCharacters) {
+  const std::string csiCharacter = "a\xC2\x9B" "6n.jpg";
+  const std::string csiByte = "b\x9B" "6n.jpg";
+  const std::string sharpS = "stra\xC3\x9F" "e.jpg";
+  const auto fill = [](const TempFolder& folder, const std::vector<std::string>& names) {
+    for (const auto& name : names) folder.write(name, gifBytes());
+  };
+  TempFolder atTerminal;
+  fill(atTerminal, {csiCharacter, csiByte, sharpS});
+  PtyProgram run(atTerminal.path(), {TYPWACHT_BIN});
+  ASSERT_TRUE(run.started());
+  const std::string screen = run.finish();
+  EXPECT_NE(screen.find("a?6n.jpg            " + kMislabelled), std::string::npos) << screen;
+  EXPECT_NE(screen.find("b?6n.jpg            " + kMislabelled), std::string::npos) << screen;
+  EXPECT_NE(screen.find("stra\xC3\x9F" "e.jpg          " + kMislabelled), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\x9B'), std::string::npos) << screen;
+
+  TempFolder redirected;
+  fill(redirected, {csiCharacter, csiByte, sharpS});
+  const Outcome file = runTypwacht(redirected.path());
+  EXPECT_NE(file.out.find(csiCharacter + "           " + kMislabelled), std::string::npos) << file.out;
+  EXPECT_NE(file.out.find(csiByte + "            " + kMislabelled), std::string::npos) << file.out;
+  EXPECT_NE(file.out.find(sharpS + "         " + kMislabelled), std::string::npos) << file.out;
+}
+
+// DIR typed at a shell prompt shows a C1 control of a name as '?', in the
+// short name and in the long one; into a file it writes the name's bytes.
+TEST(ScreenNames, DirAtAShellPromptShowsC1ControlsAsQuestionMarks) {
+  TempFolder folder;
+  folder.write("x\xC2\x9D" "y.jpg", "12345");
+  folder.write("z\x90.jpg", "1");
+  PtyProgram dir(folder.path(), {TYPWACHT_CMD_BIN, "/C", "dir *.jpg"});
+  ASSERT_TRUE(dir.started());
+  const std::string screen = dir.finish();
+  EXPECT_NE(screen.find("\r\nX?Y "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" x?y.jpg\r\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" z?.jpg\r\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\x9D'), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\x90'), std::string::npos) << screen;
+
+  const Outcome file = runIn(folder.path(), {TYPWACHT_CMD_BIN, "/C", "dir *.jpg"}, environmentWith({}));
+  EXPECT_NE(file.out.find(" x\xC2\x9D" "y.jpg\r\n"), std::string::npos) << file.out;
+  EXPECT_NE(file.out.find(" z\x90.jpg\r\n"), std::string::npos) << file.out;
+}
+
+}  // namespace
+}  // namespace tw
