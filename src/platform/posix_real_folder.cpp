@@ -142,7 +142,15 @@ class PosixRealFolder final : public RealFolder {
     if (isInvalidRealName(name)) return {nullptr, FileError::kInvalidName};
     const std::string path(name);
     Descriptor folder{openat(folder_.fd(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (!folder) return {nullptr, errno == ELOOP ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+    if (!folder) {
+      const int err = errno;
+      // With O_DIRECTORY a link is ENOTDIR: refused as a link, like a probe.
+      struct stat st {};
+      if (err == ELOOP || (err == ENOTDIR && fstatat(folder_.fd(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISLNK(st.st_mode)))
+        return {nullptr, FileError::kAccessRefused};
+      return {nullptr, fileErrorFromErrno(err)};
+    }
     struct stat st {};
     if (fstat(folder.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
     return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st)), kOk};

@@ -253,8 +253,8 @@ class Checker {
       if (stopped()) break;
       Result<std::unique_ptr<RealFolder>> sub = folder.openFolder(name);
       if (!sub.ok()) {
-        // Replaced by a link or removed since the folder was read: not
-        // followed, not mentioned.
+        // Removed, or replaced by a file or a link, since the folder was
+        // read: not followed, not mentioned.
         if (sub.error == FileError::kNotFound || sub.error == FileError::kPathNotFound) continue;
         complain(prefix + name, std::string("Ordner nicht lesbar: ") + std::string(errorText(sub.error)));
         fault(1);

@@ -1,0 +1,91 @@
+// Names as the extended check takes them apart, gives them and shows them.
+#include "scan/names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tw::scan {
+namespace {
+
+TEST(ScanNames, TheExtensionIsAfterTheLastDotWhenSomethingStandsBeforeIt) {
+  EXPECT_EQ(extensionOf("IMG_0001.JPG"), "JPG");
+  EXPECT_EQ(extensionOf("Urlaub am Meer.jpg"), "jpg");
+  EXPECT_EQ(extensionOf("archiv.tar.gz"), "gz");
+  EXPECT_EQ(extensionOf("x."), "");
+  EXPECT_EQ(extensionOf("._IMG_0001.JPG"), "JPG");
+  EXPECT_EQ(extensionOf(".jpg"), std::nullopt);
+  EXPECT_EQ(extensionOf("README"), std::nullopt);
+}
+
+TEST(ScanNames, ARenameKeepsTheNameAndTheCaseRuleOfTheOldExtension) {
+  static const struct {
+    const char* name;
+    PictureType type;
+    const char* renamed;
+  } cases[] = {
+      {"IMG_0001.JPG", PictureType::kPng, "IMG_0001.PNG"},
+      {"Urlaub am Meer.jpg", PictureType::kGif, "Urlaub am Meer.gif"},
+      {"x.Jpg", PictureType::kGif, "x.gif"},
+      {"x.jPG", PictureType::kGif, "x.gif"},
+      {"IMG_1234.HEIC", PictureType::kJpeg, "IMG_1234.JPG"},
+      {"bild.png", PictureType::kHeif, "bild.heic"},
+      {"BILD.PNG", PictureType::kJxl, "BILD.JXL"},
+      {"a.b.c.webp", PictureType::kAvif, "a.b.c.avif"},
+      // Bytes of the rest stay as they are, UTF-8 or not.
+      {"Gr\xC3\xBC\xC3\x9F" "e.TIF", PictureType::kBmp, "Gr\xC3\xBC\xC3\x9F" "e.BMP"},
+      {"\xFF\x01.gif", PictureType::kTiff, "\xFF\x01.tif"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renamedName(c.name, c.type), c.renamed) << c.name;
+}
+
+TEST(ScanNames, Utf8IsValidatedStrictly) {
+  for (const char* valid : {"", "plain", "Gr\xC3\xBC\xC3\x9F" "e", "\xE2\x82\xAC", "\xF0\x9F\x93\xB7", "\xF4\x8F\xBF\xBF",
+                            "\xC2\x85"})
+    EXPECT_TRUE(isValidUtf8(valid)) << valid;
+  for (const char* invalid : {"\xE9t\xE9", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
+                              "\xC3", "\x80", "\xE2\x82"})
+    EXPECT_FALSE(isValidUtf8(invalid)) << invalid;
+}
+
+TEST(ScanNames, UnsafeNamesAreShownQuotedWithEscapesAndNeverRaw) {
+  static const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"Urlaub am Meer.jpg", "Urlaub am Meer.jpg"},
+      {"Gr\xC3\xBC\xC3\x9F" "e.jpg", "Gr\xC3\xBC\xC3\x9F" "e.jpg"},
+      {"it's.jpg", "it's.jpg"},  // nothing unsafe: as it is
+      {"a\nb.jpg", "$'a\\nb.jpg'"},
+      {"\x1B[31mrot.jpg", "$'\\e[31mrot.jpg'"},
+      {"tab\there\r.jpg", "$'tab\\there\\r.jpg'"},
+      {"\a\b\v\f", "$'\\a\\b\\v\\f'"},
+      {std::string("nul\0.jpg", 8), "$'nul\\x00.jpg'"},
+      {"del\x7F.jpg", "$'del\\x7F.jpg'"},
+      {"c1\xC2\x9B" "31m.jpg", "$'c1\\xC2\\x9B31m.jpg'"},
+      {"lat\xE9.jpg", "$'lat\\xE9.jpg'"},
+      {"it's\n", "$'it\\'s\\n'"},
+      {"back\\slash\n", "$'back\\\\slash\\n'"},
+      {"\xC3\xBC\n\xC3", "$'\xC3\xBC\\n\\xC3'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(needsQuoting(c.name), c.shown != c.name) << c.shown;
+    const std::string shown = shownName(c.name);
+    EXPECT_EQ(shown, c.shown);
+    // Whatever the name, what is shown is printable UTF-8.
+    EXPECT_FALSE(needsQuoting(shown)) << shown;
+  }
+}
+
+TEST(ScanNames, Base64) {
+  EXPECT_EQ(base64(""), "");
+  EXPECT_EQ(base64("f"), "Zg==");
+  EXPECT_EQ(base64("fo"), "Zm8=");
+  EXPECT_EQ(base64("foo"), "Zm9v");
+  EXPECT_EQ(base64("foob"), "Zm9vYg==");
+  EXPECT_EQ(base64("./lat\xE9.jpg"), "Li9sYXTpLmpwZw==");
+  EXPECT_EQ(base64(std::string("\xFF\xFE\x00", 3)), "//4A");
+}
+
+}  // namespace
+}  // namespace tw::scan

@@ -1,0 +1,105 @@
+// The command line of the extended check, read the GNU way.
+#include "scan/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tw::scan {
+namespace {
+
+CommandLine read(std::vector<const char*> arguments) { return readCommandLine(arguments); }
+
+TEST(ScanOptions, ShortOptionsBundleAndStandAnywhere) {
+  const CommandLine line = read({"Bilder", "-nr", "Downloads", "-v", "--json", "--hidden", "--delete-empty"});
+  ASSERT_EQ(line.ask, CommandLine::Ask::kCheck) << line.error;
+  const Options& o = line.options;
+  EXPECT_TRUE(o.dryRun && o.recursive && o.verbose && o.json && o.hidden && o.deleteEmpty);
+  EXPECT_EQ(o.operands, (std::vector<std::string>{"Bilder", "Downloads"}));
+  EXPECT_EQ(o.jobs, 0u);
+
+  const CommandLine longForms = read({"--dry-run", "--recursive", "--verbose", "x"});
+  EXPECT_TRUE(longForms.options.dryRun && longForms.options.recursive && longForms.options.verbose);
+  EXPECT_FALSE(longForms.options.json || longForms.options.hidden || longForms.options.deleteEmpty);
+}
+
+TEST(ScanOptions, DoubleDashEndsTheOptionsAndALoneDashIsAnOperand) {
+  const CommandLine line = read({"-n", "--", "-r", "--json", "-"});
+  ASSERT_EQ(line.ask, CommandLine::Ask::kCheck);
+  EXPECT_FALSE(line.options.recursive);
+  EXPECT_FALSE(line.options.json);
+  EXPECT_EQ(line.options.operands, (std::vector<std::string>{"-r", "--json", "-"}));
+  EXPECT_EQ(read({"-", "x"}).options.operands, (std::vector<std::string>{"-", "x"}));
+}
+
+TEST(ScanOptions, JobsInEveryForm) {
+  static const struct {
+    std::vector<const char*> arguments;
+    unsigned jobs;
+    std::vector<std::string> operands;
+  } cases[] = {
+      {{"-j", "4"}, 4, {}},
+      {{"-j4"}, 4, {}},
+      {{"-nj4", "x"}, 4, {"x"}},
+      {{"-rj", "2", "x"}, 2, {"x"}},
+      {{"--jobs", "3"}, 3, {}},
+      {{"--jobs=16", "x"}, 16, {"x"}},
+      {{"-j1"}, 1, {}},
+      {{"-j64"}, 64, {}},
+      {{"-j2", "-j3"}, 3, {}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = read(c.arguments);
+    ASSERT_EQ(line.ask, CommandLine::Ask::kCheck) << c.arguments[0] << ": " << line.error;
+    EXPECT_EQ(line.options.jobs, c.jobs) << c.arguments[0];
+    EXPECT_EQ(line.options.operands, c.operands) << c.arguments[0];
+    EXPECT_EQ(jobsFor(line.options), c.jobs);
+  }
+  const unsigned byDefault = jobsFor(Options{});
+  EXPECT_GE(byDefault, 1u);
+  EXPECT_LE(byDefault, 8u);
+}
+
+TEST(ScanOptions, UsageErrorsAreOneGermanLineThatShowsNoControlRaw) {
+  static const struct {
+    std::vector<const char*> arguments;
+    const char* says;
+  } cases[] = {
+      {{"-x"}, "unbekannte Option \u201E-x\u201C"},
+      {{"-nrx"}, "unbekannte Option \u201E-x\u201C"},
+      {{"--bunt"}, "unbekannte Option \u201E--bunt\u201C"},
+      {{"--dry"}, "unbekannte Option \u201E--dry\u201C"},  // no abbreviations: --del would delete
+      {{"--json=1"}, "nimmt keinen Wert an"},
+      {{"-j"}, "-j braucht eine Zahl"},
+      {{"--jobs"}, "--jobs braucht eine Zahl"},
+      {{"-j0"}, "von 1 bis 64"},
+      {{"-j", "65"}, "von 1 bis 64"},
+      {{"-jx"}, "nicht \u201Ex\u201C"},
+      {{"--jobs=", "4"}, "von 1 bis 64"},
+      {{"--jobs=4x"}, "von 1 bis 64"},
+      {{"-j", "-4"}, "von 1 bis 64"},
+      {{"--\x1B[2J"}, "unbekannte Option \u201E$'--\\e[2J'\u201C"},
+      {{"Bilder", "-\n"}, "unbekannte Option \u201E$'-\\n'\u201C"},
+      {{"-x", "--help"}, "unbekannte Option"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = read(c.arguments);
+    ASSERT_EQ(line.ask, CommandLine::Ask::kUsageError) << c.says;
+    EXPECT_TRUE(line.error.starts_with("typwacht: ")) << line.error;
+    EXPECT_NE(line.error.find(c.says), std::string::npos) << line.error;
+    EXPECT_NE(line.error.find("typwacht --help"), std::string::npos) << line.error;
+    for (const char control : {'\n', '\r', '\x1B'}) EXPECT_EQ(line.error.find(control), std::string::npos) << line.error;
+  }
+}
+
+TEST(ScanOptions, HelpWinsOverVersionAndBothOverTheCheck) {
+  EXPECT_EQ(read({"-h"}).ask, CommandLine::Ask::kHelp);
+  EXPECT_EQ(read({"-nh"}).ask, CommandLine::Ask::kHelp);
+  EXPECT_EQ(read({"x", "--help", "--version"}).ask, CommandLine::Ask::kHelp);
+  EXPECT_EQ(read({"--version", "-r"}).ask, CommandLine::Ask::kVersion);
+  EXPECT_EQ(read({"--", "--help"}).ask, CommandLine::Ask::kCheck);
+}
+
+}  // namespace
+}  // namespace tw::scan

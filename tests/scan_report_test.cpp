@@ -1,0 +1,214 @@
+// The rows and the summary of the extended check, as text and as JSON.
+#include "scan/report.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tw::scan {
+namespace {
+
+using nlohmann::json;
+
+Row picture(std::string path, PictureType type, Action action, Reason reason = Reason::kNone, std::string newPath = {}) {
+  Row row;
+  row.path = std::move(path);
+  row.found = Found::kPicture;
+  row.type = type;
+  row.action = action;
+  row.reason = reason;
+  row.newPath = std::move(newPath);
+  return row;
+}
+
+TEST(ScanReport, TextLinesSayWhatWasFoundAndWhatWasDone) {
+  Row empty;
+  empty.path = "./leer.jpg";
+  empty.found = Found::kEmpty;
+  empty.action = Action::kLeft;
+  empty.reason = Reason::kEmpty;
+  Row pdf;
+  pdf.path = "Downloads/rechnung.jpg";
+  pdf.found = Found::kUnknown;
+  pdf.plain = PlainKind::kPdf;
+  pdf.action = Action::kLeft;
+  pdf.reason = Reason::kUnknownType;
+  Row link;
+  link.path = "./l.jpg";
+  link.action = Action::kSkipped;
+  link.reason = Reason::kLink;
+  Row unreadable;
+  unreadable.path = "./x.jpg";
+  unreadable.action = Action::kLeft;
+  unreadable.reason = Reason::kUnreadable;
+  unreadable.error = FileError::kAccessRefused;
+  Row sidecar;
+  sidecar.path = "./IMG_0001.JPG.xmp";
+  sidecar.sidecarOf = "./IMG_0001.JPG";
+  sidecar.action = Action::kRenamed;
+  sidecar.newPath = "./IMG_0001.PNG.xmp";
+  Row deleteRefused = empty;
+  deleteRefused.reason = Reason::kRefused;
+  deleteRefused.error = FileError::kReadOnly;
+  Row escaped = picture("./a\nb.jpg", PictureType::kGif, Action::kRenamed, Reason::kNone, "./a\nb.gif");
+
+  static const struct {
+    Row row;
+    const char* line;
+  } cases[] = {
+      {picture("./a.jpg", PictureType::kJpeg, Action::kOk), "./a.jpg: JPEG, in Ordnung"},
+      {picture("./IMG_0001.JPG", PictureType::kPng, Action::kRenamed, Reason::kNone, "./IMG_0001.PNG"),
+       "./IMG_0001.JPG: PNG, umbenannt in ./IMG_0001.PNG"},
+      {picture("Bilder/Urlaub am Meer.jpg", PictureType::kGif, Action::kWouldRename, Reason::kNone,
+               "Bilder/Urlaub am Meer.gif"),
+       "Bilder/Urlaub am Meer.jpg: GIF, würde umbenannt in Bilder/Urlaub am Meer.gif"},
+      {picture("./bild.jpg", PictureType::kPng, Action::kLeft, Reason::kNameTaken, "./bild.png"),
+       "./bild.jpg: PNG, nicht umbenannt: ./bild.png ist schon vergeben"},
+      {picture("./b.jpg", PictureType::kWebp, Action::kLeft, Reason::kChangedMeanwhile, "./b.webp"),
+       "./b.jpg: WebP, nicht umbenannt: inzwischen steht eine andere Datei unter dem Namen"},
+      {picture("IMG_1234.CR2", PictureType::kTiff, Action::kLeft, Reason::kForeignExtension),
+       "IMG_1234.CR2: TIFF, nicht umbenannt: die Endung ist keine für Bilder"},
+      {picture("./c.gif", PictureType::kJxl, Action::kLeft, Reason::kNameTooLong, "./c.jxl"),
+       "./c.gif: JPEG XL, nicht umbenannt: der neue Name wäre zu lang"},
+      {empty, "./leer.jpg: leer, belassen"},
+      {deleteRefused, "./leer.jpg: leer, nicht gelöscht: vom System verweigert (schreibgeschützt)"},
+      {pdf, "Downloads/rechnung.jpg: unbekannter Inhalt (PDF), belassen"},
+      {link, "./l.jpg: symbolischer Verweis, übersprungen"},
+      {unreadable, "./x.jpg: nicht lesbar (Zugriff verweigert), belassen"},
+      {sidecar, "./IMG_0001.JPG.xmp: Begleitdatei von ./IMG_0001.JPG, umbenannt in ./IMG_0001.PNG.xmp"},
+      {escaped, "$'./a\\nb.jpg': GIF, umbenannt in $'./a\\nb.gif'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(textLine(c.row), c.line);
+}
+
+// Files in order and skipped ones only with -v; the summary comes last, and
+// after Ctrl-C says so.
+TEST(ScanReport, TheTextReportShowsWhatNeedsAnEyeAndEndsWithTheSummary) {
+  struct Collect : Sink {
+    std::string text;
+    bool write(std::string_view line) override {
+      text += line;
+      return true;
+    }
+    bool flush() override { return true; }
+  };
+  const Row ok = picture("./a.jpg", PictureType::kJpeg, Action::kOk);
+  const Row renamed = picture("./b.jpg", PictureType::kPng, Action::kRenamed, Reason::kNone, "./b.png");
+  Row skipped;
+  skipped.path = "./l.jpg";
+  skipped.action = Action::kSkipped;
+  skipped.reason = Reason::kLink;
+  for (const bool verbose : {false, true}) {
+    Collect sink;
+    const auto report = makeTextReport(sink, verbose, "\r\n");
+    Tally tally;
+    for (const Row* row : std::initializer_list<const Row*>{&ok, &renamed, &skipped}) {
+      tally.count(*row);
+      ASSERT_TRUE(report->row(*row));
+    }
+    ASSERT_TRUE(report->summary(tally, false, verbose));
+    const std::string summary = "Geprüft: 2 - in Ordnung: 1, umbenannt: 1, gelöscht: 0, belassen: 0, übersprungen: 1\r\n";
+    if (verbose) {
+      EXPECT_EQ(sink.text, textLine(ok) + "\r\n" + textLine(renamed) + "\r\n" + textLine(skipped) + "\r\n" +
+                               "Abgebrochen (Strg+C), bis hierher:\r\n" + summary);
+    } else {
+      EXPECT_EQ(sink.text, textLine(renamed) + "\r\n" + summary);
+    }
+  }
+}
+
+TEST(ScanReport, TheSummaryCountsPicturesAndTheirReasonsAndSidecarsApart) {
+  Tally tally;
+  tally.count(picture("a", PictureType::kJpeg, Action::kOk));
+  tally.count(picture("b", PictureType::kPng, Action::kWouldRename, Reason::kNone, "b.png"));
+  tally.count(picture("c", PictureType::kPng, Action::kLeft, Reason::kNameTaken, "c.png"));
+  tally.count(picture("d", PictureType::kPng, Action::kLeft, Reason::kNameTaken, "d.png"));
+  Row unknown;
+  unknown.found = Found::kUnknown;
+  unknown.action = Action::kLeft;
+  unknown.reason = Reason::kUnknownType;
+  tally.count(unknown);
+  Row empty;
+  empty.found = Found::kEmpty;
+  empty.action = Action::kWouldDelete;
+  tally.count(empty);
+  Row link;
+  link.action = Action::kSkipped;
+  link.reason = Reason::kLink;
+  tally.count(link);
+  Row sidecar;
+  sidecar.sidecarOf = "b";
+  sidecar.action = Action::kWouldRename;
+  tally.count(sidecar);
+  sidecar.action = Action::kLeft;
+  sidecar.reason = Reason::kNameTaken;
+  tally.count(sidecar);
+
+  EXPECT_EQ(textSummary(tally, true),
+            "Probelauf, geprüft: 6 - in Ordnung: 1, würden umbenannt: 1, würden gelöscht: 1, belassen: 3 "
+            "(unbekannter Inhalt: 1, Name vergeben: 2), übersprungen: 1, Begleitdateien würden umbenannt: 1, "
+            "Begleitdateien belassen: 1");
+  const json summary = json::parse(jsonSummary(tally, true, false));
+  EXPECT_EQ(summary, json::parse(R"({"summary": {"checked": 6, "ok": 1, "renamed": 1, "deleted": 1, "left": 3,
+      "skipped": 1, "reasons": {"unknown-type": 1, "name-taken": 2}, "sidecars": {"renamed": 1, "left": 1}},
+      "dry_run": true, "interrupted": false})"));
+  EXPECT_EQ(json::parse(jsonSummary(Tally{}, false, true))["interrupted"], true);
+  EXPECT_EQ(json::parse(jsonSummary(Tally{}, false, true))["summary"]["reasons"], json::object());
+}
+
+TEST(ScanReport, JsonRowsHoldTheFieldsScriptsRelyOn) {
+  Row pdf;
+  pdf.path = "./r.jpg";
+  pdf.found = Found::kUnknown;
+  pdf.plain = PlainKind::kPdf;
+  pdf.action = Action::kLeft;
+  pdf.reason = Reason::kUnknownType;
+  Row link;
+  link.path = "./l.jpg";
+  link.action = Action::kSkipped;
+  link.reason = Reason::kLink;
+  Row sidecar;
+  sidecar.path = "./I.JPG.xmp";
+  sidecar.sidecarOf = "./I.JPG";
+  sidecar.action = Action::kRenamed;
+  sidecar.newPath = "./I.PNG.xmp";
+  static const struct {
+    Row row;
+    const char* expected;
+  } cases[] = {
+      {picture("./a.jpg", PictureType::kJpeg, Action::kOk), R"({"path": "./a.jpg", "type": "jpeg", "action": "ok"})"},
+      {picture("./b.jpg", PictureType::kAvif, Action::kRenamed, Reason::kNone, "./b.avif"),
+       R"({"path": "./b.jpg", "type": "avif", "action": "renamed", "new_path": "./b.avif"})"},
+      {picture("./c.jpg", PictureType::kHeif, Action::kLeft, Reason::kNameTaken, "./c.heic"),
+       R"({"path": "./c.jpg", "type": "heif", "action": "left", "new_path": "./c.heic", "reason": "name-taken"})"},
+      {pdf, R"({"path": "./r.jpg", "type": "unknown", "content": "pdf", "action": "left", "reason": "unknown-type"})"},
+      {link, R"({"path": "./l.jpg", "type": null, "action": "skipped", "reason": "link"})"},
+      {sidecar,
+       R"({"path": "./I.JPG.xmp", "type": null, "action": "renamed", "new_path": "./I.PNG.xmp", "sidecar_of": "./I.JPG"})"},
+      {picture("./a\nb\x1B.jpg", PictureType::kGif, Action::kWouldRename, Reason::kNone, "./a\nb\x1B.gif"),
+       R"({"path": "./a\nb\u001b.jpg", "type": "gif", "action": "would-rename", "new_path": "./a\nb\u001b.gif"})"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = jsonLine(c.row);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(json::parse(line), json::parse(c.expected)) << line;
+  }
+}
+
+// A name that is no UTF-8 is a valid JSON string with U+FFFD, and its bytes
+// come along in base64, so that nothing is lost.
+TEST(ScanReport, NamesThatAreNoUtf8KeepTheirBytesInBase64) {
+  Row row = picture("./lat\xE9.jpg", PictureType::kGif, Action::kRenamed, Reason::kNone, "./lat\xE9.gif");
+  row.sidecarOf = "";
+  const json parsed = json::parse(jsonLine(row));
+  EXPECT_EQ(parsed["path"], "./lat\xEF\xBF\xBD.jpg");
+  EXPECT_EQ(parsed["path_bytes"], "Li9sYXTpLmpwZw==");
+  EXPECT_EQ(parsed["new_path"], "./lat\xEF\xBF\xBD.gif");
+  EXPECT_EQ(parsed["new_path_bytes"], "Li9sYXTpLmdpZg==");
+  const json plain = json::parse(jsonLine(picture("./ü.jpg", PictureType::kJpeg, Action::kOk)));
+  EXPECT_FALSE(plain.contains("path_bytes"));
+}
+
+}  // namespace
+}  // namespace tw::scan
