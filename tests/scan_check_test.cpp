@@ -1,0 +1,337 @@
+// The extended check over real temporary folders, driven in the process:
+// the order of the rows, the name rules, sidecars, the dry run's own
+// predictions, and the seams between two steps where another program may
+// act (a file put under the name between the probe and the rename) and
+// where Ctrl-C stops the check.
+#include "scan/check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "platform/keyboard_watch.h"
+
+namespace tw::scan {
+namespace {
+
+using namespace tw::testing;
+
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
+const std::string kGif = std::string("GIF89a\x01\x00\x01\x00", 10);
+const std::string kExif = std::string("\xFF\xD8\xFF\xE1\x00\x10" "Exif\x00\x00", 12);
+const std::string kWebp = std::string("RIFF\x24\x00\x00\x00WEBPVP8 ", 16);
+
+struct Collected {
+  std::vector<Row> rows;
+  Tally tally;
+  bool summarised = false;
+  bool interrupted = false;
+  std::vector<std::string> complaints;
+  Outcome outcome;
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> result;
+    for (const Row& row : rows) {
+      std::string line = row.path + " " + std::string(actionWord(row.action));
+      if (row.reason != Reason::kNone) line += " " + std::string(reasonWord(row.reason));
+      if (!row.newPath.empty()) line += " " + row.newPath;
+      result.push_back(line);
+    }
+    return result;
+  }
+};
+
+class CollectingReport : public Report {
+ public:
+  explicit CollectingReport(Collected& collected) : collected_(collected) {}
+  std::function<void(const Row&)> afterRow;
+  bool row(const Row& row) override {
+    collected_.rows.push_back(row);
+    if (afterRow) afterRow(row);
+    return true;
+  }
+  bool summary(const Tally& tally, bool, bool interrupted) override {
+    collected_.tally = tally;
+    collected_.summarised = true;
+    collected_.interrupted = interrupted;
+    return true;
+  }
+
+ private:
+  Collected& collected_;
+};
+
+// A real folder with a hook before each rename and delete: what another
+// program does between the check and the act.
+class HookedFolder : public RealFolder {
+ public:
+  HookedFolder(std::unique_ptr<RealFolder> real, const std::function<void(std::string_view)>& beforeAct)
+      : real_(std::move(real)), beforeAct_(beforeAct) {}
+  FileId id() const override { return real_->id(); }
+  Result<std::vector<RealEntry>> list() const override { return real_->list(); }
+  Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
+    auto sub = real_->openFolder(name);
+    if (!sub.ok()) return sub;
+    return {std::make_unique<HookedFolder>(std::move(sub.value), beforeAct_), FileError::kNone};
+  }
+  Result<Probe> probe(std::string_view name, bool followLink) const override { return real_->probe(name, followLink); }
+  ActResult renameExamined(std::string_view from, std::string_view to, const Examined& examined) override {
+    beforeAct_(from);
+    return real_->renameExamined(from, to, examined);
+  }
+  ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) override {
+    beforeAct_(name);
+    return real_->removeExaminedEmpty(name, examined);
+  }
+
+ private:
+  std::unique_ptr<RealFolder> real_;
+  const std::function<void(std::string_view)>& beforeAct_;
+};
+
+// Runs the check in `folder` (operands relative to it).
+Collected runCheck(const TempFolder& folder, Options options,
+                   const std::function<void(std::string_view)>& beforeAct = [](std::string_view) {},
+                   const std::function<void(const Row&)>& afterRow = {}) {
+  Collected collected;
+  CollectingReport report(collected);
+  report.afterRow = afterRow;
+  const std::string base = folder.path().string() + "/";
+  if (options.operands.empty()) options.operands.push_back(".");
+  Access access;
+  access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
+    auto real = openRealFolder(path.empty() ? "" : base + std::string(path));
+    if (!real.ok()) return real;
+    return {std::make_unique<HookedFolder>(std::move(real.value), beforeAct), FileError::kNone};
+  };
+  access.kindOf = [&](std::string_view path) { return kindOfPath(path.empty() ? "" : base + std::string(path)); };
+  access.complain = [&](std::string_view line) { collected.complaints.emplace_back(line); };
+  collected.outcome = check(options, report, access);
+  EXPECT_TRUE(collected.summarised);
+  return collected;
+}
+
+TEST(ScanCheck, AFoldersFilesComeInBytewiseOrderBeforeItsSubfolders) {
+  TempFolder folder;
+  folder.write("b.jpg", kExif);
+  folder.write("B.jpg", kExif);
+  folder.write("a.png", kPng);
+  folder.write("notiz.txt", "not mentioned");
+  fs::create_directory(folder / "z");
+  folder.write("z/c.gif", kGif);
+  fs::create_directory(folder / "A");
+  folder.write("A/d.webp", kWebp);
+  fs::create_directory(folder / "A/sub");
+  folder.write("A/sub/e.jpg", kExif);
+  folder.write("A/f.jpg", kExif);
+  Options options;
+  options.recursive = true;
+  options.verbose = true;
+  const Collected c = runCheck(folder, options);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./B.jpg ok", "./a.png ok", "./b.jpg ok", "./A/d.webp ok", "./A/f.jpg ok",
+                                                 "./A/sub/e.jpg ok", "./z/c.gif ok"}));
+  EXPECT_EQ(c.outcome.exitStatus, 0);
+  EXPECT_EQ(c.tally.checked, 7u);
+
+  options.recursive = false;
+  EXPECT_EQ(runCheck(folder, options).rows.size(), 3u);
+}
+
+// With many threads and more files than the window, every file is still
+// reported once, in order, with what it holds.
+TEST(ScanCheck, ThePoolKeepsTheOrderBeyondItsWindow) {
+  TempFolder folder;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1500; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%05d.%s", i, i % 3 == 0 ? "gif" : "jpg");
+    folder.write(name, i % 3 == 0 ? kGif : i % 3 == 1 ? kExif : kPng);
+    std::string line = "./" + std::string(name) + (i % 3 == 2 ? " would-rename ./" : " ok");
+    if (i % 3 == 2) line += std::string(name).substr(0, 7) + "png";
+    expected.push_back(line);
+  }
+  for (const unsigned jobs : {1u, 3u, 8u}) {
+    Options options;
+    options.dryRun = true;
+    options.verbose = true;
+    options.jobs = jobs;
+    const Collected c = runCheck(folder, options);
+    EXPECT_EQ(c.lines(), expected) << jobs;
+    EXPECT_EQ(c.outcome.exitStatus, 1);
+  }
+}
+
+TEST(ScanCheck, ANameTakenInAnyLetterCaseIsNeverReplacedAndADryRunPredictsItsOwnRenames) {
+  TempFolder folder;
+  folder.write("bild.gif", kPng);
+  folder.write("bild.jpg", kPng);
+  folder.write("foto.jpg", kPng);
+  folder.write("FOTO.PNG", kPng + "another picture");
+  folder.write("IMG.GIF", kExif);
+  folder.write("img.jpg", kExif);  // right already; its name takes IMG.JPG in every case
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun);
+    Options options;
+    options.dryRun = dryRun;
+    const std::string done = dryRun ? "would-rename" : "renamed";
+    const Collected c = runCheck(folder, options);
+    EXPECT_EQ(c.lines(), (std::vector<std::string>{"./FOTO.PNG ok", "./IMG.GIF left name-taken ./IMG.JPG",
+                                                   "./bild.gif " + done + " ./bild.png",
+                                                   "./bild.jpg left name-taken ./bild.png",
+                                                   "./foto.jpg left name-taken ./foto.png", "./img.jpg ok"}));
+    EXPECT_EQ(c.outcome.exitStatus, 1);
+    EXPECT_EQ(c.tally.reasons[static_cast<std::size_t>(Reason::kNameTaken)], 3u);
+  }
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"FOTO.PNG", "IMG.GIF", "bild.jpg", "bild.png", "foto.jpg", "img.jpg"}));
+  EXPECT_EQ(folder.read("FOTO.PNG"), kPng + "another picture");
+}
+
+TEST(ScanCheck, SidecarsGoAlongUnderTheSameRules) {
+  TempFolder folder;
+  folder.write("IMG_0001.JPG", kPng);
+  folder.write("IMG_0001.JPG.xmp", "<x:xmpmeta/>");
+  folder.write("IMG_0001.JPG.JSON", "{}");
+  folder.write("IMG_0001.JPG.aae", "plist");
+  folder.write("IMG_0001.PNG.aae", "a sidecar's new name, taken");
+  folder.write("IMG_0001.JPGX.xmp", "not a sidecar of it");
+  folder.write("IMG_0002.JPG", kExif);
+  folder.write("IMG_0002.JPG.xmp", "stays: its picture stays");
+  Options options;
+  const Collected c = runCheck(folder, options);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./IMG_0001.JPG renamed ./IMG_0001.PNG",
+                                                 "./IMG_0001.JPG.JSON renamed ./IMG_0001.PNG.JSON",
+                                                 "./IMG_0001.JPG.aae left name-taken ./IMG_0001.PNG.aae",
+                                                 "./IMG_0001.JPG.xmp renamed ./IMG_0001.PNG.xmp", "./IMG_0002.JPG ok"}));
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(c.rows[i].sidecarOf, "./IMG_0001.JPG");
+  EXPECT_EQ(c.tally.checked, 2u);
+  EXPECT_EQ(c.tally.renamed, 1u);
+  EXPECT_EQ(c.tally.sidecarsRenamed, 2u);
+  EXPECT_EQ(c.tally.sidecarsLeft, 1u);
+  EXPECT_EQ(c.outcome.exitStatus, 1);  // a sidecar was left
+  EXPECT_EQ(folder.read("IMG_0001.PNG.xmp"), "<x:xmpmeta/>");
+  EXPECT_EQ(folder.read("IMG_0001.JPG.aae"), "plist");
+  EXPECT_EQ(folder.read("IMG_0001.PNG.aae"), "a sidecar's new name, taken");
+  EXPECT_TRUE(folder.exists("IMG_0001.JPGX.xmp"));
+  EXPECT_TRUE(folder.exists("IMG_0002.JPG.xmp"));
+}
+
+TEST(ScanCheck, OperandFilesAreCheckedWhateverTheirExtensionAndRenamedOnlyWithAPicturesOne) {
+  TempFolder folder;
+  folder.write("IMG_1234.CR2", std::string("II\x2A\x00\x10\x00\x00\x00" "CR\x02\x00", 12));
+  folder.write("scan", kPng);
+  fs::create_directory(folder / "sub");
+  folder.write("sub/a.jpg", kGif);
+  folder.write("sub/a.JPG.xmp", "sidecar of another name");
+  folder.write("sub/b.jpg", kGif);
+  folder.write("sub/b.jpg.xmp", "sidecar");
+  folder.write("notiz.txt", "Einkaufsliste");
+  Options options;
+  options.operands = {"IMG_1234.CR2", "scan", "sub/a.jpg", "sub/b.jpg", "notiz.txt"};
+  const Collected c = runCheck(folder, options);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"IMG_1234.CR2 left foreign-extension", "scan left foreign-extension",
+                                                 "sub/a.jpg renamed sub/a.gif", "sub/b.jpg renamed sub/b.gif",
+                                                 "sub/b.jpg.xmp renamed sub/b.gif.xmp", "notiz.txt left unknown-type"}));
+  EXPECT_EQ(c.rows.back().plain, PlainKind::kText);
+  EXPECT_EQ(c.outcome.exitStatus, 1);
+  EXPECT_TRUE(folder.exists("IMG_1234.CR2"));
+  EXPECT_TRUE(folder.exists("sub/a.JPG.xmp"));
+}
+
+TEST(ScanCheck, AMissingOperandIsReportedAndTheOthersAreStillChecked) {
+  TempFolder folder;
+  folder.write("a.jpg", kGif);
+  Options options;
+  options.operands = {"fehlt", "", "a.jpg"};
+  const Collected c = runCheck(folder, options);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"a.jpg renamed a.gif"}));
+  ASSERT_EQ(c.complaints.size(), 2u);
+  EXPECT_EQ(c.complaints[0], "typwacht: \u201Efehlt\u201C: nicht gefunden");
+  EXPECT_EQ(c.outcome.exitStatus, 2);
+}
+
+TEST(ScanCheck, EmptyFilesAreReportedAndDeletedOnlyWhenAsked) {
+  TempFolder folder;
+  folder.write("leer.jpg", "");
+  Options options;
+  EXPECT_EQ(runCheck(folder, options).lines(), (std::vector<std::string>{"./leer.jpg left empty"}));
+  options.deleteEmpty = true;
+  options.dryRun = true;
+  EXPECT_EQ(runCheck(folder, options).lines(), (std::vector<std::string>{"./leer.jpg would-delete"}));
+  EXPECT_TRUE(folder.exists("leer.jpg"));
+  options.dryRun = false;
+  const Collected c = runCheck(folder, options);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./leer.jpg deleted"}));
+  EXPECT_EQ(c.outcome.exitStatus, 0);
+  EXPECT_FALSE(folder.exists("leer.jpg"));
+}
+
+TEST(ScanCheck, ANewNameTooLongForTheFolderLeavesTheFile) {
+  TempFolder folder;
+  const std::string stem(251, 'w');
+  folder.write(stem + ".jpg", kWebp);  // 255 bytes; .webp would make 256
+  const Collected c = runCheck(folder, Options{});
+  ASSERT_EQ(c.rows.size(), 1u);
+  EXPECT_EQ(c.rows[0].reason, Reason::kNameTooLong);
+  EXPECT_EQ(c.rows[0].newPath, "./" + stem + ".webp");
+  EXPECT_TRUE(folder.exists(stem + ".jpg"));
+}
+
+// The race: between the check and the rename another program puts a
+// different file under the name. That file is never renamed.
+TEST(ScanCheck, AFilePutUnderTheNameBetweenCheckAndRenameIsNeverRenamed) {
+  TempFolder folder;
+  folder.write("a.jpg", kPng);
+  folder.write("a.jpg.xmp", "sidecar");
+  folder.write("b.jpg", kPng);
+  folder.write("leer.jpg", "");
+  const std::function<void(std::string_view)> swap = [&](std::string_view name) {
+    if (name == "b.jpg") return;
+    folder.write("incoming", name == "leer.jpg" ? "GIF89a finished download" : "a photo of another program");
+    fs::rename(folder / "incoming", folder / std::string(name));
+  };
+  Options options;
+  options.deleteEmpty = true;
+  const Collected c = runCheck(folder, options, swap);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./a.jpg left changed-meanwhile ./a.png", "./b.jpg renamed ./b.png",
+                                                 "./leer.jpg left changed-meanwhile"}));
+  EXPECT_EQ(c.outcome.exitStatus, 1);
+  EXPECT_EQ(folder.read("a.jpg"), "a photo of another program");
+  EXPECT_EQ(folder.read("a.jpg.xmp"), "sidecar");  // its picture stayed, so did it
+  EXPECT_EQ(folder.read("leer.jpg"), "GIF89a finished download");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.jpg", "a.jpg.xmp", "b.png", "leer.jpg"}));
+}
+
+// Ctrl-C between two files: the check stops there, reports the summary so
+// far, and nothing after that file is touched.
+TEST(ScanCheck, CtrlCStopsBetweenTwoFilesWithTheSummarySoFar) {
+  TempFolder folder;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}) folder.write(name, kGif);
+  fs::create_directory(folder / "sub");
+  folder.write("sub/f.jpg", kGif);
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    Options options;
+    options.recursive = true;
+    options.jobs = jobs;
+    const Collected c = runCheck(folder, options, [](std::string_view) {}, [](const Row& row) {
+      if (row.path == "./b.jpg") requestInterrupt();
+    });
+    clearInterruptRequest();
+    EXPECT_TRUE(c.outcome.interrupted);
+    EXPECT_TRUE(c.interrupted);
+    EXPECT_EQ(c.lines(), (std::vector<std::string>{"./a.jpg renamed ./a.gif", "./b.jpg renamed ./b.gif"}));
+    EXPECT_EQ(c.tally.renamed, 2u);
+    EXPECT_TRUE(folder.exists("c.jpg"));
+    EXPECT_TRUE(folder.exists("sub/f.jpg"));
+    // The next run goes on where this one stopped.
+    fs::rename(folder / "a.gif", folder / "a.jpg");
+    fs::rename(folder / "b.gif", folder / "b.jpg");
+  }
+}
+
+}  // namespace
+}  // namespace tw::scan
