@@ -254,6 +254,59 @@ TEST(DosNamesTest, HoldableNames) {
   for (const auto& c : cases) EXPECT_EQ(isHoldableName(c.name), c.holdable) << c.name;
 }
 
+// Each name against every rule of a folder's names: what names no entry
+// here, what no volume holds, what a look-up and a new name are refused
+// with, and what a short name in a listing can be.
+TEST(DosNamesTest, EachRuleOnNames) {
+  using E = FileError;
+  static const struct {
+    std::string name;
+    bool invalid;
+    bool holdable;
+    E lookup;
+    E newName;
+    bool shortName;
+  } cases[] = {
+      {"URLAUB.JPG", false, true, E::kNone, E::kNone, true},
+      {"beach day.gif", false, true, E::kNone, E::kNone, true},
+      {"\xe4rger.jpg", false, true, E::kNone, E::kNone, true},
+      {"", true, false, E::kInvalidName, E::kInvalidName, true},
+      {".", true, false, E::kInvalidName, E::kInvalidName, true},
+      {"..", true, false, E::kInvalidName, E::kInvalidName, false},
+      {"...", false, true, E::kNone, E::kNone, false},
+      {".hidden", false, true, E::kNone, E::kNone, false},
+      {"a/b", true, false, E::kInvalidName, E::kInvalidName, false},
+      {"a\\b", true, false, E::kInvalidName, E::kInvalidName, false},
+      {"a:b", false, false, E::kNotFound, E::kInvalidName, false},
+      {"a*b", false, false, E::kNotFound, E::kInvalidName, false},
+      {"a?b", false, false, E::kNotFound, E::kInvalidName, false},
+      {"a\"b", false, false, E::kNotFound, E::kInvalidName, false},
+      {"a<b>", false, false, E::kNotFound, E::kInvalidName, false},
+      {"a|b", false, false, E::kNotFound, E::kInvalidName, false},
+      {"a\x1f", false, false, E::kNotFound, E::kInvalidName, false},
+      {std::string(256, 'x'), false, false, E::kNotFound, E::kInvalidName, true},
+      // A long name may hold these; a short name may not.
+      {"a+b", false, true, E::kNone, E::kNone, false},
+      {"a,b", false, true, E::kNone, E::kNone, false},
+      {"a;b", false, true, E::kNone, E::kNone, false},
+      {"a=b", false, true, E::kNone, E::kNone, false},
+      {"a[1]", false, true, E::kNone, E::kNone, false},
+      {"a.b.", false, true, E::kNone, E::kNone, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isInvalidName(c.name), c.invalid) << c.name;
+    EXPECT_EQ(isHoldableName(c.name), c.holdable) << c.name;
+    EXPECT_EQ(lookupRefusal(c.name), c.lookup) << c.name;
+    EXPECT_EQ(newNameRefusal(c.name), c.newName) << c.name;
+    EXPECT_EQ(mayBeShortName(c.name), c.shortName) << c.name;
+  }
+  // Every byte a valid 8.3 name is written with may stand in a short name.
+  for (unsigned b = 1; b < 256; ++b) {
+    const std::string name(1, static_cast<char>(b));
+    EXPECT_TRUE(!isValid83(name) || mayBeShortName(name)) << b;
+  }
+}
+
 TEST(DosNamesTest, DirOrderIgnoresCaseThenUsesBytes) {
   static const struct {
     const char* a;

@@ -154,7 +154,7 @@ class FakeFolder : public Folder {
     std::string key = "create " + std::string(name);
     log.push_back(key);
     if (auto e = injected(key)) return *e;
-    if (!dos::isHoldableName(name)) return FileError::kInvalidName;
+    if (const FileError refused = dos::newNameRefusal(name); refused != FileError::kNone) return refused;
     if (files.count(std::string(name))) return FileError::kExists;
     add(std::string(name), "");
     return FileError::kNone;

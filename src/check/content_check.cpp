@@ -9,6 +9,7 @@
 #include "core/failure.h"
 #include "core/file_failure.h"
 #include "core/positions.h"
+#include "dos/dos_names.h"
 #include "listing/stopping_steps.h"
 
 namespace tw {
@@ -30,16 +31,9 @@ constexpr Place kReportNoMemory = placeOf(Position::kVerdictReportNoMemory);
 constexpr Place kCommandNoMemory = placeOf(Position::kVerdictCommandNoMemory);
 constexpr Place kIdentifyNoMemory = placeOf(Position::kVerdictIdentifyNoMemory);
 
-bool isForbiddenNameByte(char c) {
-  constexpr std::string_view kForbidden = "*?\"|+,:;<=>[]/\\";
-  return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;
-}
-
 void checkShortName(std::string_view name) {
   if (name.empty()) failureStop(FailureCode::kBadFileNameOrNumber, kEmptyName);
-  const bool dotThenMore = name.size() > 1 && name.front() == '.';
-  if (dotThenMore || std::any_of(name.begin(), name.end(), isForbiddenNameByte))
-    failureStop(FailureCode::kBadFileName, kBadName);
+  if (!dos::mayBeShortName(name)) failureStop(FailureCode::kBadFileName, kBadName);
 }
 
 // Refusals the next, more modest, open mode may get past.

@@ -28,7 +28,10 @@ class ByteSet {
 
 constexpr ByteSet kAllowed83{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789`$%'-_@~!()^#&{}", false,
                              true};
-constexpr ByteSet kNotHoldable{"\\/:*?\"<>|", true, false};
+// Bytes no VFAT name holds, and those no short name holds on top of them.
+constexpr std::string_view kNotInLongNames = "\\/:*?\"<>|";
+constexpr ByteSet kNotHoldable{kNotInLongNames, true, false};
+constexpr ByteSet kNotInShortNames{"\\/:*?\"<>|+,;=[]", true, false};
 
 bool isAllowed83Char(char c) { return kAllowed83(c); }
 
@@ -112,6 +115,29 @@ bool dirOrderLess(std::string_view a, std::string_view b) {
   // std::string_view compares through char_traits<char>, which orders bytes
   // as unsigned char.
   return a < b;
+}
+
+bool isInvalidName(std::string_view name) {
+  // Asked for every name the run touches, often more than once: two plain
+  // searches, where find_first_of searches the pair once per byte.
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+         name.find('\\') != std::string_view::npos;
+}
+
+FileError lookupRefusal(std::string_view name) {
+  // Every invalid name is one a volume cannot hold, so the common case
+  // takes one check.
+  if (isHoldableName(name)) return FileError::kNone;
+  return isInvalidName(name) ? FileError::kInvalidName : FileError::kNotFound;
+}
+
+FileError newNameRefusal(std::string_view name) {
+  return isHoldableName(name) ? FileError::kNone : FileError::kInvalidName;
+}
+
+bool mayBeShortName(std::string_view name) {
+  const bool dotThenMore = name.size() > 1 && name.front() == '.';
+  return !dotThenMore && std::none_of(name.begin(), name.end(), kNotInShortNames);
 }
 
 bool isHoldableName(std::string_view name) {

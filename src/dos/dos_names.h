@@ -7,15 +7,38 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_error.h"
+
 namespace tw::dos {
+
+// Each rule on names has its home here, named by what it is for.
+
+// True for the names no DOS command may use, as they name no entry of this
+// one folder: empty, holding '/' or '\', "." and "..".
+bool isInvalidName(std::string_view name);
 
 // DIR order: by the names ignoring case, ties in byte order. Bytes compare
 // as unsigned values.
 bool dirOrderLess(std::string_view a, std::string_view b);
 
 // A name a VFAT volume can hold: 1 to 255 bytes, none below 0x20 and none of
-// \ / : * ? " < > |, and not "." or "..".
+// \ / : * ? " < > |, and not "." or "..". Every invalid name is none.
 bool isHoldableName(std::string_view name);
+
+// Why `name` can name no visible entry, before anything is looked up:
+// kInvalidName for an invalid name, kNotFound for one no volume can hold (so
+// no visible entry has it); kNone when it may name one.
+FileError lookupRefusal(std::string_view name);
+
+// Why no entry may be given `name`, created or renamed to it: kInvalidName
+// unless a VFAT volume can hold it; kNone when it may.
+FileError newNameRefusal(std::string_view name);
+
+// A name that a DOS short name, as a listing shows it, can be: no byte that
+// no short name holds (below 0x20, \ / : * ? " < > | and + , ; = [ ]), and no
+// dot at its start but in "." itself. The empty name passes: whoever asks
+// refuses it first, in its own way.
+bool mayBeShortName(std::string_view name);
 
 // A valid 8.3 name: 1 to 8 characters, optionally one dot and 1 to 3
 // characters, only letters, digits, bytes >= 0x80, the backtick and

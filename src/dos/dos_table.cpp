@@ -36,13 +36,6 @@ FileError FileHandle::close() {
   return ::close(release()) == 0 ? FileError::kNone : fileErrorFromErrno(errno);
 }
 
-bool isInvalidName(std::string_view name) {
-  // Asked for every name the run touches, often more than once: two plain
-  // searches, where find_first_of searches the pair once per byte.
-  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-         name.find('\\') != std::string_view::npos;
-}
-
 namespace {
 
 // The first eight bytes of an upper-case name as one number, which orders

@@ -18,6 +18,7 @@
 
 #include "core/file_error.h"
 #include "core/file_id.h"
+#include "dos/dos_names.h"
 
 namespace tw::dos {
 
@@ -59,10 +60,6 @@ class FileHandle {
  private:
   int fd_ = -1;
 };
-
-// True for the names no DOS command may use: empty, holding '/' or '\', "."
-// and "..".
-bool isInvalidName(std::string_view name);
 
 // The table of a folder's visible entries, in DIR order, with their aliases.
 // Names are found by halving the table in DIR order, aliases through a hash

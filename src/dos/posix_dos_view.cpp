@@ -48,9 +48,7 @@ DosEntry entryFromStat(std::string_view name, const struct stat& st) {
 // stat of what the name points to; FileError kNotFound when the name is not
 // seen (cannot be held, dangling link, neither regular file nor folder).
 FileError statVisible(int folderFd, std::string_view name, struct stat& st) {
-  // Every invalid name is one a volume cannot hold, so the common case
-  // takes one check.
-  if (!isHoldableName(name)) return isInvalidName(name) ? FileError::kInvalidName : FileError::kNotFound;
+  if (const FileError refused = lookupRefusal(name); refused != kOk) return refused;
   // A holdable name is short: with its terminating NUL it fits here, and
   // needs no copy on the heap.
   char path[256];
@@ -233,8 +231,7 @@ Result<DosEntry> DosView::resolve(std::string_view name) const {
 namespace {
 
 Result<FileHandle> openVisible(int folderFd, std::string_view name, Access access, struct stat& opened) {
-  if (isInvalidName(name)) return {FileHandle{}, FileError::kInvalidName};
-  if (!isHoldableName(name)) return {FileHandle{}, FileError::kNotFound};
+  if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {FileHandle{}, refused};
   const std::string path(name);
   // O_NONBLOCK: a FIFO put under the name does not block the open;
   // O_NOCTTY: a terminal does not become the controlling one. Opening for
@@ -258,7 +255,7 @@ Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts
 }
 
 FileError DosView::createEmpty(std::string_view name) const {
-  if (isInvalidName(name) || !isHoldableName(name)) return FileError::kInvalidName;
+  if (const FileError refused = newNameRefusal(name); refused != FileError::kNone) return refused;
   const std::string path(name);
   FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
   if (!file) return fileErrorFromErrno(errno);
@@ -281,7 +278,7 @@ Result<FileHandle> createNew(int folderFd, const std::string& path) {
 }  // namespace
 
 Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
-  if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, FileError::kInvalidName};
+  if (const FileError refused = newNameRefusal(name); refused != FileError::kNone) return {FileHandle{}, refused};
   const std::string path = existing ? existing->name : std::string(name);
   if (existing == nullptr) return createNew(folderFd(), path);
   if (existing->isFolder) return {FileHandle{}, FileError::kIsDirectory};
@@ -323,8 +320,7 @@ FileError DosView::remove(std::string_view name) const {
 }
 
 Result<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
-  if (isInvalidName(name)) return {false, FileError::kInvalidName};
-  if (!isHoldableName(name)) return {false, FileError::kNotFound};
+  if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {false, refused};
   const std::string path(name);
   const HeldSignals held;
   std::string aside;
@@ -353,7 +349,7 @@ Result<bool> DosView::removeExamined(std::string_view name, FileId examined) con
 }
 
 FileError DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {
-  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
+  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
   if (const DosEntry* taken = table.resolve(newName)) {
     if (taken->name == from.name) return kOk;
     return FileError::kExists;
@@ -362,7 +358,7 @@ FileError DosView::rename(const DosTable& table, const DosEntry& from, std::stri
 }
 
 FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
-  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
+  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
   const Result<std::string> taken = firstEqualIgnoringCase(folderFd(), newName, from.name);
   if (!taken.ok()) return taken.error;
   if (!taken.value.empty()) return FileError::kExists;
@@ -370,7 +366,7 @@ FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newN
 }
 
 FileError DosView::renameToFreeName(const DosEntry& from, std::string_view newName) const {
-  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
+  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
   return renameNoReplace(folderFd(), from.name, std::string(newName));
 }
 

@@ -234,8 +234,7 @@ Result<std::vector<DosEntry>> DosView::readEntries(Detail detail) const {
 }
 
 Result<DosEntry> DosView::lookupExact(std::string_view name) const {
-  if (isInvalidName(name)) return {DosEntry{}, FileError::kInvalidName};
-  if (!isHoldableName(name)) return {DosEntry{}, FileError::kNotFound};
+  if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {DosEntry{}, refused};
   const auto path = pathOf(path_, name);
   if (!path) return {DosEntry{}, FileError::kNotFound};
   // The file system finds the name without regard to case; the entry
@@ -311,7 +310,7 @@ Result<FileHandle> createNew(const std::wstring& path) {
 }  // namespace
 
 FileError DosView::createEmpty(std::string_view name) const {
-  if (isInvalidName(name) || !isHoldableName(name)) return FileError::kInvalidName;
+  if (const FileError refused = newNameRefusal(name); refused != FileError::kNone) return refused;
   const auto path = pathOf(path_, name);
   if (!path) return FileError::kInvalidName;
   Result<FileHandle> file = createNew(*path);
@@ -324,7 +323,7 @@ Result<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_vie
 }
 
 Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
-  if (isInvalidName(name) || !isHoldableName(name)) return {FileHandle{}, FileError::kInvalidName};
+  if (const FileError refused = newNameRefusal(name); refused != FileError::kNone) return {FileHandle{}, refused};
   const auto path = pathOf(path_, existing ? std::string_view(existing->name) : name);
   if (!path) return {FileHandle{}, FileError::kInvalidName};
   if (existing == nullptr) return createNew(*path);
@@ -365,8 +364,7 @@ FileError DosView::remove(std::string_view name) const {
 }
 
 Result<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
-  if (isInvalidName(name)) return {false, FileError::kInvalidName};
-  if (!isHoldableName(name)) return {false, FileError::kNotFound};
+  if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {false, refused};
   const auto path = pathOf(path_, name);
   if (!path) return {false, FileError::kNotFound};
   // Held open without FILE_SHARE_DELETE, the name can be neither deleted nor
@@ -414,7 +412,7 @@ FileError renameNoReplace(const std::wstring& folder, std::string_view from, std
 }  // namespace
 
 FileError DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {
-  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
+  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
   if (const DosEntry* taken = table.resolve(newName)) {
     if (taken->name == from.name) return kOk;
     return FileError::kExists;
@@ -423,7 +421,7 @@ FileError DosView::rename(const DosTable& table, const DosEntry& from, std::stri
 }
 
 FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
-  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
+  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
   bool taken = false;
   const FileError err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
@@ -435,7 +433,7 @@ FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newN
 }
 
 FileError DosView::renameToFreeName(const DosEntry& from, std::string_view newName) const {
-  if (isInvalidName(newName) || !isHoldableName(newName)) return FileError::kInvalidName;
+  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
   return renameNoReplace(path_, from.name, newName);
 }
 
