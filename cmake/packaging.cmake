@@ -59,7 +59,7 @@ if(TYPWACHT_TESTS)
   if(TYPWACHT_BASH)
     add_test(NAME completion
       COMMAND ${TYPWACHT_BASH} --norc --noprofile ${CMAKE_SOURCE_DIR}/tests/check-completion.sh
-              ${CMAKE_SOURCE_DIR}/completion/typwacht.bash)
+              ${CMAKE_SOURCE_DIR}/completion/typwacht.bash $<TARGET_FILE:typwacht>)
     set_tests_properties(completion PROPERTIES LABELS unit)
   endif()
 endif()
@@ -71,7 +71,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # mail sent to it reaches a stranger.
 set(CPACK_PACKAGE_CONTACT "typwacht developers <typwacht@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "checks that GIF and JPEG pictures carry the right extension")
+  "checks that pictures carry the right extension")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Debian ships programs without their debugging symbols.
@@ -81,12 +81,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # CPack puts the summary first and indents these lines for the control file.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"typwacht looks at every *.gif, *.jpg and *.jpeg file in the current folder
-and judges it by its first ten bytes. Pictures whose content does not match
-their extension are reported in German and renamed to the right extension;
-empty picture files are deleted. It works like the DOS utility it was made
-for, through the bundled command interpreter typwacht-cmd, which shows the
-folder with 8.3 short names and carries out DIR, COPY and REN.")
+"Without arguments, typwacht looks at every *.gif, *.jpg and *.jpeg file in
+the current folder and judges it by its first ten bytes. Pictures whose
+content does not match their extension are reported in German and renamed
+to the right extension; empty picture files are deleted. It works like the
+DOS utility it was made for, through the bundled command interpreter
+typwacht-cmd, which shows the folder with 8.3 short names and carries out
+DIR, COPY and REN.
+.
+Given folders, files or options, it is the extended check: it knows JPEG,
+GIF, PNG, WebP, BMP, TIFF, HEIF, AVIF and JPEG XL by their content, renames
+mislabelled pictures (sidecar files along) without ever replacing a name,
+previews what it would do, walks subfolders, writes JSON Lines for scripts
+and tells by its exit status whether anything is left to look at.")
 
 # dpkg-shlibdeps needs `file` as well; without either, the dependencies of
 # the dynamically linked typwacht are given by hand (typwacht-cmd is static).

@@ -2,9 +2,12 @@
 # The bash completion of typwacht (completion/typwacht.bash), driven as bash
 # drives it: COMP_WORDS and COMP_CWORD set, the function that `complete`
 # names for typwacht called, COMPREPLY compared. Runs in a folder of its own
-# with folders and files whose names need care.
+# with folders and files whose names need care. Given the program as well,
+# it checks that the completion offers exactly the options its --help names.
 set -u
 source "${1:?the completion file}" || exit 1
+program=${2:-}
+[[ -z $program || $program == /* ]] || program=$PWD/$program
 spec=$(complete -p typwacht 2>/dev/null)
 [[ $spec == *"-F "* ]] || { echo "no completion function for typwacht: $spec" >&2; exit 1; }
 function=${spec#*-F }
@@ -66,6 +69,17 @@ expect "$everything" -- ""
 expect "-seltsam.jpg" -- -s
 expect "" -n -- -x
 expect "" -n -- --js
+
+# The options the help text names, and only those (and "--").
+if [[ -n $program ]]; then
+  helped=$("$program" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | sed 's/^[ ,]//' | LC_ALL=C sort -u)
+  if [[ -z $helped ]]; then
+    echo "$program --help names no option" >&2
+    failures=$((failures + 1))
+  else
+    expect "$helped${nl}--" -
+  fi
+fi
 
 if ((failures > 0)); then
   echo "$failures completion cases failed" >&2
