@@ -32,26 +32,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // sharing conflict.
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() {
-    if (*this) CloseHandle(handle_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-  HANDLE release() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 HANDLE osHandle(const FileHandle& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
 
 // A C runtime descriptor over the handle, binary; the handle is closed
@@ -63,17 +43,9 @@ FileHandle descriptorOf(OwnedHandle& handle, int flags) {
   return FileHandle{fd};
 }
 
-std::int64_t secondsOf(const FILETIME& time) {
-  // FILETIME counts 100 ns steps since 1601-01-01.
-  const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  return static_cast<std::int64_t>(ticks / 10'000'000ULL) - 11'644'473'600LL;
-}
-
-std::uint64_t sizeOf(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
-
 FileFacts factsFromInfo(const BY_HANDLE_FILE_INFORMATION& info) {
-  return FileFacts{FileId{info.dwVolumeSerialNumber, sizeOf(info.nFileIndexHigh, info.nFileIndexLow)},
-                   sizeOf(info.nFileSizeHigh, info.nFileSizeLow)};
+  return FileFacts{FileId{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow)},
+                   joined(info.nFileSizeHigh, info.nFileSizeLow)};
 }
 
 bool isFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
@@ -109,7 +81,7 @@ bool entryFromFind(const WIN32_FIND_DATAW& found, DosEntry& entry) {
   entry.name = *name;
   entry.alias = upperAscii(toUtf8(found.cAlternateFileName).value_or(std::string()));
   entry.isFolder = isFolder(found.dwFileAttributes);
-  entry.size = entry.isFolder ? 0 : sizeOf(found.nFileSizeHigh, found.nFileSizeLow);
+  entry.size = entry.isFolder ? 0 : joined(found.nFileSizeHigh, found.nFileSizeLow);
   entry.modified = secondsOf(found.ftLastWriteTime);
   entry.readOnly = isReadOnly(found.dwFileAttributes);
   return true;
@@ -128,16 +100,7 @@ Result<DosView> DosView::openCurrent() {
     }
     current.resize(length);
   }
-  if (current.size() > 3 && current.back() == L'\\') current.pop_back();
-  std::wstring path;
-  if (current.rfind(L"\\\\?\\", 0) == 0) {
-    path = current;
-  } else if (current.rfind(L"\\\\", 0) == 0) {
-    path = L"\\\\?\\UNC\\" + current.substr(2);
-  } else {
-    path = L"\\\\?\\" + current;
-  }
-  if (path.back() == L'\\') path.pop_back();
+  std::wstring path = longPathOf(current);
   // Held open, the folder cannot be deleted or renamed under the run.
   OwnedHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, kShareReadWrite, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -156,32 +119,7 @@ namespace {
 std::optional<std::wstring> pathOf(const std::wstring& folder, std::string_view name) {
   const auto wide = toUtf16(name);
   if (!wide) return std::nullopt;
-  return folder + L"\\" + *wide;
-}
-
-// Calls `visit(const WIN32_FIND_DATAW&)` for every entry of the folder, "."
-// and ".." left out; why a read failed, kNone otherwise.
-template <typename Visit>
-FileError forEachEntry(const std::wstring& folder, Visit visit) {
-  WIN32_FIND_DATAW found{};
-  const HANDLE find =
-      FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? kOk : fileErrorFromWin32(error);
-  }
-  FileError err = kOk;
-  for (;;) {
-    const std::wstring_view name(found.cFileName);
-    if (name != L"." && name != L"..") visit(found);
-    if (!FindNextFileW(find, &found)) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_NO_MORE_FILES) err = fileErrorFromWin32(error);
-      break;
-    }
-  }
-  FindClose(find);
-  return err;
+  return childPath(folder, *wide);
 }
 
 // The identity and facts of what a full path names, following a link;
@@ -211,7 +149,7 @@ FileError identify(const std::wstring& path, DosEntry& entry) {
 }  // namespace
 
 FileError DosView::eachName(const std::function<void(std::string_view)>& visit) const {
-  return forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
+  return forEachEntry(path_, ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
     // A name that is no UTF-8 text could not be asked for by any command.
     if (const auto name = toUtf8(found.cFileName)) visit(*name);
   });
@@ -219,13 +157,13 @@ FileError DosView::eachName(const std::function<void(std::string_view)>& visit) 
 
 Result<std::vector<DosEntry>> DosView::readEntries(Detail detail) const {
   std::vector<DosEntry> entries;
-  const FileError err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
+  const FileError err = forEachEntry(path_, ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
     if (!entryFromFind(found, entry)) return;
     // A link is seen as what it points to; a dangling one is not seen.
     const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (link || detail == Detail::kFull) {
-      if (identify(path_ + L"\\" + found.cFileName, entry) != kOk) return;
+      if (identify(childPath(path_, found.cFileName), entry) != kOk) return;
     }
     entries.push_back(std::move(entry));
   });
@@ -250,7 +188,7 @@ Result<DosEntry> DosView::lookupExact(std::string_view name) const {
   DosEntry entry;
   if (!entryFromFind(found, entry)) return {DosEntry{}, FileError::kNotFound};
   entry.alias.clear();
-  if (const FileError error = identify(path_ + L"\\" + found.cFileName, entry); error != kOk)
+  if (const FileError error = identify(childPath(path_, found.cFileName), entry); error != kOk)
     return {DosEntry{}, error};
   return {std::move(entry), {}};
 }
@@ -386,10 +324,7 @@ Result<bool> DosView::removeExamined(std::string_view name, FileId examined) con
   }
   if (!isExamined) return {false, kOk};
   if (isReadOnly(info.dwFileAttributes)) return {false, FileError::kReadOnly};
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  if (!SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof disposition))
-    return {false, lastError()};
+  if (!deleteOnClose(handle.get())) return {false, lastError()};
   // Gone when the handle closes.
   return {true, kOk};
 }
@@ -423,7 +358,7 @@ FileError DosView::rename(const DosTable& table, const DosEntry& from, std::stri
 FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
   if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
   bool taken = false;
-  const FileError err = forEachEntry(path_, [&](const WIN32_FIND_DATAW& found) {
+  const FileError err = forEachEntry(path_, ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
     if (entryFromFind(found, entry) && entry.name != from.name && equalsIgnoringCase(entry.name, newName)) taken = true;
   });
@@ -439,7 +374,7 @@ FileError DosView::renameToFreeName(const DosEntry& from, std::string_view newNa
 
 Result<std::uint64_t> DosView::freeBytes() const {
   ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExW((path_ + L"\\").c_str(), &available, nullptr, nullptr)) return {0, lastError()};
+  if (!GetDiskFreeSpaceExW(childPath(path_, L"").c_str(), &available, nullptr, nullptr)) return {0, lastError()};
   return {static_cast<std::uint64_t>(available.QuadPart), {}};
 }
 

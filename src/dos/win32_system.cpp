@@ -1,7 +1,5 @@
 #include "dos/win32_system.h"
 
-#include <windows.h>
-
 namespace tw::dos {
 
 namespace {
@@ -30,6 +28,83 @@ std::optional<std::string> toUtf8(std::wstring_view text) {
   std::string narrow(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, narrow.data(), length, nullptr, nullptr);
   return narrow;
+}
+
+std::string toWtf8(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t point = static_cast<std::uint16_t>(text[i]);
+    if (point < 0x80) {
+      bytes += static_cast<char>(point);
+      continue;
+    }
+    const bool high = point >= 0xD800 && point <= 0xDBFF;
+    if (high && i + 1 < text.size()) {
+      const std::uint32_t next = static_cast<std::uint16_t>(text[i + 1]);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        point = 0x10000 + ((point - 0xD800) << 10) + (next - 0xDC00);
+        ++i;
+      }
+    }
+    if (point < 0x800) {
+      bytes += static_cast<char>(0xC0 | (point >> 6));
+    } else if (point < 0x10000) {
+      bytes += static_cast<char>(0xE0 | (point >> 12));
+      bytes += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    } else {
+      bytes += static_cast<char>(0xF0 | (point >> 18));
+      bytes += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+      bytes += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    }
+    bytes += static_cast<char>(0x80 | (point & 0x3F));
+  }
+  return bytes;
+}
+
+std::optional<std::wstring> fromWtf8(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  bool afterHigh = false;  // the last code point was a high surrogate of its own
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      wide += static_cast<wchar_t>(lead);
+      ++i;
+      afterHigh = false;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t point = 0, least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, point = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, point = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, point = lead & 0x07, least = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (i + length > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+      point = (point << 6) | (byte(i + k) & 0x3F);
+    }
+    if (point < least || point > 0x10FFFF) return std::nullopt;
+    const bool low = point >= 0xDC00 && point <= 0xDFFF;
+    if (low && afterHigh) return std::nullopt;
+    afterHigh = point >= 0xD800 && point <= 0xDBFF;
+    if (point >= 0x10000) {
+      point -= 0x10000;
+      wide += static_cast<wchar_t>(0xD800 + (point >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + (point & 0x3FF));
+    } else {
+      wide += static_cast<wchar_t>(point);
+    }
+    i += length;
+  }
+  return wide;
 }
 
 namespace {
@@ -91,6 +166,55 @@ FileError fileErrorOfWin32ProcessStart(unsigned long error) {
   }
   if (error != ERROR_SUCCESS) noteSystemRefusal("fileErrorOfWin32ProcessStart", static_cast<int>(error), mapped);
   return mapped;
+}
+
+std::wstring longPathOf(std::wstring_view absolute) {
+  std::wstring path;
+  if (absolute.rfind(L"\\\\?\\", 0) == 0) {
+    path = absolute;
+  } else if (absolute.rfind(L"\\\\", 0) == 0) {
+    path = L"\\\\?\\UNC\\";
+    path += absolute.substr(2);
+  } else {
+    path = L"\\\\?\\";
+    path += absolute;
+  }
+  // A root is \\?\C:\ (without its backslash \\?\C: names the volume itself).
+  if (path.size() == 6 && path[5] == L':') path += L'\\';
+  const bool root = path.size() == 7 && path[5] == L':';
+  if (!root && path.size() > 4 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+std::wstring childPath(std::wstring_view folder, std::wstring_view name) {
+  std::wstring path(folder);
+  if (path.empty() || path.back() != L'\\') path += L'\\';
+  path += name;
+  return path;
+}
+
+namespace {
+
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600LL;
+
+std::uint64_t ticksOf(const FILETIME& time) { return joined(time.dwHighDateTime, time.dwLowDateTime); }
+
+}  // namespace
+
+std::int64_t secondsOf(const FILETIME& time) {
+  return static_cast<std::int64_t>(ticksOf(time) / kTicksPerSecond) - kSecondsFrom1601To1970;
+}
+
+std::int64_t nanosecondsOf(const FILETIME& time) {
+  const auto ticks = static_cast<std::int64_t>(ticksOf(time));
+  return (ticks - kSecondsFrom1601To1970 * static_cast<std::int64_t>(kTicksPerSecond)) * 100;
+}
+
+bool deleteOnClose(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 }  // namespace tw::dos

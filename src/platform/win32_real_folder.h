@@ -1,0 +1,37 @@
+// What the Windows back-end of RealFolder (win32_real_folder.cpp) shows
+// beyond its interface: how it reads a reparse point, and a seam for the
+// tests of its races. Names inside are WTF-8 (dos/win32_system.h): a name
+// with an unpaired surrogate is no valid UTF-8 and so is carried as raw
+// bytes, as on POSIX a name that is no UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/real_folder.h"
+
+namespace tw::win32 {
+
+// What a folder entry with these attributes and reparse tag is. A reparse
+// point that stands for another name (a symbolic link, a junction, a mount
+// point; or one of a kind not known here) is kLink and never followed; one
+// that keeps the file's own data in place (OneDrive's and other cloud
+// files, deduplicated or compressed files, files moved to a storage tier)
+// is the file or folder itself; a socket or other special file of WSL is
+// kOther, as a device is.
+EntryKind entryKindOf(std::uint32_t attributes, std::uint32_t reparseTag);
+
+// Runs `step(name)` in every renameExamined and removeExaminedEmpty right
+// after the check that `name` is the examined file and before the rename or
+// deletion: the window another program would need, opened on purpose by
+// the tests. Empty (the default) runs nothing. Not for use while other
+// threads act on folders.
+void setBetweenCheckAndActForTesting(std::function<void(std::string_view name)> step);
+
+// Makes renameExamined take its way for file systems that cannot rename
+// through an open handle (MoveFileExW, then a check of what was moved), so
+// that the tests can show that way too.
+void setRenameWithoutHandleForTesting(bool withoutHandle);
+
+}  // namespace tw::win32
