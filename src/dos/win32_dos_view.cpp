@@ -181,7 +181,8 @@ Result<DosEntry> DosView::lookupExact(std::string_view name) const {
   const HANDLE find = FindFirstFileExW(path->c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return {DosEntry{}, FileError::kNotFound};
+    // Through the one mapping, so that the refusal can be traced.
+    if (error == ERROR_NO_MORE_FILES) return {DosEntry{}, FileError::kNotFound};
     return {DosEntry{}, fileErrorFromWin32(error)};
   }
   FindClose(find);

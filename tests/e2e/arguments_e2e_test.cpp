@@ -14,6 +14,12 @@
 namespace tw {
 namespace {
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 using namespace tw::testing;
 
 // Every entry below `folder` by its relative path: a file's bytes, or
@@ -93,7 +99,10 @@ TEST(Arguments, HelpVersionUsageErrorsAndADryRunLeaveTheFolderAsItWas) {
       case kDryRun:
         // The GIF named .jpg would be renamed: something would change.
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find("urlaub.jpg: GIF, w\u00FCrde umbenannt in ./urlaub.gif"), std::string::npos) << run.out;
+        // The path as the system writes it: .\urlaub.gif on Windows.
+        EXPECT_NE(run.out.find(std::string("urlaub.jpg: GIF, w\u00FCrde umbenannt in .") + kSeparator + "urlaub.gif"),
+                  std::string::npos)
+            << run.out;
         EXPECT_EQ(run.err, "");
         break;
     }
