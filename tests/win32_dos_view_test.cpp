@@ -61,7 +61,7 @@ TEST_F(Win32DosViewTest, TheReadOnlyAttributeRefusesWritingAndDeletingButNotRena
   ASSERT_TRUE(entry.ok());
   EXPECT_TRUE(entry.value.readOnly);
   EXPECT_EQ(entry.value.name, "fest.jpg");  // the name as it stands on disk
-  EXPECT_EQ(view_.renameUnlessTaken(entry.value, "fest.gif"), FileError::kNone);
+  EXPECT_EQ(view_.rename(entry.value, "fest.gif", RenameClash::byReadingTheFolder()), FileError::kNone);
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"fest.gif"});
   EXPECT_EQ(folder_.read("fest.gif"), "fest");
 }
@@ -124,7 +124,7 @@ TEST_F(Win32DosViewTest, DeviceNamesAreFilesOfTheFolder) {
   opened.value.close();
   const Result<DosEntry> aux = view_.resolve("aux.gif");
   ASSERT_TRUE(aux.ok());
-  EXPECT_EQ(view_.renameUnlessTaken(aux.value, "aux.jpg"), FileError::kNone);
+  EXPECT_EQ(view_.rename(aux.value, "aux.jpg", RenameClash::byReadingTheFolder()), FileError::kNone);
   EXPECT_EQ(view_.remove("com1.jpeg"), FileError::kNone);
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"aux.jpg", "nul.jpg"}));
   // The clean-up of the folder goes by plain paths, which mean the devices.
@@ -136,10 +136,10 @@ TEST_F(Win32DosViewTest, RenamingNeverReplaces) {
   folder_.write("A.GIF", "B");
   const Result<DosEntry> a = view_.resolve("a.jpg");
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(view_.renameUnlessTaken(a.value, "a.gif"), FileError::kExists);
+  EXPECT_EQ(view_.rename(a.value, "a.gif", RenameClash::byReadingTheFolder()), FileError::kExists);
   const Result<DosTable> table = view_.read(Detail::kNames);
   ASSERT_TRUE(table.ok());
-  EXPECT_EQ(view_.rename(table.value, a.value, "A.GIF"), FileError::kExists);
+  EXPECT_EQ(view_.rename(a.value, "A.GIF", RenameClash::against(table.value)), FileError::kExists);
   EXPECT_EQ(folder_.read("a.jpg"), "A");
   EXPECT_EQ(folder_.read("A.GIF"), "B");
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"A.GIF", "a.jpg"}));

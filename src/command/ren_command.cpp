@@ -10,13 +10,26 @@
 namespace tw::command {
 namespace {
 
+// How REN learns that NEW is another entry's: from the table, when there is
+// one and NEW is not `entry`'s own name in another case or its alias (the
+// table would take those for no change at all); else from the run index,
+// which knows every name of the folder and of the run, when it has seen
+// NEW in no letter case; else by reading the folder. Without a table, NEW
+// holds no '~', so it can be no one's generated alias.
+dos::RenameClash clashCheckFor(const RunIndex* index, const dos::DosTable* table, const dos::DosEntry& entry,
+                               std::string_view newName) {
+  if (table != nullptr && table->resolve(newName) != &entry) return dos::RenameClash::against(*table);
+  if (index != nullptr && !index->mayBeTaken(newName)) return dos::RenameClash::knownFree();
+  return dos::RenameClash::byReadingTheFolder();
+}
+
 // Renames `entry`, what `oldName` resolved to, to `newName`. Without a
 // table, the new name must not be a generated alias.
 bool renameEntry(const dos::DosView& view, RunIndex* index, const dos::DosTable* table, const dos::DosEntry& entry,
                  std::string_view oldName, const std::string& newName, Output& out) {
   // A name the folder's own DIR could not show would hide the file from
   // every later command.
-  if (!dos::isHoldableName(newName)) {
+  if (dos::newNameRefusal(newName) != FileError::kNone) {
     out.line(text::kInvalidName);
     return false;
   }
@@ -33,18 +46,7 @@ bool renameEntry(const dos::DosView& view, RunIndex* index, const dos::DosTable*
       return false;
     }
   }
-  // A NEW that the table resolves to the entry itself (its own name in
-  // another case, or its alias) is taken by no other entry; the table's
-  // rename would take it for no change at all.
-  const bool itself = table == nullptr || table->resolve(newName) == &entry;
-  FileError renamed;
-  if (!itself) renamed = view.rename(*table, entry, newName);
-  // The index knows every name of the folder and of the run: a name it has
-  // not seen in any letter case needs no look at the folder.
-  else if (index != nullptr && !index->mayBeTaken(newName))
-    renamed = view.renameToFreeName(entry, newName);
-  else
-    renamed = view.renameUnlessTaken(entry, newName);
+  const FileError renamed = view.rename(entry, newName, clashCheckFor(index, table, entry, newName));
   if (renamed == FileError::kNone) {
     if (index != nullptr) index->add(newName);
     return true;

@@ -215,6 +215,24 @@ Result<DosEntry> DosView::resolveByTable(std::string_view name, Result<DosEntry>
   return found;
 }
 
+FileError DosView::rename(const DosEntry& from, std::string_view newName, const RenameClash& clash) const {
+  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
+  switch (clash.by) {
+    case RenameClash::By::kTable:
+      if (const DosEntry* taken = clash.table->resolve(newName))
+        return taken->name == from.name ? FileError::kNone : FileError::kExists;
+      break;
+    case RenameClash::By::kFolderRead: {
+      const Result<bool> taken = takenByAnother(from, newName);
+      if (!taken.ok()) return taken.error;
+      if (taken.value) return FileError::kExists;
+      break;
+    }
+    case RenameClash::By::kKnownFree: break;
+  }
+  return renameNoReplacing(from, newName);
+}
+
 bool entryMatches(std::string_view pattern, const DosEntry& entry) {
   if (wildcardMatches(pattern, entry.name)) return true;
   return patternFits83(pattern) && wildcardMatches(pattern, entry.alias);

@@ -114,6 +114,31 @@ bool entryMatches(std::string_view pattern, const DosEntry& entry);
 
 enum class Access { kRead, kWrite, kReadWrite };
 
+// How a rename finds out that its new name is another entry's in another
+// letter case (or as an alias), before it renames.
+struct RenameClash {
+  enum class By {
+    // Against `table`, read from this folder, `from` one of its entries:
+    // a name or alias of another entry, ignoring case, is kExists; one of
+    // `from` itself changes nothing, and the result is ok.
+    kTable,
+    // One pass over the folder, for a new name that holds no '~' and so is
+    // no generated alias: a visible entry other than `from` whose name
+    // equals it ignoring case is kExists. No stat but for links and unknown
+    // kinds whose name clashes.
+    kFolderRead,
+    // The name is known to be taken in no letter case (the run index says
+    // so): nothing is read.
+    kKnownFree,
+  };
+  By by = By::kFolderRead;
+  const DosTable* table = nullptr;  // for kTable
+
+  static RenameClash against(const DosTable& table) { return {By::kTable, &table}; }
+  static RenameClash byReadingTheFolder() { return {By::kFolderRead, nullptr}; }
+  static RenameClash knownFree() { return {By::kKnownFree, nullptr}; }
+};
+
 // How much a table read tells of each entry. kNames gives name, alias and
 // isFolder only, and costs a stat only for links and entries whose kind the
 // folder does not tell; size, modified, readOnly and id stay unset, so ask
@@ -201,24 +226,14 @@ class DosView {
   // error says why). No signal can end the process between the steps.
   Result<bool> removeExamined(std::string_view name, FileId examined) const;
 
-  // Renames `from` (an entry of `table`, read from this folder) to `newName`
-  // and never replaces anything, not even in a race (renameat2 with
-  // RENAME_NOREPLACE, else link + unlink). `newName` must be a name a VFAT
-  // volume can hold (kInvalidName otherwise); when it names another entry of
-  // the table (name or alias, ignoring case) or exists on disk, kExists. When
-  // it names `from` itself, nothing changes and the result is ok. The
-  // read-only attribute does not stop a rename.
-  FileError rename(const DosTable& table, const DosEntry& from, std::string_view newName) const;
-
-  // The same without a table, for a `newName` that holds no '~' and so can
-  // be no generated alias: a visible entry other than `from` whose name
-  // equals `newName` ignoring case makes it kExists. One pass over the
-  // folder, no stat but for links and unknown kinds whose name clashes.
-  FileError renameUnlessTaken(const DosEntry& from, std::string_view newName) const;
-
-  // The same for a `newName` known to be taken in no letter case: nothing
-  // is read, and only the rename itself refuses an existing exact name.
-  FileError renameToFreeName(const DosEntry& from, std::string_view newName) const;
+  // Renames `from` to `newName` and never replaces anything, not even in a
+  // race (renameat2 with RENAME_NOREPLACE, else link + unlink; on Windows
+  // MoveFileExW without replacing). `newName` must be a name a VFAT volume
+  // can hold (kInvalidName otherwise); an exact name on disk is always
+  // kExists. Whether a name taken in another letter case, or as an alias,
+  // is seen first is `clash`'s choice (see RenameClash). The read-only
+  // attribute does not stop a rename.
+  FileError rename(const DosEntry& from, std::string_view newName, const RenameClash& clash) const;
 
   // Bytes free for an unprivileged user on the folder's file system.
   Result<std::uint64_t> freeBytes() const;
@@ -234,6 +249,12 @@ class DosView {
   // Every visible entry, in the folder's own order, aliases only as the
   // volume keeps them (Windows); the back-end's half of read().
   Result<std::vector<DosEntry>> readEntries(Detail detail) const;
+
+  // True when a visible entry other than `from` has a name equal to
+  // `newName` ignoring case; one pass over the folder (the back-end's).
+  Result<bool> takenByAnother(const DosEntry& from, std::string_view newName) const;
+  // The rename itself, never replacing anything (the back-end's).
+  FileError renameNoReplacing(const DosEntry& from, std::string_view newName) const;
 
   // The entry `name` means by the folder's table (an alias, or a name in
   // another letter case), with full details; `notFound` when none.

@@ -348,25 +348,12 @@ Result<bool> DosView::removeExamined(std::string_view name, FileId examined) con
   return {false, refusal};
 }
 
-FileError DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {
-  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
-  if (const DosEntry* taken = table.resolve(newName)) {
-    if (taken->name == from.name) return kOk;
-    return FileError::kExists;
-  }
-  return renameNoReplace(folderFd(), from.name, std::string(newName));
-}
-
-FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
-  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
+Result<bool> DosView::takenByAnother(const DosEntry& from, std::string_view newName) const {
   const Result<std::string> taken = firstEqualIgnoringCase(folderFd(), newName, from.name);
-  if (!taken.ok()) return taken.error;
-  if (!taken.value.empty()) return FileError::kExists;
-  return renameNoReplace(folderFd(), from.name, std::string(newName));
+  return {!taken.value.empty(), taken.error};
 }
 
-FileError DosView::renameToFreeName(const DosEntry& from, std::string_view newName) const {
-  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
+FileError DosView::renameNoReplacing(const DosEntry& from, std::string_view newName) const {
   return renameNoReplace(folderFd(), from.name, std::string(newName));
 }
 

@@ -347,29 +347,16 @@ FileError renameNoReplace(const std::wstring& folder, std::string_view from, std
 
 }  // namespace
 
-FileError DosView::rename(const DosTable& table, const DosEntry& from, std::string_view newName) const {
-  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
-  if (const DosEntry* taken = table.resolve(newName)) {
-    if (taken->name == from.name) return kOk;
-    return FileError::kExists;
-  }
-  return renameNoReplace(path_, from.name, newName);
-}
-
-FileError DosView::renameUnlessTaken(const DosEntry& from, std::string_view newName) const {
-  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
+Result<bool> DosView::takenByAnother(const DosEntry& from, std::string_view newName) const {
   bool taken = false;
   const FileError err = forEachEntry(path_, ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
     if (entryFromFind(found, entry) && entry.name != from.name && equalsIgnoringCase(entry.name, newName)) taken = true;
   });
-  if (err != kOk) return err;
-  if (taken) return FileError::kExists;
-  return renameNoReplace(path_, from.name, newName);
+  return {taken, err};
 }
 
-FileError DosView::renameToFreeName(const DosEntry& from, std::string_view newName) const {
-  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
+FileError DosView::renameNoReplacing(const DosEntry& from, std::string_view newName) const {
   return renameNoReplace(path_, from.name, newName);
 }
 
