@@ -24,6 +24,16 @@ const std::string kGif = std::string("GIF89a\x01\x00\x01\x00", 10);
 const std::string kExif = std::string("\xFF\xD8\xFF\xE1\x00\x10" "Exif\x00\x00", 12);
 const std::string kWebp = std::string("RIFF\x24\x00\x00\x00WEBPVP8 ", 16);
 
+// A folder's entries are joined with the system's separator; the tests
+// write paths with '/'.
+std::string slashed(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '\\') c = '/';
+#endif
+  return path;
+}
+
 struct Collected {
   std::vector<Row> rows;
   Tally tally;
@@ -38,7 +48,7 @@ struct Collected {
       std::string line = row.path + " " + std::string(actionWord(row.action));
       if (row.reason != Reason::kNone) line += " " + std::string(reasonWord(row.reason));
       if (!row.newPath.empty()) line += " " + row.newPath;
-      result.push_back(line);
+      result.push_back(slashed(line));
     }
     return result;
   }
@@ -116,8 +126,8 @@ Collected runCheck(const TempFolder& folder, Options options,
 
 TEST(ScanCheck, AFoldersFilesComeInBytewiseOrderBeforeItsSubfolders) {
   TempFolder folder;
-  folder.write("b.jpg", kExif);
-  folder.write("B.jpg", kExif);
+  folder.write("c.jpg", kExif);
+  folder.write("B.jpg", kExif);  // capitals come first in bytewise order
   folder.write("a.png", kPng);
   folder.write("notiz.txt", "not mentioned");
   fs::create_directory(folder / "z");
@@ -131,7 +141,7 @@ TEST(ScanCheck, AFoldersFilesComeInBytewiseOrderBeforeItsSubfolders) {
   options.recursive = true;
   options.verbose = true;
   const Collected c = runCheck(folder, options);
-  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./B.jpg ok", "./a.png ok", "./b.jpg ok", "./A/d.webp ok", "./A/f.jpg ok",
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./B.jpg ok", "./a.png ok", "./c.jpg ok", "./A/d.webp ok", "./A/f.jpg ok",
                                                  "./A/sub/e.jpg ok", "./z/c.gif ok"}));
   EXPECT_EQ(c.outcome.exitStatus, 0);
   EXPECT_EQ(c.tally.checked, 7u);
@@ -206,7 +216,7 @@ TEST(ScanCheck, SidecarsGoAlongUnderTheSameRules) {
                                                  "./IMG_0001.JPG.JSON renamed ./IMG_0001.PNG.JSON",
                                                  "./IMG_0001.JPG.aae left name-taken ./IMG_0001.PNG.aae",
                                                  "./IMG_0001.JPG.xmp renamed ./IMG_0001.PNG.xmp", "./IMG_0002.JPG ok"}));
-  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(c.rows[i].sidecarOf, "./IMG_0001.JPG");
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(slashed(c.rows[i].sidecarOf), "./IMG_0001.JPG");
   EXPECT_EQ(c.tally.checked, 2u);
   EXPECT_EQ(c.tally.renamed, 1u);
   EXPECT_EQ(c.tally.sidecarsRenamed, 2u);
@@ -276,7 +286,7 @@ TEST(ScanCheck, ANewNameTooLongForTheFolderLeavesTheFile) {
   const Collected c = runCheck(folder, Options{});
   ASSERT_EQ(c.rows.size(), 1u);
   EXPECT_EQ(c.rows[0].reason, Reason::kNameTooLong);
-  EXPECT_EQ(c.rows[0].newPath, "./" + stem + ".webp");
+  EXPECT_EQ(slashed(c.rows[0].newPath), "./" + stem + ".webp");
   EXPECT_TRUE(folder.exists(stem + ".jpg"));
 }
 
@@ -318,7 +328,7 @@ TEST(ScanCheck, CtrlCStopsBetweenTwoFilesWithTheSummarySoFar) {
     options.recursive = true;
     options.jobs = jobs;
     const Collected c = runCheck(folder, options, [](std::string_view) {}, [](const Row& row) {
-      if (row.path == "./b.jpg") requestInterrupt();
+      if (slashed(row.path) == "./b.jpg") requestInterrupt();
     });
     clearInterruptRequest();
     EXPECT_TRUE(c.outcome.interrupted);

@@ -24,6 +24,22 @@ const std::string kEol = "\r\n";
 const std::string kEol = "\n";
 #endif
 
+// Paths as the system writes them: a folder operand's entries are joined
+// with its separator (.\IMG_0001.JPG on Windows).
+std::string native(std::string text) {
+#ifdef _WIN32
+  for (char& c : text)
+    if (c == '/') c = '\\';
+#endif
+  return text;
+}
+json nativeJson(const std::string& text) {
+  json parsed = json::parse(text);
+  for (const char* key : {"path", "new_path", "sidecar_of"})
+    if (parsed.contains(key)) parsed[key] = native(parsed[key].get<std::string>());
+  return parsed;
+}
+
 // Headers as cameras, phones and image tools write them.
 const std::string kExifJpeg = std::string("\xFF\xD8\xFF\xE1\x00\x22" "Exif\x00\x00MM\x00\x2A\x00\x00\x00\x08", 20) +
                               std::string(200, '\x11');
@@ -101,7 +117,7 @@ TEST(ExtendedCheck, PhoneFolderDryRunSaysWhatWouldBeDoneAndLeavesEverythingAsItW
   EXPECT_EQ(snapshot(folder), before);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "./IMG_0003.JPG: HEIF, würde umbenannt in ./IMG_0003.HEIC" + kEol +
+  EXPECT_EQ(run.out, native("./IMG_0003.JPG: HEIF, würde umbenannt in ./IMG_0003.HEIC" + kEol +
                          "./IMG_0004.JPG: PNG, würde umbenannt in ./IMG_0004.PNG" + kEol +
                          "./IMG_0004.JPG.json: Begleitdatei von ./IMG_0004.JPG, würde umbenannt in ./IMG_0004.PNG.json" +
                          kEol +
@@ -111,7 +127,7 @@ TEST(ExtendedCheck, PhoneFolderDryRunSaysWhatWouldBeDoneAndLeavesEverythingAsItW
                          "./Alben/Strand.png: JPEG, würde umbenannt in ./Alben/Strand.jpg" + kEol +
                          "Probelauf, geprüft: 7 - in Ordnung: 2, würden umbenannt: 4, würden gelöscht: 0, belassen: 1 "
                          "(leer: 1), Begleitdateien würden umbenannt: 2" +
-                         kEol);
+                         kEol));
 }
 
 TEST(ExtendedCheck, PhoneFolderRunRenamesByContentAndASecondRunRenamesNothing) {
@@ -122,7 +138,7 @@ TEST(ExtendedCheck, PhoneFolderRunRenamesByContentAndASecondRunRenamesNothing) {
 
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0) << run.out;  // nothing left for a person
-  EXPECT_EQ(run.out, "./IMG_0003.JPG: HEIF, umbenannt in ./IMG_0003.HEIC" + kEol +
+  EXPECT_EQ(run.out, native("./IMG_0003.JPG: HEIF, umbenannt in ./IMG_0003.HEIC" + kEol +
                          "./IMG_0004.JPG: PNG, umbenannt in ./IMG_0004.PNG" + kEol +
                          "./IMG_0004.JPG.json: Begleitdatei von ./IMG_0004.JPG, umbenannt in ./IMG_0004.PNG.json" + kEol +
                          "./IMG_0004.JPG.xmp: Begleitdatei von ./IMG_0004.JPG, umbenannt in ./IMG_0004.PNG.xmp" + kEol +
@@ -130,7 +146,7 @@ TEST(ExtendedCheck, PhoneFolderRunRenamesByContentAndASecondRunRenamesNothing) {
                          "./Urlaub am Meer.jpg: GIF, umbenannt in ./Urlaub am Meer.gif" + kEol +
                          "./Alben/Strand.png: JPEG, umbenannt in ./Alben/Strand.jpg" + kEol +
                          "Geprüft: 7 - in Ordnung: 2, umbenannt: 4, gelöscht: 1, belassen: 0, Begleitdateien umbenannt: 2" +
-                         kEol);
+                         kEol));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"._IMG_0001.JPG", "Alben", "IMG_0001.JPG", "IMG_0002.HEIC",
                                                       "IMG_0003.HEIC", "IMG_0004.PNG", "IMG_0004.PNG.json",
                                                       "IMG_0004.PNG.xmp", "Urlaub am Meer.gif", "notiz.txt"}));
@@ -142,10 +158,10 @@ TEST(ExtendedCheck, PhoneFolderRunRenamesByContentAndASecondRunRenamesNothing) {
   const Outcome again = check(folder, {"-r", "-v"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(snapshot(folder), after);
-  EXPECT_EQ(again.out, "./IMG_0001.JPG: JPEG, in Ordnung" + kEol + "./IMG_0002.HEIC: HEIF, in Ordnung" + kEol +
+  EXPECT_EQ(again.out, native("./IMG_0001.JPG: JPEG, in Ordnung" + kEol + "./IMG_0002.HEIC: HEIF, in Ordnung" + kEol +
                            "./IMG_0003.HEIC: HEIF, in Ordnung" + kEol + "./IMG_0004.PNG: PNG, in Ordnung" + kEol +
                            "./Urlaub am Meer.gif: GIF, in Ordnung" + kEol + "./Alben/Strand.jpg: JPEG, in Ordnung" + kEol +
-                           "Geprüft: 6 - in Ordnung: 6, umbenannt: 0, gelöscht: 0, belassen: 0" + kEol);
+                           "Geprüft: 6 - in Ordnung: 6, umbenannt: 0, gelöscht: 0, belassen: 0" + kEol));
 }
 
 TEST(ExtendedCheck, JsonLinesAreReadByAJsonParserLineByLine) {
@@ -160,19 +176,19 @@ TEST(ExtendedCheck, JsonLinesAreReadByAJsonParserLineByLine) {
   const std::vector<json> lines = jsonLines(run.out);
   ASSERT_EQ(lines.size(), 10u) << run.out;
   const std::vector<json> expected{
-      json::parse(R"({"path": "Alben/Strand.png", "type": "jpeg", "action": "would-rename", "new_path": "Alben/Strand.jpg"})"),
-      json::parse(R"({"path": "./IMG_0001.JPG", "type": "jpeg", "action": "ok"})"),
-      json::parse(R"({"path": "./IMG_0002.HEIC", "type": "heif", "action": "ok"})"),
-      json::parse(R"({"path": "./IMG_0003.JPG", "type": "heif", "action": "would-rename", "new_path": "./IMG_0003.HEIC"})"),
-      json::parse(R"({"path": "./IMG_0004.JPG", "type": "png", "action": "would-rename", "new_path": "./IMG_0004.PNG"})"),
-      json::parse(R"({"path": "./IMG_0004.JPG.json", "type": null, "action": "would-rename",
+      nativeJson(R"({"path": "Alben/Strand.png", "type": "jpeg", "action": "would-rename", "new_path": "Alben/Strand.jpg"})"),
+      nativeJson(R"({"path": "./IMG_0001.JPG", "type": "jpeg", "action": "ok"})"),
+      nativeJson(R"({"path": "./IMG_0002.HEIC", "type": "heif", "action": "ok"})"),
+      nativeJson(R"({"path": "./IMG_0003.JPG", "type": "heif", "action": "would-rename", "new_path": "./IMG_0003.HEIC"})"),
+      nativeJson(R"({"path": "./IMG_0004.JPG", "type": "png", "action": "would-rename", "new_path": "./IMG_0004.PNG"})"),
+      nativeJson(R"({"path": "./IMG_0004.JPG.json", "type": null, "action": "would-rename",
                       "new_path": "./IMG_0004.PNG.json", "sidecar_of": "./IMG_0004.JPG"})"),
-      json::parse(R"({"path": "./IMG_0004.JPG.xmp", "type": null, "action": "would-rename",
+      nativeJson(R"({"path": "./IMG_0004.JPG.xmp", "type": null, "action": "would-rename",
                       "new_path": "./IMG_0004.PNG.xmp", "sidecar_of": "./IMG_0004.JPG"})"),
-      json::parse(R"({"path": "./IMG_0005.JPG", "type": "empty", "action": "left", "reason": "empty"})"),
-      json::parse(R"({"path": "./Urlaub am Meer.jpg", "type": "gif", "action": "would-rename",
+      nativeJson(R"({"path": "./IMG_0005.JPG", "type": "empty", "action": "left", "reason": "empty"})"),
+      nativeJson(R"({"path": "./Urlaub am Meer.jpg", "type": "gif", "action": "would-rename",
                       "new_path": "./Urlaub am Meer.gif"})"),
-      json::parse(R"({"summary": {"checked": 7, "ok": 2, "renamed": 4, "deleted": 0, "left": 1, "skipped": 0,
+      nativeJson(R"({"summary": {"checked": 7, "ok": 2, "renamed": 4, "deleted": 0, "left": 1, "skipped": 0,
                       "reasons": {"empty": 1}, "sidecars": {"renamed": 2, "left": 0}},
                       "dry_run": true, "interrupted": false})"),
   };
@@ -200,7 +216,7 @@ TEST(ExtendedCheck, DownloadsFolderLeavesWhatIsNoPictureAndNamesTakenInAnotherCa
   const Outcome run = check(folder, {"-v", "."});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "./BILD.png: PNG, in Ordnung" + kEol +
+  EXPECT_EQ(run.out, native("./BILD.png: PNG, in Ordnung" + kEol +
                          "./bild.jpg: PNG, nicht umbenannt: ./bild.png ist schon vergeben" + kEol +
                          "./download.jpg: leer, belassen" + kEol + "./foto.gif: JPEG, umbenannt in ./foto.jpg" + kEol +
                          "./fotos.jpg: unbekannter Inhalt (ZIP), belassen" + kEol + "./logo.png: PNG, in Ordnung" + kEol +
@@ -208,7 +224,7 @@ TEST(ExtendedCheck, DownloadsFolderLeavesWhatIsNoPictureAndNamesTakenInAnotherCa
                          "./seite.jpeg: unbekannter Inhalt (HTML), belassen" + kEol +
                          "Geprüft: 8 - in Ordnung: 2, umbenannt: 1, gelöscht: 0, belassen: 5 (unbekannter Inhalt: 3, "
                          "leer: 1, Name vergeben: 1)" +
-                         kEol);
+                         kEol));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"BILD.png", "bild.jpg", "download.jpg", "foto.jpg", "fotos.jpg",
                                                       "liesmich.txt", "logo.png", "rechnung.jpg", "seite.jpeg"}));
   EXPECT_EQ(folder.read("BILD.png"), kPng + "another");
@@ -222,8 +238,8 @@ TEST(ExtendedCheck, DownloadsFolderLeavesWhatIsNoPictureAndNamesTakenInAnotherCa
   EXPECT_EQ(lines.back()["summary"]["renamed"], 0);
   EXPECT_EQ(lines.back()["summary"]["reasons"], json::parse(R"({"unknown-type": 3, "empty": 1, "name-taken": 1})"));
   for (const json& line : lines) {
-    if (line.contains("path") && line["path"] == "./bild.jpg") {
-      EXPECT_EQ(line["new_path"], "./bild.png");
+    if (line.contains("path") && line["path"] == native("./bild.jpg")) {
+      EXPECT_EQ(line["new_path"], native("./bild.png"));
       EXPECT_EQ(line["reason"], "name-taken");
     }
   }
@@ -278,36 +294,31 @@ TEST(ExtendedCheck, PathsFollowTheOperandAndHiddenEntriesNeedHidden) {
   fs::create_directory(folder / "Bilder/.cache");
   folder.write("Bilder/.cache/b.jpg", kPng);
   for (const auto& [operand, shown] : std::vector<std::pair<std::string, std::string>>{
-           {"Bilder", "Bilder/a.jpg"}, {"Bilder/", "Bilder/a.jpg"}, {"Bilder/a.jpg", "Bilder/a.jpg"}}) {
+           {"Bilder", native("Bilder/a.jpg")}, {"Bilder/", "Bilder/a.jpg"}, {"Bilder/a.jpg", "Bilder/a.jpg"}}) {
     const Outcome run = check(folder, {"-n", "-r", operand});
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), shown) << operand;
     EXPECT_EQ(run.out.find("versteckt"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(".cache"), std::string::npos) << run.out;
   }
   const Outcome hidden = check(folder, {"-n", "-r", "--hidden", "Bilder"});
-  EXPECT_NE(hidden.out.find("Bilder/.versteckt.jpg: PNG, würde umbenannt in Bilder/.versteckt.png"), std::string::npos)
+  EXPECT_NE(hidden.out.find(native("Bilder/.versteckt.jpg: PNG, würde umbenannt in Bilder/.versteckt.png")),
+            std::string::npos)
       << hidden.out;
-  EXPECT_NE(hidden.out.find("Bilder/.cache/b.jpg: PNG"), std::string::npos) << hidden.out;
+  EXPECT_NE(hidden.out.find(native("Bilder/.cache/b.jpg: PNG")), std::string::npos) << hidden.out;
   // An operand named with a dot is checked anyway: it was asked for.
   const Outcome named = check(folder, {"-n", "Bilder/.versteckt.jpg"});
   EXPECT_NE(named.out.find("Bilder/.versteckt.jpg: PNG, würde"), std::string::npos) << named.out;
 }
 
+#ifndef _WIN32
 // Names with control bytes or invalid UTF-8 are never written raw; JSON
-// keeps their bytes in base64.
+// keeps their bytes in base64. (Windows names can hold neither.)
 TEST(ExtendedCheck, UnsafeNamesAreQuotedInTextAndKeptWholeInJson) {
   TempFolder folder;
-#ifdef _WIN32
-  const std::string name = "Steuer\x1B[2J.jpg";  // Windows names cannot hold invalid UTF-8 from here
-#else
   const std::string name = "Steuer\x1B[2J\n\xE9.jpg";
-#endif
   folder.write(name, kPng);
   const Outcome run = check(folder, {"-n"});
   EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
-#ifdef _WIN32
-  EXPECT_NE(run.out.find("$'./Steuer\\e[2J.jpg': PNG, würde umbenannt in $'./Steuer\\e[2J.png'"), std::string::npos);
-#else
   EXPECT_NE(run.out.find("$'./Steuer\\e[2J\\n\\xE9.jpg': PNG, würde umbenannt in $'./Steuer\\e[2J\\n\\xE9.png'"),
             std::string::npos)
       << run.out;
@@ -315,8 +326,8 @@ TEST(ExtendedCheck, UnsafeNamesAreQuotedInTextAndKeptWholeInJson) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["path"], "./Steuer\x1B[2J\n\xEF\xBF\xBD.jpg");
   EXPECT_EQ(lines[0]["path_bytes"], "Li9TdGV1ZXIbWzJKCukuanBn");
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace tw
