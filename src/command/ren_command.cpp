@@ -78,7 +78,7 @@ bool runRen(const dos::DosView& view, RunIndex* index, std::span<const std::stri
   // name with no '~' (so it cannot be anyone's generated alias), needs no
   // alias table: a clash is then a name equal to the new one ignoring case.
   if (newName.find('~') == std::string::npos) {
-    const auto found = resolveName(view, index, oldName, FolderRead::kNever);
+    const auto found = resolveName(view, index, oldName, dos::FolderRead::kNever);
     if (found.ok()) return renameEntry(view, index, nullptr, found.value, oldName, newName, out);
   }
   const auto table = view.read(dos::Detail::kNames);

@@ -1,40 +1,14 @@
-// The portable half of the DOS view: file handles, the name table,
-// resolving and DIR's matching. The system calls live in the back-end's
-// *_dos_view.cpp.
-#include <unistd.h>
+#include "dos/dos_table.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
 
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
-#include "dos/dos_view.h"
 
 namespace tw::dos {
-
-FileHandle::~FileHandle() { close(); }
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int FileHandle::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-FileError FileHandle::close() {
-  if (fd_ < 0) return FileError::kNone;
-  return ::close(release()) == 0 ? FileError::kNone : fileErrorFromErrno(errno);
-}
 
 namespace {
 
@@ -191,46 +165,6 @@ std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const 
   for (const DosEntry& entry : entries_)
     if (entryMatches(pattern, entry)) result.push_back(&entry);
   return result;
-}
-
-Result<DosTable> DosView::read(Detail detail) const {
-  Result<std::vector<DosEntry>> entries = readEntries(detail);
-  if (!entries.ok()) return {DosTable{}, entries.error};
-  return {DosTable{std::move(entries.value)}, FileError::kNone};
-}
-
-Result<DosTable> DosView::readListable(std::string_view pattern, Detail detail) const {
-  Result<std::vector<DosEntry>> entries = readEntries(detail);
-  if (!entries.ok()) return {DosTable{}, entries.error};
-  return {DosTable{std::move(entries.value), pattern}, FileError::kNone};
-}
-
-Result<DosEntry> DosView::resolveByTable(std::string_view name, Result<DosEntry> notFound) const {
-  const Result<DosTable> table = read(Detail::kNames);
-  if (!table.ok()) return {DosEntry{}, table.error};
-  const DosEntry* entry = table.value.resolve(name);
-  if (entry == nullptr) return notFound;
-  Result<DosEntry> found = lookupExact(entry->name);
-  found.value.alias = entry->alias;
-  return found;
-}
-
-FileError DosView::rename(const DosEntry& from, std::string_view newName, const RenameClash& clash) const {
-  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
-  switch (clash.by) {
-    case RenameClash::By::kTable:
-      if (const DosEntry* taken = clash.table->resolve(newName))
-        return taken->name == from.name ? FileError::kNone : FileError::kExists;
-      break;
-    case RenameClash::By::kFolderRead: {
-      const Result<bool> taken = takenByAnother(from, newName);
-      if (!taken.ok()) return taken.error;
-      if (taken.value) return FileError::kExists;
-      break;
-    }
-    case RenameClash::By::kKnownFree: break;
-  }
-  return renameNoReplacing(from, newName);
 }
 
 bool entryMatches(std::string_view pattern, const DosEntry& entry) {

@@ -101,6 +101,19 @@ Result<FileHandle> openThroughLink(int folderFd, const std::string& path, int fl
 
 }  // namespace
 
+FileError FileHandle::close() {
+  if (fd_ < 0) return FileError::kNone;
+  return ::close(release()) == 0 ? FileError::kNone : fileErrorFromErrno(errno);
+}
+
+Result<std::size_t> FileHandle::read(std::span<char> buffer) const {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return {static_cast<std::size_t>(n)};
+    if (errno != EINTR) return {0, fileErrorFromErrno(errno)};
+  }
+}
+
 Result<DosView> DosView::openCurrent() {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {DosView{}, fileErrorFromErrno(errno)};

@@ -10,6 +10,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <string>
 
@@ -88,6 +90,20 @@ bool entryFromFind(const WIN32_FIND_DATAW& found, DosEntry& entry) {
 }
 
 }  // namespace
+
+FileError FileHandle::close() {
+  if (fd_ < 0) return FileError::kNone;
+  // The C runtime closes the handle under the descriptor too, and says why
+  // it could not in errno.
+  return _close(release()) == 0 ? FileError::kNone : fileErrorFromErrno(errno);
+}
+
+Result<std::size_t> FileHandle::read(std::span<char> buffer) const {
+  constexpr std::size_t kMostAtOnce = 1u << 30;
+  const int n = _read(fd_, buffer.data(), static_cast<unsigned>(std::min(buffer.size(), kMostAtOnce)));
+  if (n >= 0) return {static_cast<std::size_t>(n)};
+  return {0, fileErrorFromErrno(errno)};
+}
 
 Result<DosView> DosView::openCurrent() {
   std::wstring current(MAX_PATH, L'\0');

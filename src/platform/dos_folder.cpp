@@ -1,8 +1,5 @@
 // The program's folder: tw::Folder over the DOS view of the current folder,
 // the same on every system: the DOS view holds the system calls.
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,13 +28,7 @@ class DosOpenFile : public OpenFile {
   DosOpenFile(dos::FileHandle file, const dos::FileFacts& opened)
       : file_(std::move(file)), id_(opened.id), length_(opened.size) {}
 
-  Result<std::size_t> read(std::span<char> buffer) override {
-    for (;;) {
-      const ssize_t n = ::read(file_.fd(), buffer.data(), buffer.size());
-      if (n >= 0) return {static_cast<std::size_t>(n)};
-      if (errno != EINTR) return {0, fileErrorFromErrno(errno)};
-    }
-  }
+  Result<std::size_t> read(std::span<char> buffer) override { return file_.read(buffer); }
 
   Result<std::uint64_t> length() override { return {length_}; }
 

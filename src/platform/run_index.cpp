@@ -206,24 +206,4 @@ std::optional<ExaminedFile> RunIndex::examinedFor(std::string_view renameSource)
   return ExaminedFile{std::string(h.examined, examinedLength), FileId{h.examinedDevice, h.examinedInode}};
 }
 
-Result<dos::DosEntry> resolveName(const dos::DosView& view, const RunIndex* index, std::string_view name,
-                                  FolderRead read) {
-  if (index != nullptr) {
-    // The examined file is the entry the name means when it is the name,
-    // or equal to it ignoring case with no other such name in the folder
-    // (an exact one would be another).
-    const std::optional<ExaminedFile> examined = index->examinedFor(name);
-    if (examined && equalsIgnoringCase(examined->name, name) && (examined->name == name || index->holdsOnce(name))) {
-      Result<dos::DosEntry> entry = view.lookupExact(examined->name);
-      if (entry.error != FileError::kNotFound) return entry;
-    }
-    // Only a generated alias holds a '~'; any other way to mean an entry
-    // is a name equal to it ignoring case.
-    if (name.find('~') == std::string_view::npos && !dos::isInvalidName(name) && !index->mayBeTaken(name))
-      return {dos::DosEntry{}, FileError::kNotFound};
-  }
-  if (read == FolderRead::kWhenNeeded) return view.resolve(name);
-  return view.lookupExact(name);
-}
-
 }  // namespace tw

@@ -30,6 +30,7 @@
 #include "core/file_error.h"
 #include "core/file_id.h"
 #include "dos/dos_view.h"
+#include "dos/name_lookup.h"
 
 namespace tw {
 
@@ -43,14 +44,11 @@ enum class ConsoleNote : std::uint32_t {
 };
 
 // The file the program examined for its rename command.
-struct ExaminedFile {
-  std::string name;  // its name on disk
-  FileId id;
-};
+using ExaminedFile = dos::ExaminedFile;
 
-class RunIndex {
+class RunIndex : public dos::NameKnowledge {
  public:
-  ~RunIndex();
+  ~RunIndex() override;
   RunIndex(const RunIndex&) = delete;
   RunIndex& operator=(const RunIndex&) = delete;
 
@@ -71,10 +69,10 @@ class RunIndex {
   // False only when no entry of the folder had a name equal to `name`
   // ignoring case when the names were read, and the run has created none
   // since. True ("maybe") when the names are not known.
-  bool mayBeTaken(std::string_view name) const;
+  bool mayBeTaken(std::string_view name) const override;
   // True when exactly one name equal to `name` ignoring case is known: the
   // folder had it, or the run created it, and no second one.
-  bool holdsOnce(std::string_view name) const;
+  bool holdsOnce(std::string_view name) const override;
   // Adds a name the run created. When the set is full, the index forgets
   // all names: every answer is "maybe" from then on.
   void add(std::string_view name);
@@ -90,7 +88,7 @@ class RunIndex {
   // it with that name, and gets nothing for any other.
   void setExamined(std::string_view renameSource, const ExaminedFile& file);
   void clearExamined();
-  std::optional<ExaminedFile> examinedFor(std::string_view renameSource) const;
+  std::optional<ExaminedFile> examinedFor(std::string_view renameSource) const override;
 
  private:
   struct Header;
@@ -121,18 +119,5 @@ class RunIndex {
   void* map_ = nullptr;
   std::size_t size_ = 0;
 };
-
-enum class FolderRead { kWhenNeeded, kNever };
-
-// The entry `name` means right now, as DosView::resolve finds it, with the
-// index's help where there is one: when it holds the examined file for
-// this name (as the first name of a rename command), and the folder no
-// other name equal to it ignoring case, that file is looked up at once by
-// its name on disk; a name without '~' (so no generated alias) that the
-// index has never seen in any letter case is kNotFound without a look.
-// With kNever the folder is not read: a name found neither so nor as it is
-// written is kNotFound.
-Result<dos::DosEntry> resolveName(const dos::DosView& view, const RunIndex* index, std::string_view name,
-                                  FolderRead read = FolderRead::kWhenNeeded);
 
 }  // namespace tw

@@ -1,0 +1,80 @@
+// The name table of a folder: its visible entries in DIR order with their
+// 8.3 aliases, names resolved as DOS resolves them, and DIR's matching.
+// Pure: nothing here asks the system; the DOS view (dos/dos_view.h) reads
+// the entries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/file_id.h"
+
+namespace tw::dos {
+
+// One visible entry. A symbolic link is described by what it points to.
+struct DosEntry {
+  std::string name;           // the name on disk
+  std::string alias;          // the 8.3 short name, upper case
+  std::uint64_t size = 0;     // bytes; 0 for a folder
+  std::int64_t modified = 0;  // modification time, seconds since the epoch
+  bool isFolder = false;
+  bool readOnly = false;  // the owner's write bit is clear
+  FileId id;              // st_dev / st_ino (on Windows volume and file index) of what the name points to
+};
+
+// The table of a folder's visible entries, in DIR order, with their aliases.
+// Names are found by halving the table in DIR order, aliases through a hash
+// map: resolving costs O(log n).
+class DosTable {
+ public:
+  DosTable() = default;
+  // Puts the entries in DIR order and gives their aliases. An alias the
+  // entry already holds is the volume's own short name and is kept; the
+  // others are given as assignAliases does. REQUIRES: distinct names.
+  explicit DosTable(std::vector<DosEntry> entries);
+  // Only the entries of `entries` that DIR `pattern` may list, with the
+  // aliases they have in the table of all of them: an alias can only meet
+  // aliases of its own extension, so keeping every entry of each extension
+  // the pattern can list keeps those aliases as they are. matching(pattern)
+  // gives the same entries as on the whole table.
+  DosTable(std::vector<DosEntry> entries, std::string_view pattern);
+  // The maps point into the entries, so a table is moved, never copied.
+  DosTable(DosTable&&) = default;
+  DosTable& operator=(DosTable&&) = default;
+  DosTable(const DosTable&) = delete;
+  DosTable& operator=(const DosTable&) = delete;
+
+  const std::vector<DosEntry>& entries() const { return entries_; }
+
+  // The entry a name means: the entry of exactly that name; else the one
+  // whose alias equals it ignoring case; else the first in byte order whose
+  // name equals it ignoring case; else nullptr (also for invalid names).
+  const DosEntry* resolve(std::string_view name) const;
+
+  // The entries a DIR pattern lists, in DIR order (see entryMatches).
+  std::vector<const DosEntry*> matching(std::string_view pattern) const;
+
+ private:
+  // Builds the alias map on the first look-up: DIR only lists, and needs
+  // none.
+  void index() const;
+
+  std::vector<DosEntry> entries_;        // in DIR order
+  std::vector<std::uint64_t> prefixes_;  // in DIR order: the first 8 bytes of each upper-case name
+  std::vector<std::string> upperNames_;  // in DIR order, so sorted
+  // Keys are views into entries_, whose strings stay where they are when
+  // the table is moved.
+  mutable bool indexed_ = false;
+  mutable std::unordered_map<std::string_view, std::size_t> byAlias_;  // alias, upper case
+};
+
+// DIR's choice: a pattern that fits 8.3 matches the entry when it matches
+// its name or its alias; a longer pattern is matched against the name only.
+// Case is ignored either way.
+bool entryMatches(std::string_view pattern, const DosEntry& entry);
+
+}  // namespace tw::dos

@@ -1,0 +1,68 @@
+// The portable half of the DOS view: file handles, reading the name table,
+// resolving by it, and the rename's choice of clash check. The system calls
+// are the back-end's (posix_dos_view.cpp, win32_dos_view.cpp).
+#include "dos/dos_view.h"
+
+#include <string>
+
+#include "dos/dos_names.h"
+
+namespace tw::dos {
+
+FileHandle::~FileHandle() { close(); }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int FileHandle::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Result<DosTable> DosView::read(Detail detail) const {
+  Result<std::vector<DosEntry>> entries = readEntries(detail);
+  if (!entries.ok()) return {DosTable{}, entries.error};
+  return {DosTable{std::move(entries.value)}, FileError::kNone};
+}
+
+Result<DosTable> DosView::readListable(std::string_view pattern, Detail detail) const {
+  Result<std::vector<DosEntry>> entries = readEntries(detail);
+  if (!entries.ok()) return {DosTable{}, entries.error};
+  return {DosTable{std::move(entries.value), pattern}, FileError::kNone};
+}
+
+Result<DosEntry> DosView::resolveByTable(std::string_view name, Result<DosEntry> notFound) const {
+  const Result<DosTable> table = read(Detail::kNames);
+  if (!table.ok()) return {DosEntry{}, table.error};
+  const DosEntry* entry = table.value.resolve(name);
+  if (entry == nullptr) return notFound;
+  Result<DosEntry> found = lookupExact(entry->name);
+  found.value.alias = entry->alias;
+  return found;
+}
+
+FileError DosView::rename(const DosEntry& from, std::string_view newName, const RenameClash& clash) const {
+  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
+  switch (clash.by) {
+    case RenameClash::By::kTable:
+      if (const DosEntry* taken = clash.table->resolve(newName))
+        return taken->name == from.name ? FileError::kNone : FileError::kExists;
+      break;
+    case RenameClash::By::kFolderRead: {
+      const Result<bool> taken = takenByAnother(from, newName);
+      if (!taken.ok()) return taken.error;
+      if (taken.value) return FileError::kExists;
+      break;
+    }
+    case RenameClash::By::kKnownFree: break;
+  }
+  return renameNoReplacing(from, newName);
+}
+
+}  // namespace tw::dos
