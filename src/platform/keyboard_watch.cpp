@@ -1,6 +1,6 @@
 #include "platform/keyboard_watch.h"
 
-#include <csignal>
+#include <atomic>
 
 #include "core/failure.h"
 
@@ -8,13 +8,18 @@ namespace tw {
 
 namespace {
 
-volatile std::sig_atomic_t gInterruptRequest = 0;
+// Raised by a signal handler on POSIX, and on Windows by the console's
+// control handler, which runs on a thread of its own: an atomic serves
+// both, where a volatile sig_atomic_t would be a data race on the thread.
+// A lock-free atomic may be used in a signal handler.
+std::atomic<bool> gInterruptRequest{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the request is raised in a signal handler");
 
 }  // namespace
 
-bool interruptRequested() { return gInterruptRequest != 0; }
-void clearInterruptRequest() { gInterruptRequest = 0; }
-void requestInterrupt() { gInterruptRequest = 1; }
+bool interruptRequested() { return gInterruptRequest.load(); }
+void clearInterruptRequest() { gInterruptRequest.store(false); }
+void requestInterrupt() { gInterruptRequest.store(true); }
 
 void stepCheck() {
   if (interruptRequested()) [[unlikely]] {

@@ -1,16 +1,23 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The program's folder over the DOS view (src/platform/dos_folder.cpp), the
+// same on every system: opening, creating and deleting by DOS names, and the
+// frozen name table. What only POSIX has (FIFOs, symbolic links, a deleted
+// current folder, aliases the view makes itself) is tested on POSIX alone.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "dos/dos_view.h"
+#include "e2e.h"
 #include "platform/folder.h"
 
 namespace tw {
@@ -19,22 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The folder of a run: a fresh temporary folder made current.
-class PosixFolderTest : public ::testing::Test {
+class DosFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "posix-folder-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(previous_, 0);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(fchdir(previous_), 0);
-    ::close(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { fs::current_path(folder_.path()); }
+  void TearDown() override { fs::current_path(before_); }
 
   void write(const std::string& name, const std::string& content) const {
     std::ofstream(dir_ / name, std::ios::binary) << content;
@@ -46,10 +41,35 @@ class PosixFolderTest : public ::testing::Test {
     return s.str();
   }
   bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
+  void makeReadOnly(const std::string& name) const {
+    // On Windows this is the read-only attribute.
+    fs::permissions(dir_ / name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  // The identity the system gives the file, asked without the DOS view.
   FileId idOf(const std::string& name) const {
+#ifdef _WIN32
+    const HANDLE file = CreateFileW((dir_ / name).wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << name;
+    EXPECT_TRUE(GetFileInformationByHandle(file, &info)) << name;
+    CloseHandle(file);
+    return FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+#else
     struct stat st {};
     EXPECT_EQ(stat((dir_ / name).c_str(), &st), 0) << name;
     return FileId{st.st_dev, st.st_ino};
+#endif
+  }
+  // The 8.3 alias the folder gives `name` now: the volume's own on Windows.
+  std::string aliasOf(const std::string& name) const {
+    const Result<dos::DosView> view = dos::DosView::openCurrent();
+    EXPECT_TRUE(view.ok());
+    const Result<dos::DosTable> table = view.value.read();
+    const dos::DosEntry* entry = table.value.resolve(name);
+    EXPECT_NE(entry, nullptr) << name;
+    return entry ? entry->alias : std::string();
   }
   // The whole content through the folder, or the refusal.
   static Result<std::string> readAll(Folder& folder, std::string_view name) {
@@ -66,14 +86,19 @@ class PosixFolderTest : public ::testing::Test {
     return {content, file.value->close()};
   }
 
-  fs::path dir_;
-  int previous_ = -1;
+  const fs::path before_ = fs::current_path();
+  testing::TempFolder folder_;
+  const fs::path dir_ = folder_.path();
 };
 
-TEST_F(PosixFolderTest, OpensByAliasAndReadsLengthContentAndId) {
+TEST_F(DosFolderTest, OpensByAliasAndReadsLengthContentAndId) {
   write("beach day.gif", "GIF89a-and-more");
   std::unique_ptr<Folder> folder = makeFolder();
-  Result<std::unique_ptr<OpenFile>> file = folder->open("BEACHD~1.GIF", OpenMode::kReadWrite);
+  const std::string alias = aliasOf("beach day.gif");
+#ifndef _WIN32
+  EXPECT_EQ(alias, "BEACHD~1.GIF");
+#endif
+  Result<std::unique_ptr<OpenFile>> file = folder->open(alias, OpenMode::kReadWrite);
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(file.value->length().value, 15u);
   EXPECT_EQ(file.value->id(), idOf("beach day.gif"));
@@ -85,12 +110,14 @@ TEST_F(PosixFolderTest, OpensByAliasAndReadsLengthContentAndId) {
   EXPECT_EQ(readAll(*folder, "beach day.gif").value, "GIF89a-and-more");
 }
 
-TEST_F(PosixFolderTest, OpenRefusals) {
+TEST_F(DosFolderTest, OpenRefusals) {
   write("locked.jpg", "content");
-  ASSERT_EQ(chmod((dir_ / "locked.jpg").c_str(), 0444), 0);
+  makeReadOnly("locked.jpg");
   fs::create_directory(dir_ / "album.jpg");
+#ifndef _WIN32
   ASSERT_EQ(mkfifo((dir_ / "pipe.jpg").c_str(), 0644), 0);
   ASSERT_EQ(symlink("nowhere", (dir_ / "dangling.jpg").c_str()), 0);
+#endif
   std::unique_ptr<Folder> folder = makeFolder();
   static const struct {
     const char* name;
@@ -98,8 +125,10 @@ TEST_F(PosixFolderTest, OpenRefusals) {
     FileError error;
   } cases[] = {
       {"missing.jpg", OpenMode::kReadWrite, FileError::kNotFound},
+#ifndef _WIN32
       {"pipe.jpg", OpenMode::kReadOnly, FileError::kNotFound},  // not seen, and no wait for a writer
       {"dangling.jpg", OpenMode::kReadWrite, FileError::kNotFound},
+#endif
       {"ALBUM.JPG", OpenMode::kReadWrite, FileError::kIsDirectory},
       {"album.jpg", OpenMode::kReadOnly, FileError::kIsDirectory},
       {"LOCKED.JPG", OpenMode::kReadWrite, FileError::kReadOnly},
@@ -114,15 +143,19 @@ TEST_F(PosixFolderTest, OpenRefusals) {
   EXPECT_EQ(read("locked.jpg"), "content");
 }
 
-TEST_F(PosixFolderTest, CreateEmptyMakesExactlyThatNameAndNeverFollowsALink) {
+TEST_F(DosFolderTest, CreateEmptyMakesExactlyThatNameAndNeverFollowsALink) {
   const fs::path outside = dir_.string() + "-outside";
+#ifndef _WIN32
   ASSERT_EQ(symlink(outside.c_str(), (dir_ / "LINK.JPG").c_str()), 0);
+#endif
   write("old.jpg", "keep");
   std::unique_ptr<Folder> folder = makeFolder();
   EXPECT_EQ(folder->createEmpty("NEW~1.JPG"), FileError::kNone);
   EXPECT_TRUE(fs::is_regular_file(dir_ / "NEW~1.JPG"));
   EXPECT_EQ(fs::file_size(dir_ / "NEW~1.JPG"), 0u);
+#ifndef _WIN32
   EXPECT_NE(folder->createEmpty("LINK.JPG"), FileError::kNone);
+#endif
   EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
   EXPECT_NE(folder->createEmpty("old.jpg"), FileError::kNone);
   EXPECT_EQ(read("old.jpg"), "keep");
@@ -130,21 +163,26 @@ TEST_F(PosixFolderTest, CreateEmptyMakesExactlyThatNameAndNeverFollowsALink) {
   EXPECT_EQ(folder->createEmpty("../x.jpg"), FileError::kInvalidName);
 }
 
-TEST_F(PosixFolderTest, RemoveRefusals) {
+TEST_F(DosFolderTest, RemoveRefusals) {
   write("locked.jpg", "");
-  ASSERT_EQ(chmod((dir_ / "locked.jpg").c_str(), 0444), 0);
+  makeReadOnly("locked.jpg");
   fs::create_directory(dir_ / "album.jpg");
   write("target.jpg", "keep");
+#ifndef _WIN32
   ASSERT_EQ(symlink("target.jpg", (dir_ / "link.jpg").c_str()), 0);
+#else
+  write("link.jpg", "");  // Windows: a plain file in the link's place
+#endif
   write("empty file.jpg", "");
   std::unique_ptr<Folder> folder = makeFolder();
+  const std::string emptyAlias = aliasOf("empty file.jpg");
   static const struct {
     const char* name;
     FileError error;
   } cases[] = {
       {"LOCKED.JPG", FileError::kReadOnly},  {"album.jpg", FileError::kIsDirectory},
       {"missing.jpg", FileError::kNotFound}, {"../target.jpg", FileError::kInvalidName},
-      {"link.jpg", FileError::kNone},        {"EMPTYF~1.JPG", FileError::kNone},
+      {"link.jpg", FileError::kNone},        {emptyAlias.c_str(), FileError::kNone},
   };
   for (const auto& c : cases) EXPECT_EQ(folder->remove(c.name), c.error) << c.name;
   EXPECT_TRUE(exists("locked.jpg"));
@@ -153,11 +191,13 @@ TEST_F(PosixFolderTest, RemoveRefusals) {
   EXPECT_EQ(read("target.jpg"), "keep");
 }
 
+#ifndef _WIN32
 // The listing names "foto album 2.jpg" FOTOAL~2.JPG. Once the run has
 // renamed "foto album 1.jpg", a fresh table calls "foto album 2.jpg"
 // FOTOAL~1.JPG; the frozen table keeps FOTOAL~2.JPG on it, while the
-// interpreter sees the fresh names.
-TEST_F(PosixFolderTest, FrozenNamesSurviveARenameOfAnotherFile) {
+// interpreter sees the fresh names. A Windows volume keeps short names of
+// its own, which a rename of another file does not shift.
+TEST_F(DosFolderTest, FrozenNamesSurviveARenameOfAnotherFile) {
   write("foto album 1.jpg", "one");
   write("foto album 2.jpg", "two");
   std::unique_ptr<Folder> folder = makeFolder();
@@ -169,8 +209,9 @@ TEST_F(PosixFolderTest, FrozenNamesSurviveARenameOfAnotherFile) {
   EXPECT_EQ(folder->identifyAsInterpreter("fotoal~1.gif").value, idOf("foto album 1.gif"));
   EXPECT_EQ(folder->identifyAsInterpreter("FOTOAL~2.JPG").value, std::nullopt);
 }
+#endif
 
-TEST_F(PosixFolderTest, AfterTheFreezeANewFileIsFoundByItsExactName) {
+TEST_F(DosFolderTest, AfterTheFreezeANewFileIsFoundByItsExactName) {
   write("urlaub.jpg", "GIF");
   std::unique_ptr<Folder> folder = makeFolder();
   folder->freezeNames();
@@ -187,7 +228,7 @@ TEST_F(PosixFolderTest, AfterTheFreezeANewFileIsFoundByItsExactName) {
 
 // The frozen table still calls "urlaub.jpg" URLAUB.JPG after it has gone;
 // the file the run creates as URLAUB.JPG is the one found by that name.
-TEST_F(PosixFolderTest, AFileCreatedUnderANameTheTableKnowsIsFoundByItsExactName) {
+TEST_F(DosFolderTest, AFileCreatedUnderANameTheTableKnowsIsFoundByItsExactName) {
   write("urlaub.jpg", "");
   std::unique_ptr<Folder> folder = makeFolder();
   folder->freezeNames();
@@ -199,7 +240,7 @@ TEST_F(PosixFolderTest, AFileCreatedUnderANameTheTableKnowsIsFoundByItsExactName
   EXPECT_FALSE(exists("URLAUB.JPG"));
 }
 
-TEST_F(PosixFolderTest, BeforeTheFreezeNamesAreResolvedAfresh) {
+TEST_F(DosFolderTest, BeforeTheFreezeNamesAreResolvedAfresh) {
   std::unique_ptr<Folder> folder = makeFolder();
   write("TypWacht.Qua", "listing");
   EXPECT_EQ(readAll(*folder, "typwacht.qua").value, "listing");
@@ -207,7 +248,9 @@ TEST_F(PosixFolderTest, BeforeTheFreezeNamesAreResolvedAfresh) {
   EXPECT_FALSE(exists("TypWacht.Qua"));
 }
 
-TEST_F(PosixFolderTest, CreatingInARemovedFolderIsAMissingPath) {
+#ifndef _WIN32
+// Windows removes no folder that is a process's current one.
+TEST_F(DosFolderTest, CreatingInARemovedFolderIsAMissingPath) {
   fs::create_directory(dir_ / "gone");
   ASSERT_EQ(chdir((dir_ / "gone").c_str()), 0);
   std::unique_ptr<Folder> folder = makeFolder();
@@ -215,6 +258,7 @@ TEST_F(PosixFolderTest, CreatingInARemovedFolderIsAMissingPath) {
   EXPECT_EQ(folder->createEmpty("x.jpg"), FileError::kPathNotFound);
   EXPECT_EQ(folder->open("x.jpg", OpenMode::kReadWrite).error, FileError::kNotFound);
 }
+#endif
 
 }  // namespace
 }  // namespace tw
