@@ -475,5 +475,39 @@ TEST_F(DosViewTest, FreeBytesAgreeWithTheFileSystem) {
   EXPECT_LT(free.value > expected ? free.value - expected : expected - free.value, 1u << 20);
 }
 
+// What a DIR pattern may list is picked out while the folder is read: the
+// same entries with the same aliases as the table of the whole folder cut
+// down to them, also where an extension comes to be kept only by a name
+// read after entries of that extension (bild.jpe, left out until a name
+// matching *.jpeg shows that aliases ending .JPE are listed), which makes
+// the folder be read again.
+TEST_F(DosViewTest, TableOfWhatAPatternMayListIsTheWholeTableCutDown) {
+  for (int i = 0; i < 60; ++i) write("bild" + std::to_string(i) + ".jpe", "e");
+  write("urlaub am meer.jpeg", "j");
+  write("urlaub.jpg", "g");
+  write("URLAUB~1.JPE", "looks like an alias");
+  write("urlaubsbild.gif", "f");
+  write("notiz.txt", "t");
+  write("a.jpeg.bak", "b");
+  ASSERT_EQ(mkdir((dir_ / "album.jpeg").c_str(), 0755), 0);
+  const Result<DosTable> whole = view_.read(Detail::kNames);
+  ASSERT_TRUE(whole.ok());
+  for (const char* pattern : {"*.jpeg", "*.jpe", "*.jpg", "*.gif", "*.*", "*", "urlaub*", "*~1*", "*.bak", "*.png"}) {
+    SCOPED_TRACE(pattern);
+    const Result<DosTable> listable = view_.readListable(pattern, Detail::kNames);
+    ASSERT_TRUE(listable.ok());
+    std::vector<DosEntry> plain = whole.value.entries();
+    for (DosEntry& entry : plain) entry.alias.clear();
+    const DosTable cut(std::move(plain), pattern);
+    ASSERT_EQ(names(listable.value), names(cut));
+    for (std::size_t i = 0; i < cut.entries().size(); ++i)
+      EXPECT_EQ(listable.value.entries()[i].alias, cut.entries()[i].alias) << cut.entries()[i].name;
+    std::vector<std::string> listed, expected;
+    for (const DosEntry* entry : listable.value.matching(pattern)) listed.push_back(entry->name + " " + entry->alias);
+    for (const DosEntry* entry : whole.value.matching(pattern)) expected.push_back(entry->name + " " + entry->alias);
+    EXPECT_EQ(listed, expected);
+  }
+}
+
 }  // namespace
 }  // namespace tw::dos

@@ -44,26 +44,34 @@ DosTable::DosTable(std::vector<DosEntry> entries) {
     const int folded = upper[a.index].compare(upper[b.index]);
     return folded != 0 ? folded < 0 : entries[a.index].name < entries[b.index].name;
   });
-  // Moved into DIR order once, so that every look-up and every listing
-  // reads them in memory order. They come from random places, each a cache
-  // miss: the ones a few steps ahead are asked for while one is moved.
-  entries_.reserve(keys.size());
+  // Put into DIR order once, in place, so that every look-up and every
+  // listing reads them in memory order, and no second copy of the whole
+  // folder is ever held: each cycle of the order is followed, every entry
+  // moved straight to its place.
   prefixes_.reserve(keys.size());
-  upperNames_.reserve(keys.size());
-  constexpr std::size_t kAhead = 16;
-  bool anyGiven = false;
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (k + kAhead < keys.size()) {
-      __builtin_prefetch(&entries[keys[k + kAhead].index]);
-      __builtin_prefetch(&upper[keys[k + kAhead].index]);
+  for (const Key& key : keys) prefixes_.push_back(key.prefix);
+  for (std::size_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].index == start) continue;  // in its place already
+    DosEntry held = std::move(entries[start]);
+    std::string heldUpper = std::move(upper[start]);
+    for (std::size_t at = start;;) {
+      const std::size_t from = keys[at].index;
+      keys[at].index = at;
+      if (from == start) {
+        entries[at] = std::move(held);
+        upper[at] = std::move(heldUpper);
+        break;
+      }
+      entries[at] = std::move(entries[from]);
+      upper[at] = std::move(upper[from]);
+      at = from;
     }
-    const std::size_t i = keys[k].index;
-    entries_.push_back(std::move(entries[i]));
-    prefixes_.push_back(keys[k].prefix);
-    upperNames_.push_back(std::move(upper[i]));
-    anyGiven = anyGiven || !entries_.back().alias.empty();
   }
-  std::vector<DosEntry>().swap(entries);
+  std::vector<Key>().swap(keys);
+  entries_ = std::move(entries);
+  upperNames_ = std::move(upper);
+  bool anyGiven = false;
+  for (const DosEntry& entry : entries_) anyGiven = anyGiven || !entry.alias.empty();
   std::vector<std::string_view> given;
   if (anyGiven) {
     given.reserve(entries_.size());
@@ -76,28 +84,28 @@ DosTable::DosTable(std::vector<DosEntry> entries) {
 
 namespace {
 
-// The extension of the alias the entry has or will get.
-std::string aliasExtensionOf(const DosEntry& entry) {
-  if (entry.alias.empty()) return aliasExtension(entry.name);
-  return upperAscii(splitAtLastDot(entry.alias).extension);
+// The extension of the alias an entry of this name has or will get;
+// `alias` the one the volume keeps, if any.
+std::string aliasExtensionOf(std::string_view name, std::string_view alias) {
+  if (alias.empty()) return aliasExtension(name);
+  return upperAscii(splitAtLastDot(alias).extension);
+}
+
+// An alias extension (three bytes at most) as one number: its bytes and its
+// length. A longer one, which no alias has, shares its number only with
+// others of the same first seven bytes, and so keeps only more entries.
+std::uint64_t extensionCode(std::string_view extension) {
+  std::uint64_t code = std::min<std::size_t>(extension.size(), 0xFF);
+  for (std::size_t b = 0; b < 7 && b < extension.size(); ++b) code = code << 8 | static_cast<unsigned char>(extension[b]);
+  return code;
 }
 
 std::vector<DosEntry> listableOnly(std::vector<DosEntry> entries, std::string_view pattern) {
-  // A longer pattern is matched against names only, and a name of an
-  // extension the pattern does not take can still match by its alias: so
-  // the extensions kept are those of the entries whose name matches, and,
-  // for an 8.3 pattern, every extension the pattern takes.
-  const bool byAlias = patternFits83(pattern);
-  std::vector<std::string> extensions(entries.size());
-  std::unordered_set<std::string> kept;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    extensions[i] = aliasExtensionOf(entries[i]);
-    if (wildcardMatches(pattern, entries[i].name) || (byAlias && patternMayMatchExtension(pattern, extensions[i])))
-      kept.insert(extensions[i]);
-  }
+  ListableExtensions listable(pattern);
+  for (const DosEntry& entry : entries) listable.keep(entry.name, entry.alias);
   std::size_t count = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!kept.contains(extensions[i])) continue;
+    if (!listable.kept().contains(extensionCode(aliasExtensionOf(entries[i].name, entries[i].alias)))) continue;
     if (count != i) entries[count] = std::move(entries[i]);
     ++count;
   }
@@ -106,6 +114,21 @@ std::vector<DosEntry> listableOnly(std::vector<DosEntry> entries, std::string_vi
 }
 
 }  // namespace
+
+ListableExtensions::ListableExtensions(std::string_view pattern, std::unordered_set<std::uint64_t> kept)
+    : pattern_(pattern), byAlias_(patternFits83(pattern)), kept_(std::move(kept)) {}
+
+bool ListableExtensions::keep(std::string_view name, std::string_view alias) {
+  const std::string extension = aliasExtensionOf(name, alias);
+  const std::uint64_t code = extensionCode(extension);
+  if (wildcardMatches(pattern_, name) || (byAlias_ && patternMayMatchExtension(pattern_, extension))) {
+    if (kept_.insert(code).second && leftOut_.contains(code)) missed_ = true;
+    return true;
+  }
+  if (kept_.contains(code)) return true;
+  leftOut_.insert(code);
+  return false;
+}
 
 DosTable::DosTable(std::vector<DosEntry> entries, std::string_view pattern)
     : DosTable(listableOnly(std::move(entries), pattern)) {}

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/file_id.h"
@@ -70,6 +71,35 @@ class DosTable {
   // the table is moved.
   mutable bool indexed_ = false;
   mutable std::unordered_map<std::string_view, std::size_t> byAlias_;  // alias, upper case
+};
+
+// Which entries DIR `pattern` may list, with the aliases they have in the
+// table of all of them: every entry of each extension an alias of the
+// listing can have. A longer pattern is matched against names only, and a
+// name of an extension the pattern does not take can still match by its
+// alias: so the extensions kept are those of the entries whose name
+// matches, and, for an 8.3 pattern, every extension the pattern takes.
+// Decided entry by entry as a folder is read, so that the entries of the
+// other extensions are never held: an entry left out whose extension comes
+// to be kept by a later name is a miss, and the folder must be read again,
+// knowing the extensions kept. Keeping too much is never wrong:
+// DosTable(entries, pattern) makes the table of what was kept.
+class ListableExtensions {
+ public:
+  explicit ListableExtensions(std::string_view pattern, std::unordered_set<std::uint64_t> kept = {});
+  // Whether to keep an entry of this name; `alias` is the one the volume
+  // keeps for it, if any.
+  bool keep(std::string_view name, std::string_view alias);
+  bool missedSome() const { return missed_; }
+  // The extensions kept so far, as numbers.
+  const std::unordered_set<std::uint64_t>& kept() const { return kept_; }
+
+ private:
+  std::string_view pattern_;
+  bool byAlias_;
+  std::unordered_set<std::uint64_t> kept_;
+  std::unordered_set<std::uint64_t> leftOut_;
+  bool missed_ = false;
 };
 
 // DIR's choice: a pattern that fits 8.3 matches the entry when it matches

@@ -32,7 +32,19 @@ Result<DosTable> DosView::read(Detail detail) const {
 }
 
 Result<DosTable> DosView::readListable(std::string_view pattern, Detail detail) const {
-  Result<std::vector<DosEntry>> entries = readEntries(detail);
+  // The entries of the extensions that cannot be listed are left out as
+  // the folder is read, so that a listing never holds the whole folder.
+  ListableExtensions listable(pattern);
+  Result<std::vector<DosEntry>> entries =
+      readEntries(detail, [&](std::string_view name, std::string_view alias) { return listable.keep(name, alias); });
+  if (entries.ok() && listable.missedSome()) {
+    // Left out too early: read again, knowing the extensions kept.
+    ListableExtensions again(pattern, listable.kept());
+    entries =
+        readEntries(detail, [&](std::string_view name, std::string_view alias) { return again.keep(name, alias); });
+    // Still a miss: the folder changed in between; all of it, then.
+    if (entries.ok() && again.missedSome()) entries = readEntries(detail);
+  }
   if (!entries.ok()) return {DosTable{}, entries.error};
   return {DosTable{std::move(entries.value), pattern}, FileError::kNone};
 }

@@ -193,8 +193,11 @@ class DosView {
 
  private:
   // Every visible entry, in the folder's own order, aliases only as the
-  // volume keeps them (Windows); the back-end's half of read().
-  Result<std::vector<DosEntry>> readEntries(Detail detail) const;
+  // volume keeps them (Windows); the back-end's half of read(). With
+  // `keep`, only the entries it keeps, asked with the name and the alias
+  // the volume keeps (empty on POSIX) before anything else is looked at.
+  using KeepEntry = std::function<bool(std::string_view name, std::string_view alias)>;
+  Result<std::vector<DosEntry>> readEntries(Detail detail, const KeepEntry& keep = {}) const;
 
   // True when a visible entry other than `from` has a name equal to
   // `newName` ignoring case; one pass over the folder (the back-end's).

@@ -175,11 +175,12 @@ void reserveForFolder(int folderFd, std::vector<DosEntry>& entries) {
 
 }  // namespace
 
-Result<std::vector<DosEntry>> DosView::readEntries(Detail detail) const {
+Result<std::vector<DosEntry>> DosView::readEntries(Detail detail, const KeepEntry& keep) const {
   std::vector<DosEntry> entries;
   reserveForFolder(folderFd(), entries);
   const FileError err = forEachEntry(folderFd(), [&](const dirent& item) {
     const std::string_view name(item.d_name);
+    if (keep && !keep(name, {})) return;
     // The folder tells regular files and folders apart by itself; only
     // links (seen as what they point to) and unknown kinds need a stat.
     if (detail == Detail::kNames && knownKind(item)) {

@@ -171,11 +171,12 @@ FileError DosView::eachName(const std::function<void(std::string_view)>& visit) 
   });
 }
 
-Result<std::vector<DosEntry>> DosView::readEntries(Detail detail) const {
+Result<std::vector<DosEntry>> DosView::readEntries(Detail detail, const KeepEntry& keep) const {
   std::vector<DosEntry> entries;
   const FileError err = forEachEntry(path_, ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
     if (!entryFromFind(found, entry)) return;
+    if (keep && !keep(entry.name, entry.alias)) return;
     // A link is seen as what it points to; a dangling one is not seen.
     const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (link || detail == Detail::kFull) {
