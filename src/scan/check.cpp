@@ -54,13 +54,20 @@ struct FolderNames {
   bool listed = false;
   FileError listError = FileError::kNone;
   std::vector<RealEntry> entries;
+  // Made on the first rename: a folder of pictures all in order needs none.
+  bool indexed = false;
   std::unordered_set<std::string> taken;
 
   void take(std::vector<RealEntry> sorted) {
     entries = std::move(sorted);
+    listed = true;
+  }
+
+  void index() {
+    if (indexed) return;
     taken.reserve(entries.size());
     for (const RealEntry& entry : entries) taken.insert(upperAscii(entry.name));
-    listed = true;
+    indexed = true;
   }
 
   // Lists the folder, when it was not yet: operand files need it only for
@@ -79,7 +86,15 @@ struct FolderNames {
     return true;
   }
 
-  bool isTaken(std::string_view name) const { return taken.count(upperAscii(name)) != 0; }
+  bool isTaken(std::string_view name) {
+    index();
+    return taken.count(upperAscii(name)) != 0;
+  }
+
+  void give(std::string_view name) {
+    index();
+    taken.insert(upperAscii(name));
+  }
 
   // The sidecars of `name` that are regular files, in bytewise order.
   std::vector<std::string> sidecarsOf(std::string_view name) const {
@@ -412,7 +427,7 @@ class Checker {
       }
     }
     const bool renamed = row.action != Action::kLeft;
-    if (renamed || row.reason == Reason::kNameTaken) names.taken.insert(upperAscii(to));
+    if (renamed || row.reason == Reason::kNameTaken) names.give(to);
     emit(row);
     return renamed;
   }

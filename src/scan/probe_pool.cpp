@@ -7,6 +7,7 @@ namespace tw::scan {
 ProbePool::ProbePool(unsigned threads) {
   if (threads <= 1) return;
   slots_.resize(std::max<std::size_t>(64, std::size_t{32} * threads));
+  piece_ = 8;
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -21,6 +22,7 @@ ProbePool::~ProbePool() {
 }
 
 void ProbePool::work() {
+  std::vector<Result<Probe>> results(piece_);
   std::unique_lock lock(mutex_);
   for (;;) {
     ++threadsWaiting_;
@@ -29,14 +31,19 @@ void ProbePool::work() {
     });
     --threadsWaiting_;
     if (quit_) return;
-    const std::size_t item = next_++;
+    const std::size_t first = next_;
+    const std::size_t taken = std::min({piece_, count_ - first, consumed_ + slots_.size() - first});
+    next_ += taken;
     ++underWay_;
+    const ProbeOf& probeOf = *probeOf_;
     lock.unlock();
-    Result<Probe> result = (*probeOf_)(item);
+    for (std::size_t i = 0; i < taken; ++i) results[i] = probeOf(first + i);
     lock.lock();
-    Slot& slot = slots_[item % slots_.size()];
-    slot.result = result;
-    slot.ready = true;
+    for (std::size_t i = 0; i < taken; ++i) {
+      Slot& slot = slots_[(first + i) % slots_.size()];
+      slot.result = results[i];
+      slot.ready = true;
+    }
     --underWay_;
     if (callerWaiting_) resultReady_.notify_one();
   }
@@ -59,23 +66,35 @@ bool ProbePool::run(std::size_t count, const ProbeOf& probeOf, const Consume& co
   active_ = true;
   workReady_.notify_all();
   bool completed = true;
-  for (std::size_t item = 0; item < count; ++item) {
-    Slot& slot = slots_[item % slots_.size()];
-    callerWaiting_ = true;
-    resultReady_.wait(lock, [&] { return slot.ready; });
-    callerWaiting_ = false;
-    Result<Probe> result = slot.result;
-    slot.ready = false;
-    consumed_ = item + 1;
-    // A thread may wait for the window to move on.
-    if (threadsWaiting_ > 0) workReady_.notify_one();
-    lock.unlock();
-    const bool goOn = consume(item, result);
-    lock.lock();
-    if (!goOn) {
-      completed = false;
-      break;
+  std::vector<Result<Probe>> ready;
+  ready.reserve(slots_.size());
+  for (std::size_t item = 0; item < count && completed;) {
+    Slot& first = slots_[item % slots_.size()];
+    if (!first.ready) {
+      callerWaiting_ = true;
+      resultReady_.wait(lock, [&] { return first.ready; });
+      callerWaiting_ = false;
     }
+    // Every result that is in, in order, is taken at once.
+    ready.clear();
+    for (std::size_t at = item; at < count && ready.size() < slots_.size(); ++at) {
+      Slot& slot = slots_[at % slots_.size()];
+      if (!slot.ready) break;
+      ready.push_back(slot.result);
+      slot.ready = false;
+    }
+    consumed_ = item + ready.size();
+    // Threads may wait for the window to move on.
+    if (threadsWaiting_ > 0) workReady_.notify_all();
+    lock.unlock();
+    for (Result<Probe>& result : ready) {
+      if (!consume(item, result)) {
+        completed = false;
+        break;
+      }
+      ++item;
+    }
+    lock.lock();
   }
   // No probe of this run may still be under way when the caller goes on:
   // the items it probes belong to the caller.

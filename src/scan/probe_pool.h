@@ -43,6 +43,10 @@ class ProbePool {
   };
   void work();
 
+  // Items a thread takes at once, and hands over at once: one lock, and at
+  // most one wake-up of the caller, per piece rather than per file.
+  std::size_t piece_ = 1;
+
   std::vector<std::thread> threads_;
   std::vector<Slot> slots_;
   std::mutex mutex_;
