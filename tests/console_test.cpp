@@ -51,12 +51,28 @@ TEST(Console, StartsFromTheCursorColumnAndResyncsAfterCommands) {
 }
 
 TEST(Console, LongTextWrapsOnTheScreenButNotInAFile) {
-  for (bool screen : {true, false}) {
-    FakeTerminal terminal;
-    terminal.stdoutConsole = screen;
-    Console console(terminal);
-    console.print(std::string(83, 'x'));
-    EXPECT_EQ(console.lineCount(), screen ? 3 : 83);
+  // On the screen the count is what stands on the cursor's line: a text
+  // that fills whole screen lines leaves the cursor on the last, full one.
+  static const struct {
+    int already;
+    std::size_t length;
+    int onScreen;
+    int inFile;
+  } cases[] = {
+      {0, 83, 3, 83},      {0, 80, 80, 80},       {0, 81, 1, 81},     {0, 159, 79, 159},
+      {0, 160, 80, 160},   {0, 161, 1, 161},      {0, 240, 80, 240},  {0, 250, 10, 250},
+      {0, 1000, 40, 1000}, {5, 200, 40, 200},  // too long for the rest: a line break first
+  };
+  for (const auto& c : cases) {
+    for (bool screen : {true, false}) {
+      FakeTerminal terminal;
+      terminal.stdoutConsole = screen;
+      Console console(terminal);
+      console.print(std::string(c.already, 'a'));
+      console.print(std::string(c.length, 'x'));
+      EXPECT_EQ(console.lineCount(), screen ? c.onScreen : c.inFile)
+          << c.already << " + " << c.length << (screen ? " on the screen" : " in a file");
+    }
   }
 }
 

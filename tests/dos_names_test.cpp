@@ -37,6 +37,13 @@ TEST(DosNamesTest, AliasOfASingleName) {
       {"urlaub.jpg", "URLAUB.JPG"},
       {"beach day.gif", "BEACHD~1.GIF"},
       {".gif", "GIF~1"},
+      // Leading spaces go as leading dots do, mixed or not: the dot that
+      // splits off the extension comes after them.
+      {" lead.jpg", "LEAD~1.JPG"},
+      {" .jpg", "JPG~1"},
+      {"  ..gif", "GIF~1"},
+      {". .gif", "GIF~1"},
+      {" . x.jpeg", "X~1.JPE"},
       {"photo.jpeg", "PHOTO~1.JPE"},
       {"a,b;c=d[e]f.txt", "A_B_C_~1.TXT"},
       {"notiz.", "NOTIZ~1"},

@@ -70,6 +70,10 @@ TEST(ParseListingLine, CountsRunsOfSpacesFromColumn13On) {
       {"A        JPG    x  y     z.jpg", true},
       {"AB       GI  x y z.gif", true},  // a run from column 12 into 13 counts once
       {"A        JPGx y z.jpg", false},  // the blanks of columns 2-9 do not count
+      {"A        JP x y z.jpg", false},    // a blank in column 12 alone starts no run: n = 3
+      {"A        JP x y z w.jpg", true},   // ... and the runs behind it count as ever
+      {"A        JPG x y.jpg", false},     // a run that starts in column 13 counts: n = 3
+      {"A            x y z.gif", true},    // columns 2-13 blank: one run
       {"URLAUB   JPG", false},           // 12 characters
       {"URLAUB   JPG ", false},          // a space behind column 12, nothing more
       {"URLAUB   JPG        12,345  06-09-95 12:00a urlaub.jpg ", false},
