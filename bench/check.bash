@@ -65,6 +65,13 @@ maxrss_check() {
   cat "$out/rss"
 }
 
+# remove_tree DIR: removes a tree of many folders, eight folders at a time:
+# a million files take minutes to remove one after the other on a busy disk.
+remove_tree() {
+  find "$1" -mindepth 2 -maxdepth 2 -type d -print0 | xargs -0 -r -n 16 -P 8 rm -rf
+  rm -rf "$1"
+}
+
 measure_check() {
   local i t_c t_l t_f t_s t_b
   echo "== extended check: $checkn correctly labelled pictures, $reps repetitions each"
@@ -151,7 +158,7 @@ measure_check() {
   printf '   -r at %d: %8.3f s, %s KiB peak   -r at %d: %8.3f s, %s KiB peak (%s)\n' \
     "$tree_n" "$(median_of_list "${times_big[@]}")" "$kib_tree" \
     "$tree_small" "$(median_of_list "${times_small[@]}")" "$kib_tree_small" "$tree_fs"
-  rm -rf "$trees"
+  remove_tree "$trees"
 }
 
 # check_row TEXT VALUE OP LIMIT: a row of the goals table, as bench/run's.
