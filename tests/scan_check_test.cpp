@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,12 @@ class CollectingReport : public Report {
 
 // A real folder with a hook before each rename and delete: what another
 // program does between the check and the act.
+// The hook may answer in the system's place, as a refusal.
+using BeforeAct = std::function<std::optional<ActResult>(std::string_view)>;
+
 class HookedFolder : public RealFolder {
  public:
-  HookedFolder(std::unique_ptr<RealFolder> real, const std::function<void(std::string_view)>& beforeAct)
+  HookedFolder(std::unique_ptr<RealFolder> real, const BeforeAct& beforeAct)
       : real_(std::move(real)), beforeAct_(beforeAct) {}
   FileId id() const override { return real_->id(); }
   Result<std::vector<RealEntry>> list() const override { return real_->list(); }
@@ -89,22 +93,22 @@ class HookedFolder : public RealFolder {
   }
   Result<Probe> probe(std::string_view name, bool followLink) const override { return real_->probe(name, followLink); }
   ActResult renameExamined(std::string_view from, std::string_view to, const Examined& examined) override {
-    beforeAct_(from);
+    if (const auto answer = beforeAct_(from)) return *answer;
     return real_->renameExamined(from, to, examined);
   }
   ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) override {
-    beforeAct_(name);
+    if (const auto answer = beforeAct_(name)) return *answer;
     return real_->removeExaminedEmpty(name, examined);
   }
 
  private:
   std::unique_ptr<RealFolder> real_;
-  const std::function<void(std::string_view)>& beforeAct_;
+  const BeforeAct& beforeAct_;
 };
 
 // Runs the check in `folder` (operands relative to it).
 Collected runCheck(const TempFolder& folder, Options options,
-                   const std::function<void(std::string_view)>& beforeAct = [](std::string_view) {},
+                   const BeforeAct& beforeAct = [](std::string_view) { return std::optional<ActResult>(); },
                    const std::function<void(const Row&)>& afterRow = {}) {
   Collected collected;
   CollectingReport report(collected);
@@ -298,10 +302,12 @@ TEST(ScanCheck, AFilePutUnderTheNameBetweenCheckAndRenameIsNeverRenamed) {
   folder.write("a.jpg.xmp", "sidecar");
   folder.write("b.jpg", kPng);
   folder.write("leer.jpg", "");
-  const std::function<void(std::string_view)> swap = [&](std::string_view name) {
-    if (name == "b.jpg") return;
-    folder.write("incoming", name == "leer.jpg" ? "GIF89a finished download" : "a photo of another program");
-    fs::rename(folder / "incoming", folder / std::string(name));
+  const BeforeAct swap = [&](std::string_view name) {
+    if (name != "b.jpg") {
+      folder.write("incoming", name == "leer.jpg" ? "GIF89a finished download" : "a photo of another program");
+      fs::rename(folder / "incoming", folder / std::string(name));
+    }
+    return std::optional<ActResult>();
   };
   Options options;
   options.deleteEmpty = true;
@@ -313,6 +319,36 @@ TEST(ScanCheck, AFilePutUnderTheNameBetweenCheckAndRenameIsNeverRenamed) {
   EXPECT_EQ(folder.read("a.jpg.xmp"), "sidecar");  // its picture stayed, so did it
   EXPECT_EQ(folder.read("leer.jpg"), "GIF89a finished download");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.jpg", "a.jpg.xmp", "b.png", "leer.jpg"}));
+}
+
+// What the system refuses (no permission, a read-only medium, a file held
+// open, a name too long for the file system) leaves the file, with the
+// reason; the check goes on with the next one.
+TEST(ScanCheck, RefusalsOfTheSystemLeaveTheFileWithTheirReason) {
+  TempFolder folder;
+  folder.write("a.jpg", kPng);
+  folder.write("b.jpg", kPng);
+  folder.write("c.jpg", kPng);
+  folder.write("d.jpg", kPng);
+  folder.write("leer.jpg", "");
+  const BeforeAct refuse = [](std::string_view name) -> std::optional<ActResult> {
+    if (name == "a.jpg") return ActResult{FileError::kAccessRefused, false};
+    if (name == "b.jpg") return ActResult{FileError::kSharingConflict, false};
+    if (name == "c.jpg") return ActResult{FileError::kNameTooLong, false};
+    if (name == "leer.jpg") return ActResult{FileError::kReadOnly, false};
+    return std::nullopt;
+  };
+  Options options;
+  options.deleteEmpty = true;
+  const Collected c = runCheck(folder, options, refuse);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./a.jpg left refused ./a.png", "./b.jpg left refused ./b.png",
+                                                 "./c.jpg left name-too-long ./c.png", "./d.jpg renamed ./d.png",
+                                                 "./leer.jpg left refused"}));
+  EXPECT_EQ(c.rows[0].error, FileError::kAccessRefused);
+  EXPECT_EQ(c.rows[1].error, FileError::kSharingConflict);
+  EXPECT_EQ(c.rows[4].error, FileError::kReadOnly);
+  EXPECT_EQ(c.outcome.exitStatus, 1);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.png", "leer.jpg"}));
 }
 
 // Ctrl-C between two files: the check stops there, reports the summary so
@@ -327,7 +363,8 @@ TEST(ScanCheck, CtrlCStopsBetweenTwoFilesWithTheSummarySoFar) {
     Options options;
     options.recursive = true;
     options.jobs = jobs;
-    const Collected c = runCheck(folder, options, [](std::string_view) {}, [](const Row& row) {
+    const Collected c = runCheck(
+        folder, options, [](std::string_view) { return std::optional<ActResult>(); }, [](const Row& row) {
       if (slashed(row.path) == "./b.jpg") requestInterrupt();
     });
     clearInterruptRequest();

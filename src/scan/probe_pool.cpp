@@ -1,5 +1,10 @@
 #include "scan/probe_pool.h"
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 #include <algorithm>
 
 namespace tw::scan {
@@ -9,7 +14,19 @@ ProbePool::ProbePool(unsigned threads) {
   slots_.resize(std::max<std::size_t>(64, std::size_t{32} * threads));
   piece_ = 8;
   threads_.reserve(threads);
+#ifndef _WIN32
+  // The probing threads take no signal: Ctrl-C and every other signal go to
+  // the thread that reports and acts, which holds them back while a rename
+  // or delete is half done. The threads start with this mask.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+#endif
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
 }
 
 ProbePool::~ProbePool() {

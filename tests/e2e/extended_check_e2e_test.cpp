@@ -263,6 +263,7 @@ TEST(ExtendedCheck, ExitStatusSaysWhetherSomethingIsLeftForAPerson) {
       {"a dry run with nothing to do", {{"a.jpg", kExifJpeg}}, {"-n"}, 0},
       {"a missing operand, the other still checked", {{"a.jpg", kPng}}, {"fehlt", "a.jpg"}, 2},
       {"a usage error", {{"a.jpg", kPng}}, {"--bunt", "."}, 2},
+      {"a raw file named as an operand", {{"IMG_1234.CR2", "II\x2A" + std::string(1, '\0') + "\x10"}}, {"IMG_1234.CR2"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,6 +278,13 @@ TEST(ExtendedCheck, ExitStatusSaysWhetherSomethingIsLeftForAPerson) {
   EXPECT_EQ(run.err, "typwacht: \u201Efehlt\u201C: nicht gefunden" + kEol);
   EXPECT_EQ(run.out, "a.jpg: PNG, umbenannt in a.png" + kEol +
                          "Geprüft: 1 - in Ordnung: 0, umbenannt: 1, gelöscht: 0, belassen: 0" + kEol);
+  // A camera's raw file is TIFF inside, and stays what it is.
+  folder.write("IMG_1234.CR2", std::string("II\x2A\x00\x10\x00\x00\x00" "CR\x02\x00", 12));
+  const Outcome raw = check(folder, {"--json", "IMG_1234.CR2"});
+  EXPECT_EQ(raw.status, 1);
+  EXPECT_EQ(jsonLines(raw.out).front(),
+            json::parse(R"({"path": "IMG_1234.CR2", "type": "tiff", "action": "left", "reason": "foreign-extension"})"));
+  EXPECT_TRUE(folder.exists("IMG_1234.CR2"));
   // A usage error touches nothing.
   EXPECT_TRUE(folder.exists("a.png"));
   const Outcome usage = check(folder, {"-q", "."});
