@@ -9,7 +9,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <span>
+#include <string>
+#include <vector>
 
+#include "platform/command_line.h"
 #include "platform/keyboard_watch.h"
 #include "platform/run_index.h"
 #include "run/arguments.h"
@@ -41,9 +44,10 @@ int main(int argc, char** argv) {
   tw::ignoreClosedOutput();
   // Answered before anything else, so that a refused command line has not
   // even asked the terminal anything.
-  std::span<const char* const> arguments;
-  if (argc > 1) arguments = {argv + 1, static_cast<std::size_t>(argc - 1)};
-  const auto answer = tw::answerCommandLine(arguments);
+  const std::vector<std::string> given = tw::programArguments(argc, argv);
+  std::vector<const char*> texts;
+  for (const std::string& argument : given) texts.push_back(argument.c_str());
+  const auto answer = tw::answerCommandLine(std::span<const char* const>(texts));
   if (answer.check) {
     tw::scan::Outcome outcome;
     {

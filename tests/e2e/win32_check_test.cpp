@@ -1,0 +1,71 @@
+// The extended check of the Windows build under Wine, where it differs from
+// POSIX: operands with umlauts come from the UTF-16 command line, paths are
+// joined with '\', names Windows would take for devices are files, and
+// lines end in CR LF (JSON Lines in LF).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::testing;
+
+const std::string kJoerg = "J\xC3\xB6rg";
+const std::string kStrasse = "Stra\xC3\x9F" "e";
+
+Outcome check(const TempFolder& folder, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{TYPWACHT_BIN};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runIn(folder.path(), argv, environmentWith({{"COMSPEC", ""}}), kRunLimit, /*collectErrors=*/true);
+}
+
+TEST(Win32Check, OperandsWithUmlautsNameTheirFolderAndFile) {
+  TempFolder folder;
+  fs::create_directory(folder / kJoerg);
+  folder.write(kJoerg + "/" + kStrasse + ".jpg", gifBytes());
+  const Outcome dry = check(folder, {"-n", kJoerg});
+  EXPECT_EQ(dry.err, "");
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(dry.out.substr(0, dry.out.find('\n') + 1),
+            kJoerg + "\\" + kStrasse + ".jpg: GIF, w\u00FCrde umbenannt in " + kJoerg + "\\" + kStrasse + ".gif\r\n");
+
+  const Outcome run = check(folder, {kJoerg + "/" + kStrasse + ".jpg"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(folder.exists(kJoerg + "/" + kStrasse + ".gif"));
+  EXPECT_EQ(folder.read(kJoerg + "/" + kStrasse + ".gif"), gifBytes());
+}
+
+// Without the \\?\ form of every path, Windows would open the devices NUL
+// and COM1 here.
+TEST(Win32Check, NamesOfDevicesAreFilesOfTheFolder) {
+  TempFolder folder;
+  for (const wchar_t* name : {L"nul.jpg", L"com1.gif"}) {
+    const HANDLE file = CreateFileW((L"\\\\?\\" + (folder.path() / name).wstring()).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::string png = "\x89PNG\r\n\x1A\n";
+    DWORD written = 0;
+    WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  const Outcome run = check(folder, {"--json", "."});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(R"({"path":".\\com1.gif","type":"png","action":"renamed","new_path":".\\com1.png"})" "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(R"({"path":".\\nul.jpg","type":"png","action":"renamed","new_path":".\\nul.png"})" "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"com1.png", "nul.png"}));
+  for (const wchar_t* name : {L"nul.png", L"com1.png"}) DeleteFileW((L"\\\\?\\" + (folder.path() / name).wstring()).c_str());
+}
+
+}  // namespace
+}  // namespace tw
