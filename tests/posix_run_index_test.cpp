@@ -131,6 +131,33 @@ TEST(RunIndex, AttachTakesOnlyAnIndexOfTheSameFolder) {
   EXPECT_FALSE(attachCopy(bytes.substr(0, 16), Holder::kSealedMemory));
 }
 
+// An index announced on a standard stream is none: descriptors 0 to 2
+// belong to the terminal or redirections, and an interpreter started with
+// its standard input, output or error on a real index (however it got
+// there) must not write the index as if it were the program's. Each is
+// put on the live index for the attempt, and put back afterwards.
+TEST(RunIndex, AnIndexHandedOverOnAStandardStreamIsRefused) {
+  TempFolder folder;
+  auto index = RunIndex::create(viewOf(folder));
+  ASSERT_TRUE(index);
+  ASSERT_TRUE(RunIndex::attach(std::to_string(index->descriptor()).c_str(), viewOf(folder)));
+  for (const int stream : {0, 1, 2}) {
+    const int saved = dup(stream);
+    ASSERT_GE(saved, 0) << stream;
+    ASSERT_EQ(dup2(index->descriptor(), stream), stream);
+    const bool taken = RunIndex::attach(std::to_string(stream).c_str(), viewOf(folder)) != nullptr;
+    // Put back before anything is reported on it.
+    ASSERT_EQ(dup2(saved, stream), stream);
+    close(saved);
+    EXPECT_FALSE(taken) << "descriptor " << stream;
+  }
+  // The same index on a descriptor above them is taken.
+  const int above = fcntl(index->descriptor(), F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(above, 3);
+  EXPECT_TRUE(RunIndex::attach(std::to_string(above).c_str(), viewOf(folder)));
+  close(above);
+}
+
 // Another program of the same user holding the descriptor (through /proc)
 // cannot cut the live index short under the mappings, which would end the
 // program and its interpreter with SIGBUS.

@@ -145,6 +145,24 @@ TEST_F(Win32DosViewTest, RenamingNeverReplaces) {
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"A.GIF", "a.jpg"}));
 }
 
+// Another program creates the new name between the check and the rename:
+// the table read before it, and the run index's "free", both miss it. The
+// rename itself still never replaces it (MoveFileExW without
+// MOVEFILE_REPLACE_EXISTING).
+TEST_F(Win32DosViewTest, RenamingNeverReplacesANameCreatedAfterTheCheck) {
+  folder_.write("a.jpg", "A");
+  const Result<DosTable> before = view_.read(Detail::kNames);
+  ASSERT_TRUE(before.ok());
+  const DosEntry* a = before.value.resolve("a.jpg");
+  ASSERT_NE(a, nullptr);
+  folder_.write("a.gif", "created meanwhile");
+  EXPECT_EQ(view_.rename(*a, "a.gif", RenameClash::against(before.value)), FileError::kExists);
+  EXPECT_EQ(view_.rename(*a, "a.gif", RenameClash::knownFree()), FileError::kExists);
+  EXPECT_EQ(folder_.read("a.jpg"), "A");
+  EXPECT_EQ(folder_.read("a.gif"), "created meanwhile");
+  EXPECT_EQ(folder_.names(), (std::vector<std::string>{"a.gif", "a.jpg"}));
+}
+
 // A listing file that is also named elsewhere (a hard link to a file
 // outside the folder) is replaced by a new file; the other name keeps its
 // content.

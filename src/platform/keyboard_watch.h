@@ -26,6 +26,14 @@ class KeyboardWatch {
     ChildRunning(const ChildRunning&) = delete;
     ChildRunning& operator=(const ChildRunning&) = delete;
   };
+
+#ifdef _WIN32
+  // What the watch's console control handler does with an event, on the
+  // thread Windows calls it on: Ctrl-C and Ctrl-Break raise the request
+  // unless a child runs (nonzero: handled), anything else is left to the
+  // next handler (0).
+  static int onConsoleControl(unsigned long event);
+#endif
 };
 
 // True when Ctrl-C was pressed since the last clearInterruptRequest. Several

@@ -12,18 +12,20 @@ namespace {
 
 std::atomic<bool> gChildRunning{false};
 
+BOOL WINAPI onControl(DWORD event) { return KeyboardWatch::onConsoleControl(event); }
+
+}  // namespace
+
 // Only raises the request: everything else a press leads to happens in
 // stepCheck, on the run's own thread, between two steps. Answering TRUE
 // keeps Windows from ending the program.
-BOOL WINAPI onControl(DWORD event) {
+int KeyboardWatch::onConsoleControl(unsigned long event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   // While a child runs, every process of the console receives the event: the
   // child ends, the program goes on.
   if (!gChildRunning.load()) requestInterrupt();
   return TRUE;
 }
-
-}  // namespace
 
 KeyboardWatch::KeyboardWatch() { SetConsoleCtrlHandler(onControl, TRUE); }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "e2e.h"
 
 namespace tw {
@@ -49,9 +52,15 @@ TEST(Win32Run, AnyOtherAbsoluteComspecIsHonoured) {
 }
 
 // A COMSPEC that is no absolute path would start whatever the picture
-// folder holds under that name.
+// folder holds under that name; so would one relative to the current
+// folder of a drive ("Z:fremd.exe"), the picture folder on its own drive.
 TEST(Win32Run, ARelativeComspecIsNotRun) {
-  for (const char* comspec : {"fremd.exe", "fremd", ".\\fremd.exe", "\\fremd.exe"}) {
+  const std::string drive = TempFolder().path().root_name().string();
+  ASSERT_EQ(drive.size(), 2u) << drive;
+  const std::string lowerDrive{static_cast<char>(std::tolower(static_cast<unsigned char>(drive[0]))), ':'};
+  for (const std::string& comspec : {std::string("fremd.exe"), std::string("fremd"), std::string(".\\fremd.exe"),
+                                    std::string("\\fremd.exe"), drive + "fremd.exe", lowerDrive + "fremd",
+                                    drive + ".\\fremd.exe"}) {
     TempFolder folder;
     folder.write("urlaub.jpg", gifBytes());
     fs::copy_file(fs::path(TYPWACHT_CMD_BIN), folder / "fremd.exe");
