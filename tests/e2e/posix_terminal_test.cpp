@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +51,26 @@ class PtyChild : public testing::PtySession {
   // The settings of the child's terminal, as the child has set them.
   bool echoOn() const { return flagOn(ECHO); }
   bool lineModeOn() const { return flagOn(ICANON); }
+  // True while the child is blocked reading its standard input (fd 0), as
+  // the system tells of it in /proc: it waits for a key.
+  bool blockedReadingInput() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string call;
+    std::getline(in, call);
+    return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0;
+  }
+  // Reads the terminal and the report until the child blocks reading its
+  // input or reports `text`; false when neither happens within `limit`.
+  bool pumpUntilWaitingOrReported(std::string_view text, milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (reportHas(text) || blockedReadingInput()) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      // Whatever arrives is read at once; the child's state is looked at
+      // again at least every few milliseconds.
+      pumpUntil([this, text] { return reportHas(text); }, milliseconds(5));
+    }
+  }
   // Waits for the child to end; the signal that ended it, or 0.
   int endingSignal() {
     pumpUntil([this] { return reportClosed_; }, milliseconds(10'000));
@@ -303,6 +325,18 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
       KeyboardWatch watch;
       auto terminal = makeTerminal();
       send(report, "ready ");
+      // The key typed ahead is in the input before the wait begins. Line
+      // mode would keep it from being seen before a line end: it is off
+      // for the look, and back on, with the key kept, for the wait.
+      termios lineMode{};
+      tcgetattr(0, &lineMode);
+      termios look = lineMode;
+      look.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+      tcsetattr(0, TCSANOW, &look);
+      pollfd input{0, POLLIN, 0};
+      const bool typed = poll(&input, 1, 10'000) == 1;
+      tcsetattr(0, TCSANOW, &lineMode);
+      send(report, typed ? "typed " : "nothing typed ");
       terminal->waitForKey();
       send(report, "done " + lineSettings() + " interrupted=" + (interruptRequested() ? "1" : "0") +
                        " rest=" + testing::pendingInput(0));
@@ -310,11 +344,16 @@ TEST(PosixTerminalTest, WaitForKeyWaitsForAFreshKeyAndRestoresTheSettings) {
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.pumpUntil([&] { return child.reportHas("ready"); }, milliseconds(5000))) << c.name;
     child.type("a");  // typed ahead: discarded
-    EXPECT_FALSE(child.pumpUntil([&] { return child.reportHas("done"); }, milliseconds(800))) << c.name;
+    ASSERT_TRUE(child.pumpUntil([&] { return child.reportHas("typed"); }, milliseconds(5000))) << c.name;
+    // The wait discards the key typed ahead and then reads the terminal for
+    // a fresh one: it blocks there, and has not ended on "a".
+    ASSERT_TRUE(child.pumpUntilWaitingOrReported("done", milliseconds(10'000))) << c.name;
+    EXPECT_FALSE(child.reportHas("done")) << c.name;
     const std::size_t shown = child.screen.size();
     child.type(c.key);
     EXPECT_EQ(child.finish(), 0) << c.name;
-    EXPECT_EQ(child.report, std::string("ready done echo=1 icanon=1 isig=1 interrupted=0 rest=") + c.rest) << c.name;
+    EXPECT_EQ(child.report, std::string("ready typed done echo=1 icanon=1 isig=1 interrupted=0 rest=") + c.rest)
+        << c.name;
     EXPECT_EQ(child.screen.substr(shown), "") << c.name;
   }
 }
