@@ -281,6 +281,11 @@ TEST(ScanCheck, EmptyFilesAreReportedAndDeletedOnlyWhenAsked) {
   EXPECT_EQ(c.lines(), (std::vector<std::string>{"./leer.jpg deleted"}));
   EXPECT_EQ(c.outcome.exitStatus, 0);
   EXPECT_FALSE(folder.exists("leer.jpg"));
+  // An empty operand of another name is checked, never deleted.
+  folder.write("notiz.txt", "");
+  options.operands = {"notiz.txt"};
+  EXPECT_EQ(runCheck(folder, options).lines(), (std::vector<std::string>{"notiz.txt left empty"}));
+  EXPECT_TRUE(folder.exists("notiz.txt"));
 }
 
 TEST(ScanCheck, ANewNameTooLongForTheFolderLeavesTheFile) {

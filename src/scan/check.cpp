@@ -376,7 +376,9 @@ class Checker {
   void actOnEmpty(const Item& item, const Probe& p, bool isLink, Row& row) {
     row.action = Action::kLeft;
     row.reason = Reason::kEmpty;
-    if (options_.deleteEmpty && !isLink) {
+    // Only a picture's name is deleted: an empty operand of another name
+    // (notes.txt) or a link stays.
+    if (options_.deleteEmpty && !isLink && hasPictureExtension(item.name)) {
       if (options_.dryRun) {
         row.action = Action::kWouldDelete;
         row.reason = Reason::kNone;
