@@ -55,6 +55,11 @@ if(TYPWACHT_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/check-manpages.sh
             ${TYPWACHT_MAN_PAGES} ${TYPWACHT_MAN_PAGES_DE})
   set_tests_properties(manpages PROPERTIES SKIP_RETURN_CODE 77 LABELS unit)
+  # Every option of the help is described in both pages of typwacht.
+  add_test(NAME manpages_options
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/check-documented-options.sh $<TARGET_FILE:typwacht>
+            ${CMAKE_SOURCE_DIR}/man/typwacht.1 ${CMAKE_SOURCE_DIR}/man/de/typwacht.1)
+  set_tests_properties(manpages_options PROPERTIES LABELS unit)
   find_program(TYPWACHT_BASH bash)
   if(TYPWACHT_BASH)
     add_test(NAME completion
