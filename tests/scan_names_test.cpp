@@ -64,6 +64,9 @@ TEST(ScanNames, UnsafeNamesAreShownQuotedWithEscapesAndNeverRaw) {
       {"del\x7F.jpg", "$'del\\x7F.jpg'"},
       {"c1\xC2\x9B" "31m.jpg", "$'c1\\xC2\\x9B31m.jpg'"},
       {"lat\xE9.jpg", "$'lat\\xE9.jpg'"},
+      // An unpaired surrogate of a Windows name, as the Win32 folder gives it
+      // (WTF-8): no valid UTF-8 either.
+      {"s\xED\xA0\x80.jpg", "$'s\\xED\\xA0\\x80.jpg'"},
       {"it's\n", "$'it\\'s\\n'"},
       {"back\\slash\n", "$'back\\\\slash\\n'"},
       {"\xC3\xBC\n\xC3", "$'\xC3\xBC\\n\\xC3'"},

@@ -206,6 +206,11 @@ TEST(ScanReport, NamesThatAreNoUtf8KeepTheirBytesInBase64) {
   EXPECT_EQ(parsed["path_bytes"], "Li9sYXTpLmpwZw==");
   EXPECT_EQ(parsed["new_path"], "./lat\xEF\xBF\xBD.gif");
   EXPECT_EQ(parsed["new_path_bytes"], "Li9sYXTpLmdpZg==");
+  // A Windows name with an unpaired surrogate (WTF-8 inside) keeps it the
+  // same way.
+  const json surrogate = json::parse(jsonLine(picture("./s\xED\xA0\x80.jpg", PictureType::kJpeg, Action::kOk)));
+  EXPECT_EQ(surrogate["path"], "./s\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.jpg");
+  EXPECT_EQ(surrogate["path_bytes"], "Li9z7aCALmpwZw==");
   const json plain = json::parse(jsonLine(picture("./ü.jpg", PictureType::kJpeg, Action::kOk)));
   EXPECT_FALSE(plain.contains("path_bytes"));
 }

@@ -1,9 +1,12 @@
 // A folder by its real names, as the extended check walks it: no DOS view,
 // no 8.3 aliases, no case folding, no command interpreter. Names are the
-// bytes the system gives (UTF-8 on Windows, converted from UTF-16). Every
+// bytes the system gives (on Windows converted from UTF-16 to WTF-8: UTF-8,
+// but an unpaired surrogate, which Windows allows in a name, as its own
+// three bytes ED A0..BF xx; these are no valid UTF-8, so such a name is
+// treated like any name that is not UTF-8, and it converts back whole). Every
 // operation works relative to the open folder, so no name can reach outside
-// it: a name that is empty, "." or "..", or holds '/' (or '\' on Windows) is
-// kInvalidName.
+// it: a name that is empty, "." or "..", or holds '/' (on Windows also '\',
+// or ':', which would name a stream) is kInvalidName.
 //
 // Refusals are FileErrors (core/file_error.h); nothing here stops the
 // program or prints.
