@@ -11,8 +11,8 @@ namespace tw::scan {
 
 ProbePool::ProbePool(unsigned threads) {
   if (threads <= 1) return;
-  slots_.resize(std::max<std::size_t>(64, std::size_t{32} * threads));
-  piece_ = 8;
+  slots_.resize(std::max<std::size_t>(64, std::size_t{128} * threads));
+  piece_ = kMostPiece;
   threads_.reserve(threads);
 #ifndef _WIN32
   // The probing threads take no signal: Ctrl-C and every other signal go to
@@ -23,7 +23,8 @@ ProbePool::ProbePool(unsigned threads) {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
 #endif
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  // The caller probes too, when it would wait: one thread fewer.
+  for (unsigned i = 1; i < threads; ++i) threads_.emplace_back([this] { work(); });
 #ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
@@ -38,8 +39,26 @@ ProbePool::~ProbePool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+void ProbePool::probePiece(std::unique_lock<std::mutex>& lock) {
+  const std::size_t first = next_;
+  const std::size_t taken = std::min({piece_, count_ - first, consumed_ + slots_.size() - first});
+  next_ += taken;
+  ++underWay_;
+  const ProbeOf& probeOf = *probeOf_;
+  lock.unlock();
+  Result<Probe> results[kMostPiece];
+  for (std::size_t i = 0; i < taken; ++i) results[i] = probeOf(first + i);
+  lock.lock();
+  for (std::size_t i = 0; i < taken; ++i) {
+    Slot& slot = slots_[(first + i) % slots_.size()];
+    slot.result = results[i];
+    slot.ready = true;
+  }
+  --underWay_;
+  if (callerWaiting_) resultReady_.notify_one();
+}
+
 void ProbePool::work() {
-  std::vector<Result<Probe>> results(piece_);
   std::unique_lock lock(mutex_);
   for (;;) {
     ++threadsWaiting_;
@@ -48,21 +67,7 @@ void ProbePool::work() {
     });
     --threadsWaiting_;
     if (quit_) return;
-    const std::size_t first = next_;
-    const std::size_t taken = std::min({piece_, count_ - first, consumed_ + slots_.size() - first});
-    next_ += taken;
-    ++underWay_;
-    const ProbeOf& probeOf = *probeOf_;
-    lock.unlock();
-    for (std::size_t i = 0; i < taken; ++i) results[i] = probeOf(first + i);
-    lock.lock();
-    for (std::size_t i = 0; i < taken; ++i) {
-      Slot& slot = slots_[(first + i) % slots_.size()];
-      slot.result = results[i];
-      slot.ready = true;
-    }
-    --underWay_;
-    if (callerWaiting_) resultReady_.notify_one();
+    probePiece(lock);
   }
 }
 
@@ -87,6 +92,11 @@ bool ProbePool::run(std::size_t count, const ProbeOf& probeOf, const Consume& co
   ready.reserve(slots_.size());
   for (std::size_t item = 0; item < count && completed;) {
     Slot& first = slots_[item % slots_.size()];
+    if (!first.ready && next_ < count_ && next_ < consumed_ + slots_.size()) {
+      // Rather than wait for the threads, the caller probes a piece itself.
+      probePiece(lock);
+      continue;
+    }
     if (!first.ready) {
       callerWaiting_ = true;
       resultReady_.wait(lock, [&] { return first.ready; });

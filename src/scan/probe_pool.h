@@ -17,7 +17,8 @@ namespace tw::scan {
 
 class ProbePool {
  public:
-  // `threads` probes at once; with 1 the calling thread probes itself.
+  // `threads` probes at once, the calling thread among them; with 1 it
+  // probes alone.
   explicit ProbePool(unsigned threads);
   ~ProbePool();
   ProbePool(const ProbePool&) = delete;
@@ -42,10 +43,14 @@ class ProbePool {
     bool ready = false;
   };
   void work();
+  // Takes the next piece of items, probes them without the lock and hands
+  // their results over. REQUIRES: `lock` holds mutex_, an item is free.
+  void probePiece(std::unique_lock<std::mutex>& lock);
 
   // Items a thread takes at once, and hands over at once: one lock, and at
   // most one wake-up of the caller, per piece rather than per file.
-  std::size_t piece_ = 1;
+  static constexpr std::size_t kMostPiece = 16;
+  std::size_t piece_ = kMostPiece;
 
   std::vector<std::thread> threads_;
   std::vector<Slot> slots_;
