@@ -84,7 +84,9 @@ class HookedFolder : public RealFolder {
  public:
   HookedFolder(std::unique_ptr<RealFolder> real, const BeforeAct& beforeAct)
       : real_(std::move(real)), beforeAct_(beforeAct) {}
-  FileId id() const override { return real_->id(); }
+  FileId id() const override { return idOverride_ ? *idOverride_ : real_->id(); }
+  // What the folder is said to be: another file system, or a folder met before.
+  std::optional<FileId> idOverride_;
   Result<std::vector<RealEntry>> list() const override { return real_->list(); }
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     auto sub = real_->openFolder(name);
@@ -324,6 +326,49 @@ TEST(ScanCheck, AFilePutUnderTheNameBetweenCheckAndRenameIsNeverRenamed) {
   EXPECT_EQ(folder.read("a.jpg.xmp"), "sidecar");  // its picture stayed, so did it
   EXPECT_EQ(folder.read("leer.jpg"), "GIF89a finished download");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.jpg", "a.jpg.xmp", "b.png", "leer.jpg"}));
+}
+
+// -r stays on the operand's file system and never goes round in a loop
+// (a bind mount of a folder above): a subfolder said to be on another
+// device, or to be the folder it is in, is not walked.
+TEST(ScanCheck, TheWalkStaysOnTheOperandsFileSystemAndOutOfLoops) {
+  TempFolder folder;
+  folder.write("a.jpg", kGif);
+  for (const char* sub : {"karte", "schleife", "unten"}) {
+    fs::create_directory(folder / sub);
+    folder.write(std::string(sub) + "/b.jpg", kGif);
+  }
+  Collected collected;
+  CollectingReport report(collected);
+  Access access;
+  const BeforeAct none = [](std::string_view) { return std::optional<ActResult>(); };
+  access.kindOf = [&](std::string_view) { return kindOfPath(folder.path().string()); };
+  access.openFolder = [&](std::string_view) -> Result<std::unique_ptr<RealFolder>> {
+    // The operand's folder hands out subfolders whose identity the test
+    // decides: it wraps them again one level down.
+    class Root : public HookedFolder {
+     public:
+      using HookedFolder::HookedFolder;
+      Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
+        auto sub = HookedFolder::openFolder(name);
+        if (!sub.ok()) return sub;
+        auto* hooked = static_cast<HookedFolder*>(sub.value.get());
+        if (name == "karte") hooked->idOverride_ = FileId{id().device + 1, 2};
+        if (name == "schleife") hooked->idOverride_ = id();
+        return sub;
+      }
+    };
+    auto real = openRealFolder(folder.path().string());
+    return {std::make_unique<Root>(std::move(real.value), none), FileError::kNone};
+  };
+  Options options;
+  options.recursive = true;
+  options.dryRun = true;
+  options.operands = {"x"};
+  check(options, report, access);
+  std::vector<std::string> paths;
+  for (const Row& row : collected.rows) paths.push_back(slashed(row.path));
+  EXPECT_EQ(paths, (std::vector<std::string>{"x/a.jpg", "x/unten/b.jpg"}));
 }
 
 // What the system refuses (no permission, a read-only medium, a file held
