@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -106,6 +107,12 @@ class PosixRealFolder final : public RealFolder {
     }
     rewinddir(dir);
     std::vector<RealEntry> entries;
+    // Room for as many entries as the folder's size allows at 32 bytes
+    // each (ext4 and tmpfs take more per entry): grown one by one, the
+    // vector would move every name about twice. Only a hint, and capped.
+    struct stat folderStat {};
+    if (fstat(folder_.fd(), &folderStat) == 0 && folderStat.st_size > 0)
+      entries.reserve(std::min<std::size_t>(static_cast<std::size_t>(folderStat.st_size) / 32, std::size_t{1} << 16));
     FileError error = kOk;
     for (;;) {
       errno = 0;

@@ -115,10 +115,13 @@ struct FolderNames {
 // One file to check: an entry of a walked folder, or an operand.
 struct Item {
   FolderNames* names = nullptr;
-  std::string name;
-  std::string path;
+  std::string_view entry;  // a walked folder's: its name among the folder's entries
+  std::string path;        // an operand's: as it was given
+  std::size_t nameAt = 0;  // an operand's: where its name starts in the path
   EntryKind kind = EntryKind::kFile;
   bool operand = false;
+
+  std::string_view name() const { return operand ? std::string_view(path).substr(nameAt) : entry; }
 };
 
 class Checker {
@@ -198,7 +201,6 @@ class Checker {
       prefix = folderPath;
     }
 #endif
-    const std::string name = operand.substr(prefix.size());
     if (fileFolders.empty() || fileFolders.back()->prefix != prefix) {
       Result<std::unique_ptr<RealFolder>> folder = access_.openFolder(folderPath);
       if (!folder.ok()) {
@@ -214,8 +216,8 @@ class Checker {
     }
     Item item;
     item.names = fileFolders.back().get();
-    item.name = name;
     item.path = operand;
+    item.nameAt = prefix.size();
     item.operand = true;
     files.push_back(std::move(item));
   }
@@ -256,7 +258,8 @@ class Checker {
         if (!hasPictureExtension(entry.name)) continue;
         Item item;
         item.names = &names;
-        item.name = entry.name;
+        // The entries move into `names` below, with their strings in place.
+        item.entry = entry.name;
         item.kind = entry.kind;
         items.push_back(std::move(item));
       }
@@ -287,7 +290,7 @@ class Checker {
     const ProbePool::ProbeOf probeOf = [&](std::size_t i) -> Result<Probe> {
       const Item& item = items[i];
       if (item.kind != EntryKind::kFile) return {Probe{}, FileError::kAccessRefused};
-      return item.names->folder->probe(item.name, false);
+      return item.names->folder->probe(item.name(), false);
     };
     const ProbePool::Consume consume = [&](std::size_t i, Result<Probe>& probe) {
       if (stopped()) return false;
@@ -297,7 +300,9 @@ class Checker {
     pool_.run(items.size(), probeOf, consume);
   }
 
-  std::string pathOf(const Item& item) const { return item.operand ? item.path : item.names->prefix + item.name; }
+  std::string pathOf(const Item& item) const {
+    return item.operand ? item.path : item.names->prefix + std::string(item.name());
+  }
 
   void act(Item& item, Result<Probe>& probe) {
     Row row;
@@ -312,7 +317,7 @@ class Checker {
     if (item.operand && probe.error == FileError::kAccessRefused) {
       // Refused without following, read when followed: the operand is a
       // link, which a rename would not put right.
-      Result<Probe> followed = item.names->folder->probe(item.name, true);
+      Result<Probe> followed = item.names->folder->probe(item.name(), true);
       if (followed.ok()) {
         probe = followed;
         isLink = true;
@@ -350,7 +355,7 @@ class Checker {
       return;
     }
     row.found = Found::kPicture;
-    const auto extension = extensionOf(item.name);
+    const auto extension = extensionOf(item.name());
     if (extension && isRightExtension(row.type, *extension)) {
       row.action = Action::kOk;
       emit(row);
@@ -368,9 +373,9 @@ class Checker {
       emit(row);
       return;
     }
-    const std::string newName = renamedName(item.name, row.type);
+    const std::string newName = renamedName(item.name(), row.type);
     row.newPath = item.names->prefix + newName;
-    if (renameOne(item, item.name, newName, p.file, row)) renameSidecars(item, newName, row.path);
+    if (renameOne(item, item.name(), newName, p.file, row)) renameSidecars(item, newName, row.path);
   }
 
   void actOnEmpty(const Item& item, const Probe& p, bool isLink, Row& row) {
@@ -378,12 +383,12 @@ class Checker {
     row.reason = Reason::kEmpty;
     // Only a picture's name is deleted: an empty operand of another name
     // (notes.txt) or a link stays.
-    if (options_.deleteEmpty && !isLink && hasPictureExtension(item.name)) {
+    if (options_.deleteEmpty && !isLink && hasPictureExtension(item.name())) {
       if (options_.dryRun) {
         row.action = Action::kWouldDelete;
         row.reason = Reason::kNone;
       } else {
-        const ActResult done = item.names->folder->removeExaminedEmpty(item.name, p.file);
+        const ActResult done = item.names->folder->removeExaminedEmpty(item.name(), p.file);
         if (done.done()) {
           row.action = Action::kDeleted;
           row.reason = Reason::kNone;
@@ -400,7 +405,7 @@ class Checker {
 
   // Renames `from` to `to` in the item's folder under the rules of the
   // check and emits the row; true when it was renamed (or would be).
-  bool renameOne(const Item& item, const std::string& from, const std::string& to, const Examined& examined,
+  bool renameOne(const Item& item, std::string_view from, const std::string& to, const Examined& examined,
                  Row& row) {
     FolderNames& names = *item.names;
     row.action = Action::kLeft;
@@ -436,8 +441,8 @@ class Checker {
 
   void renameSidecars(const Item& item, const std::string& newName, const std::string& picturePath) {
     FolderNames& names = *item.names;
-    for (const std::string& sidecar : names.sidecarsOf(item.name)) {
-      const std::string newSidecar = newName + sidecar.substr(item.name.size());
+    for (const std::string& sidecar : names.sidecarsOf(item.name())) {
+      const std::string newSidecar = newName + sidecar.substr(item.name().size());
       Row row;
       row.path = names.prefix + sidecar;
       row.newPath = names.prefix + newSidecar;

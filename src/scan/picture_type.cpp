@@ -115,10 +115,16 @@ bool isRightExtension(PictureType type, std::string_view extension) {
 }
 
 bool isPictureExtension(std::string_view extension) {
-  // Only short words can match; most names of a folder are pictures.
+  // Asked of every name of a folder: the extension in small letters, then
+  // one comparison of four bytes per extension of the table.
   if (extension.size() < 3 || extension.size() > 4) return false;
-  for (const TypeFacts& facts : kTypes)
-    if (isRightExtension(facts.type, extension)) return true;
+  char small[4] = {};
+  for (std::size_t i = 0; i < extension.size(); ++i) small[i] = lowerAscii(extension[i]);
+  const std::string_view word(small, extension.size());
+  static constexpr std::string_view kAll[] = {"jpg", "jpeg", "jpe", "jfif", "gif", "png", "webp", "bmp",
+                                              "tif", "tiff", "heic", "heif", "hif", "avif", "jxl"};
+  for (const std::string_view known : kAll)
+    if (known == word) return true;
   return false;
 }
 

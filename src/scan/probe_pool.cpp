@@ -9,11 +9,12 @@
 
 namespace tw::scan {
 
-ProbePool::ProbePool(unsigned threads) {
-  if (threads <= 1) return;
-  slots_.resize(std::max<std::size_t>(64, std::size_t{128} * threads));
-  piece_ = kMostPiece;
-  threads_.reserve(threads);
+ProbePool::ProbePool(unsigned threads) : wanted_(threads) {}
+
+void ProbePool::start() {
+  started_ = true;
+  slots_.resize(std::max<std::size_t>(64, std::size_t{128} * wanted_));
+  threads_.reserve(wanted_ - 1);
 #ifndef _WIN32
   // The probing threads take no signal: Ctrl-C and every other signal go to
   // the thread that reports and acts, which holds them back while a rename
@@ -24,7 +25,7 @@ ProbePool::ProbePool(unsigned threads) {
   pthread_sigmask(SIG_BLOCK, &all, &before);
 #endif
   // The caller probes too, when it would wait: one thread fewer.
-  for (unsigned i = 1; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  for (unsigned i = 1; i < wanted_; ++i) threads_.emplace_back([this] { work(); });
 #ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
@@ -72,6 +73,9 @@ void ProbePool::work() {
 }
 
 bool ProbePool::run(std::size_t count, const ProbeOf& probeOf, const Consume& consume) {
+  // The threads start with the first folder that gives them work enough:
+  // a check of a few files needs none.
+  if (!started_ && wanted_ > 1 && count > piece_) start();
   if (threads_.empty()) {
     for (std::size_t item = 0; item < count; ++item) {
       Result<Probe> result = probeOf(item);

@@ -35,13 +35,13 @@ class ProbePool {
   // `consume` stopped the run.
   bool run(std::size_t count, const ProbeOf& probeOf, const Consume& consume);
 
-  std::size_t window() const { return slots_.size(); }
 
  private:
   struct Slot {
     Result<Probe> result;
     bool ready = false;
   };
+  void start();
   void work();
   // Takes the next piece of items, probes them without the lock and hands
   // their results over. REQUIRES: `lock` holds mutex_, an item is free.
@@ -52,6 +52,8 @@ class ProbePool {
   static constexpr std::size_t kMostPiece = 16;
   std::size_t piece_ = kMostPiece;
 
+  unsigned wanted_;
+  bool started_ = false;
   std::vector<std::thread> threads_;
   std::vector<Slot> slots_;
   std::mutex mutex_;
