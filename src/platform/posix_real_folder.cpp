@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -63,9 +64,14 @@ EntryKind kindOfMode(mode_t mode) {
 
 // Opens for reading without changing the access time where the system lets
 // this process (the owner) ask so; a dry run leaves even that as it was.
-int openForProbe(int folderFd, const char* name, int flags) {
-  const int fd = openat(folderFd, name, flags | O_NOATIME);
-  if (fd >= 0 || errno != EPERM) return fd;
+// Once refused in a folder (the files are someone else's), it is not asked
+// again there, so that each probe stays one open.
+int openForProbe(int folderFd, const char* name, int flags, std::atomic<bool>& askNoAtime) {
+  if (askNoAtime.load(std::memory_order_relaxed)) {
+    const int fd = openat(folderFd, name, flags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    askNoAtime.store(false, std::memory_order_relaxed);
+  }
   return openat(folderFd, name, flags);
 }
 
@@ -169,7 +175,7 @@ class PosixRealFolder final : public RealFolder {
     // O_NONBLOCK: a FIFO put under the name does not block the open;
     // O_NOCTTY: a terminal does not become the controlling one.
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    Descriptor file{openForProbe(folder_.fd(), path.c_str(), kFlags | O_NOFOLLOW)};
+    Descriptor file{openForProbe(folder_.fd(), path.c_str(), kFlags | O_NOFOLLOW, askNoAtime_)};
     if (!file && errno == ELOOP && followLink) return probeThroughLink(path);
     // A link, or a socket (ENXIO): nothing to read.
     if (!file) return {Probe{}, errno == ELOOP || errno == ENXIO ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
@@ -250,6 +256,7 @@ class PosixRealFolder final : public RealFolder {
 
   Descriptor folder_;
   FileId id_;
+  mutable std::atomic<bool> askNoAtime_{true};
 };
 
 }  // namespace
