@@ -285,8 +285,11 @@ class Win32RealFolder final : public RealFolder {
     runBetweenCheckAndAct(from);
     if (renameThroughHandle(held.handle.get(), toPath)) return {kOk, false};
     const DWORD error = GetLastError();
-    // A file system that cannot rename through a handle says so.
-    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+    // A file system that cannot rename through a handle says so; and should
+    // a Windows take the target's \\?\ path for no name at all, the way by
+    // path gives the same answer for a name that is truly invalid.
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_INVALID_NAME) {
       held.handle.reset();
       return renameByPath(fromPath, toPath, from, examined);
     }
