@@ -60,6 +60,7 @@ enum class Position : std::uint8_t {
   kCommandTooLong,
   kCommandStartNoMemory,
   kCommandNotStarted,
+  kCommandKilled,
 };
 
 struct PositionRow {
@@ -102,13 +103,14 @@ inline constexpr std::array kPositionTable{
     PositionRow{Position::kCommandTooLong, {unit::kCommandStart, 0x0001}, "a command over 124 characters"},
     PositionRow{Position::kCommandStartNoMemory, {unit::kCommandStart, 0x0002}, "no memory to start the interpreter"},
     PositionRow{Position::kCommandNotStarted, {unit::kCommandStart, 0x0003}, "the interpreter could not be started"},
+    PositionRow{Position::kCommandKilled, {unit::kCommandStart, 0x0004}, "the interpreter ended by a signal"},
 };
 
 namespace detail {
 constexpr bool inPositionOrder() {
   for (std::size_t i = 0; i < kPositionTable.size(); ++i)
     if (static_cast<std::size_t>(kPositionTable[i].position) != i) return false;
-  return kPositionTable.size() == static_cast<std::size_t>(Position::kCommandNotStarted) + 1;
+  return kPositionTable.size() == static_cast<std::size_t>(Position::kCommandKilled) + 1;
 }
 }  // namespace detail
 static_assert(detail::inPositionOrder(), "one row per Position, in its order");

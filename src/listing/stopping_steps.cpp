@@ -2,6 +2,7 @@
 
 #include "core/file_failure.h"
 #include "core/positions.h"
+#include "platform/keyboard_watch.h"
 
 namespace tw {
 
@@ -10,7 +11,16 @@ void runCommandOrStop(CommandRunner& commands, std::string_view commandText) {
   if (commandText.size() > kMaxCommandLength)
     failureStop(FailureCode::kIllegalFunctionCall, placeOf(Position::kCommandTooLong));
   const FileError started = commands.run(commandText);
-  if (started == FileError::kNone) return;
+  if (started == FileError::kNone) {
+    const CommandEnd end = commands.lastEnd();
+    // The Ctrl-C that ended the command is the user's Ctrl-C for the run.
+    if (end == CommandEnd::kInterrupted) {
+      requestInterrupt();
+      stepCheck();
+    }
+    if (end != CommandEnd::kExited) failureStop(FailureCode::kIllegalFunctionCall, placeOf(Position::kCommandKilled));
+    return;
+  }
   const Position where = started == FileError::kNoMemory ? Position::kCommandStartNoMemory : Position::kCommandNotStarted;
   failureStop(failureFor(FileStep::kCommandStart, started), placeOf(where));
 }

@@ -14,7 +14,10 @@ namespace tw {
 // Hands `commandText` to the interpreter, or stops the run: a text over 124
 // characters with "Unzulässiger Funktionsaufruf" before anything starts
 // (0007:0001), no memory to start the interpreter with 7 (0007:0002), any
-// other reason it could not be started with 5 (0007:0003).
+// other reason it could not be started with 5 (0007:0003). An interpreter
+// that a signal ended stops it too, whatever it left: SIGINT (the user's
+// Ctrl-C, which reached it) as an interruption, any other signal with 5
+// (0007:0004).
 void runCommandOrStop(CommandRunner& commands, std::string_view commandText);
 
 // Deletes the file `name` resolves to, or stops the run with the deletion's

@@ -14,6 +14,12 @@ class Console;
 
 inline constexpr std::size_t kMaxCommandLength = 124;
 
+// How the interpreter ended: of itself, or by a signal. A command ended by
+// a signal (Ctrl-C at the terminal reaches it while the program ignores
+// it; the out-of-memory killer) may have left a cut listing that looks
+// whole, so the run never goes on after it.
+enum class CommandEnd { kExited, kInterrupted, kKilled };
+
 class CommandRunner {
  public:
   explicit CommandRunner(Console& console) : console_(console) {}
@@ -30,6 +36,8 @@ class CommandRunner {
   // unless the interpreter noted that it wrote nothing. It never stops the
   // run: runCommandOrStop (listing/stopping_steps.h) does.
   FileError run(std::string_view commandText);
+  // After a command that ran: how the interpreter ended.
+  virtual CommandEnd lastEnd() const { return CommandEnd::kExited; }
 
  protected:
   // Starts the interpreter with "/C" and the text, waits for it to end.

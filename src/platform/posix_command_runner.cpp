@@ -170,6 +170,9 @@ class PosixCommandRunner : public CommandRunner {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    lastEnd_ = !WIFSIGNALED(status)           ? CommandEnd::kExited
+               : WTERMSIG(status) == SIGINT ? CommandEnd::kInterrupted
+                                            : CommandEnd::kKilled;
     if (index != nullptr) {
       index->clearExamined();
       wroteNothing_ = index->note() == ConsoleNote::kSilent;
@@ -178,6 +181,7 @@ class PosixCommandRunner : public CommandRunner {
   }
 
   bool wroteNothing() const override { return wroteNothing_; }
+  CommandEnd lastEnd() const override { return lastEnd_; }
 
  private:
   // Where the program lies does not change while it runs: looked up once.
@@ -193,6 +197,7 @@ class PosixCommandRunner : public CommandRunner {
   bool bundledKnown_ = false;
   std::optional<std::string> bundled_;
   bool wroteNothing_ = false;
+  CommandEnd lastEnd_ = CommandEnd::kExited;
 };
 
 }  // namespace

@@ -191,27 +191,60 @@ TEST(Faults, AnEmptyPictureListedTwiceIsDeletedAndTheRunGoesOn) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"gut.gif"});
 }
 
-TEST(Faults, AnInterpreterThatDiesOnRenameGoesUnnoticed) {
+// An interpreter that a signal ends (a crash, the out-of-memory killer,
+// Ctrl-C at the terminal, which reaches it while the program ignores it)
+// may leave a cut listing that looks whole, or none: the run stops there,
+// never reports a clean folder it did not check, and renames nothing more.
+// SIGINT is the user's Ctrl-C, an interruption; any other signal a failure.
+TEST(Faults, AnInterpreterEndedByASignalStopsTheRun) {
   // A crashing shell must not leave a core file in the folder.
   const rlimit noCore{0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
-  for (const std::string signal : {"SEGV", "KILL", "ABRT"}) {
-    SCOPED_TRACE(signal);
+  const std::string firstReport = "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n";
+  static const struct {
+    const char* on;
+    const char* signal;
+    const char* before;  // the output before the stop
+  } cases[] = {
+      {"dir", "KILL", "Pruefen der jpg"},  {"dir", "SEGV", "Pruefen der jpg"},
+      {"copy", "KILL", "Pruefen der jpg, jpeg und gif"}, {"ren", "SEGV", ""},
+      {"ren", "KILL", ""},                 {"ren", "ABRT", ""},
+      {"ren", "TERM", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.on) + " " + c.signal);
     TempFolder folder;
     folder.write("a.jpg", gifBytes());
     folder.write("b.gif", jfifBytes());
     const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
                               environmentWith({{"COMSPEC", kScripts + "fault-crashing-comspec.sh"},
                                                {"TW_CMD", TYPWACHT_CMD_BIN},
-                                               {"TW_SIGNAL", signal}}));
+                                               {"TW_ON", c.on},
+                                               {"TW_SIGNAL", c.signal}}));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, kBanner + kProgress +
-                           "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n"
-                           "b.gif               JPG   Dateityp falsch ausgezeichnet!\r\n"
-                           "2 Dateien (GIFs: 1, JPGs: 1), davon wurden 2 Dateien korrigiert.\r\n");
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.jpg", "b.gif"}));
+    const std::string before = *c.before ? kBanner + c.before : kBanner + kProgress + firstReport;
+    EXPECT_TRUE(run.out.starts_with(before + "\r\nUnzul\xC3\xA4ssiger Funktionsaufruf" + kStopTail)) << run.out;
+    EXPECT_TRUE(run.out.ends_with("0007:0004\r\n")) << run.out;
+    EXPECT_EQ(run.out.find("korrigiert."), std::string::npos) << run.out;
+    EXPECT_TRUE(folder.exists("a.jpg"));
+    EXPECT_TRUE(folder.exists("b.gif"));
     EXPECT_EQ(folder.read("a.jpg"), gifBytes());
     EXPECT_EQ(folder.read("b.gif"), jfifBytes());
+  }
+  // Ctrl-C that ended a command ends the run as an interruption.
+  for (const char* on : {"dir", "copy", "ren"}) {
+    SCOPED_TRACE(on);
+    TempFolder folder;
+    folder.write("a.jpg", gifBytes());
+    const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                              environmentWith({{"COMSPEC", kScripts + "fault-crashing-comspec.sh"},
+                                               {"TW_CMD", TYPWACHT_CMD_BIN},
+                                               {"TW_ON", on},
+                                               {"TW_SIGNAL", "INT"}}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.ends_with("*Unterbrochen*")) << run.out;
+    EXPECT_EQ(run.out.find("Dateien ("), std::string::npos) << run.out;
+    EXPECT_EQ(folder.read("a.jpg"), gifBytes());
   }
 }
 

@@ -232,7 +232,20 @@ TEST_F(PosixCommandRunnerTest, InterpreterStartsWithDefaultSignalActions) {
     const fs::path script = aside / (std::string("raise-") + signal);
     writeScript(script, "#!/bin/sh\nkill -" + std::string(signal) + " $$\nprintf survived >> \"$TW_ARGS_LOG\"\n");
     fs::remove(log);
-    EXPECT_EQ(run("dir", {"COMSPEC=" + script.string()}), std::nullopt) << signal;
+    // Ended by its signal, the interpreter stops the run: SIGINT as an
+    // interruption, any other with "Unzulässiger Funktionsaufruf".
+    bool interrupted = false;
+    std::optional<FailureCode> stopped;
+    try {
+      stopped = run("dir", {"COMSPEC=" + script.string()});
+    } catch (const Interruption&) {
+      interrupted = true;
+    }
+    EXPECT_EQ(interrupted, std::string(signal) == "INT") << signal;
+    if (!interrupted) {
+      EXPECT_EQ(stopped, FailureCode::kIllegalFunctionCall) << signal;
+    }
+    EXPECT_FALSE(interruptRequested()) << signal;
     EXPECT_FALSE(fs::exists(log)) << signal << ": the interpreter outlived its own signal";
   }
   sigaction(SIGPIPE, &savedPipe, nullptr);
