@@ -19,6 +19,7 @@
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
 #include "platform/command_runner.h"
+#include "platform/console.h"
 #include "platform/run_index.h"
 
 namespace tw::command {
@@ -114,6 +115,7 @@ int runInterpreter(int argc, char** argv) {
   // fails instead, and the command removes what it could not write whole.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  keepCreatedFilesOwnersToWrite();
   try {
     const std::optional<std::string> command = interpreterCommandText(argc, argv);
     if (!command) {

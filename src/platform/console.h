@@ -45,6 +45,13 @@ std::unique_ptr<Terminal> makeTerminal(TypeAhead typeAhead = TypeAhead::kHandBac
 // "\r\n" written to them stays "\r\n".
 void ignoreClosedOutput();
 
+// Files the process creates from here on are its owner's to read and write
+// whatever the umask says of the owner (0277 would make every listing
+// read-only, and its deletion would stop the run); what the umask says of
+// group and others stays. The classic run and the interpreter call it
+// before they create anything. Nothing to do on Windows.
+void keepCreatedFilesOwnersToWrite();
+
 // Writes all of `bytes` to the file descriptor, going on after
 // interruptions; errors are ignored, as for the console.
 void writeIgnoringErrors(int fd, std::string_view bytes);

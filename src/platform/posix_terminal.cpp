@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -390,6 +391,11 @@ void ignoreClosedOutput() {
   // Output redirected to a file that reaches the file-size limit: the write
   // fails (EFBIG) as on a full disk, instead of ending the process.
   sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void keepCreatedFilesOwnersToWrite() {
+  const mode_t mask = umask(0);
+  umask(mask & ~static_cast<mode_t>(S_IRUSR | S_IWUSR));
 }
 
 void writeIgnoringErrors(int fd, std::string_view bytes) { writeAll(fd, bytes); }

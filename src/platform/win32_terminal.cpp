@@ -127,6 +127,8 @@ void ignoreClosedOutput() {
   for (const int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
 }
 
+void keepCreatedFilesOwnersToWrite() {}
+
 void writeIgnoringErrors(int fd, std::string_view bytes) {
   writeBytes(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), bytes);
 }

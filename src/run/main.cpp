@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     tw::writeIgnoringErrors(answer.stream, answer.text);
     return answer.exitStatus;
   }
+  tw::keepCreatedFilesOwnersToWrite();
   tw::KeyboardWatch watch;
   auto terminal = tw::makeTerminal();
   tw::Console console(*terminal);

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -323,6 +324,35 @@ TEST(Faults, OutputPastTheFileSizeLimitDoesNotEndTheRun) {
   std::vector<std::string> renamed;
   for (int i = 0; i < 30; ++i) renamed.push_back("bild" + std::to_string(10 + i) + ".gif");
   EXPECT_EQ(folder.names(), renamed);
+}
+
+// A umask without the owner's read and write bits (0277, 0677) makes no
+// file the run or the interpreter creates read-only to its owner: the
+// listings and a recreated empty picture are deleted, and the run ends as
+// usual. What the umask keeps from group and others stays kept from them.
+TEST(Faults, AUmaskWithoutTheOwnersWriteBitChangesNothing) {
+  for (const mode_t mask : {mode_t{0277}, mode_t{0677}}) {
+    SCOPED_TRACE(mask);
+    TempFolder folder;
+    folder.write("a.jpg", gifBytes());
+    folder.write("b.gif", gifBytes());
+    folder.write("leer.jpg", "");
+    const auto masked = [mask] {
+      umask(mask);
+      return unsetenv("COMSPEC") == 0;
+    };
+    const Outcome run = runPrepared(folder.path(), {TYPWACHT_BIN}, masked);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kBanner + kProgress + "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n" +
+                           "3 Dateien (GIFs: 2), davon wurde 1 Datei korrigiert.\r\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.gif", "b.gif"}));
+
+    const Outcome listed = runPrepared(folder.path(), {TYPWACHT_CMD_BIN, "/C", "dir >liste.txt"}, masked);
+    EXPECT_EQ(listed.status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat((folder / "liste.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 }
 
 // The same on a disk that fills up: the redirection file and the COPY
