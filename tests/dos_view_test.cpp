@@ -264,12 +264,20 @@ TEST_F(DosViewTest, CreationNeverFollowsALink) {
 
   EXPECT_EQ(view_.createEmpty("dangling.jpg"), FileError::kExists);
   EXPECT_EQ(view_.createEmpty("link.txt"), FileError::kExists);
-  const DosTable t = table();
-  for (const char* name : {"dangling.jpg", "link.txt", "LINK.TXT", "pipe.txt"})
-    EXPECT_FALSE(view_.createOrEmpty(t, name).ok()) << name;
+  EXPECT_FALSE(view_.createOrEmpty(table(), "pipe.txt").ok());
+  // For a redirection or a COPY destination a link, dangling or not, gives
+  // way to a new file; what it points to is neither written nor created.
+  for (const char* name : {"dangling.jpg", "LINK.TXT"}) {
+    Result<FileHandle> made = view_.createOrEmpty(table(), name);
+    ASSERT_TRUE(made.ok()) << name;
+    ASSERT_EQ(::write(made.value.fd(), "new", 3), 3);
+    EXPECT_EQ(made.value.close(), FileError::kNone);
+  }
   EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
   EXPECT_EQ(read("target.txt"), "keep");
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "link.txt")));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir_ / "link.txt")));
+  EXPECT_EQ(read("link.txt"), "new");
+  EXPECT_EQ(read("dangling.jpg"), "new");
 }
 
 TEST_F(DosViewTest, CreateOrEmptyEmptiesAFileOrMakesANewOne) {

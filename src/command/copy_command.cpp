@@ -106,7 +106,9 @@ bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::str
     }
     if (!entry.ok() || entry.value.isFolder) continue;  // skipped, as DOS does
     dos::FileFacts opened;
-    auto file = view.open(entry.value.name, dos::Access::kRead, &opened);
+    // Never through a link: it could join a file from outside the folder
+    // (one only its owner may read) into the destination.
+    auto file = view.open(entry.value.name, dos::Access::kRead, &opened, dos::Links::kRefuse);
     if (!file.ok()) {
       out.line(refusalText(file.error));
       return false;

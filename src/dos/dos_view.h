@@ -85,6 +85,11 @@ struct RenameClash {
   static RenameClash knownFree() { return {By::kKnownFree, nullptr}; }
 };
 
+// Whether opening a name follows a symbolic link (to a regular file only),
+// or refuses it (kAccessRefused): COPY never reads a source through a link,
+// which could join a file from elsewhere into one of this folder.
+enum class Links { kFollowToFile, kRefuse };
+
 // How much a table read tells of each entry. kNames gives name, alias and
 // isFolder only, and costs a stat only for links and entries whose kind the
 // folder does not tell; size, modified, readOnly and id stay unset, so ask
@@ -131,9 +136,11 @@ class DosView {
   // O_NOCTTY | O_CLOEXEC and checked with fstat, so that nothing put under
   // the name meanwhile is opened as a file; a symbolic link is followed only
   // to a regular file (opened with O_PATH, checked, then reopened through
-  // /proc/self/fd). When `opened` is given, it receives the facts of the
-  // opened file, also when that file is refused.
-  Result<FileHandle> open(std::string_view name, Access access, FileFacts* opened = nullptr) const;
+  // /proc/self/fd), or refused with Links::kRefuse. When `opened` is given,
+  // it receives the facts of the opened file, also when that file is
+  // refused.
+  Result<FileHandle> open(std::string_view name, Access access, FileFacts* opened = nullptr,
+                          Links links = Links::kFollowToFile) const;
 
   // The facts of a file this view opened or created.
   static Result<FileFacts> factsOf(const FileHandle& file);
@@ -147,7 +154,8 @@ class DosView {
   // `table`; an existing regular file is opened for writing and emptied, a
   // missing one is created under exactly `name`. A file that has other
   // names too (a hard link) is never emptied: the name is given a new file
-  // instead, and the other names keep the old content. A symbolic link, a
+  // instead, and the other names keep the old content; so is a symbolic
+  // link (on Windows refused), and what it points to stays as it was. A
   // folder, a read-only file or anything else under that name is refused.
   // The file is open for writing only.
   Result<FileHandle> createOrEmpty(const DosTable& table, std::string_view name) const;

@@ -244,7 +244,7 @@ Result<DosEntry> DosView::resolve(std::string_view name) const {
 
 namespace {
 
-Result<FileHandle> openVisible(int folderFd, std::string_view name, Access access, struct stat& opened) {
+Result<FileHandle> openVisible(int folderFd, std::string_view name, Access access, Links links, struct stat& opened) {
   if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {FileHandle{}, refused};
   const std::string path(name);
   // O_NONBLOCK: a FIFO put under the name does not block the open;
@@ -253,6 +253,7 @@ Result<FileHandle> openVisible(int folderFd, std::string_view name, Access acces
   // what was opened.
   const int flags = openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   FileHandle file{openat(folderFd, path.c_str(), flags | O_NOFOLLOW)};
+  if (!file && errno == ELOOP && links == Links::kRefuse) return {FileHandle{}, fileErrorOfOpenRefusingLinks(errno)};
   if (!file && errno == ELOOP) return openThroughLink(folderFd, path, flags, access, &opened);
   if (!file) return {FileHandle{}, fileErrorOfOpen(errno)};
   if (const FileError error = checkOpened(file.fd(), access, &opened); error != kOk) return {FileHandle{}, error};
@@ -261,9 +262,9 @@ Result<FileHandle> openVisible(int folderFd, std::string_view name, Access acces
 
 }  // namespace
 
-Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened) const {
+Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened, Links links) const {
   struct stat st {};
-  Result<FileHandle> file = openVisible(folderFd(), name, access, st);
+  Result<FileHandle> file = openVisible(folderFd(), name, access, links, st);
   if (opened != nullptr) *opened = factsFromStat(st);
   return file;
 }
@@ -291,16 +292,42 @@ Result<FileHandle> createNew(int folderFd, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+bool isSymbolicLink(int folderFd, const std::string& path) {
+  struct stat st {};
+  return fstatat(folderFd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A symbolic link under the name is never written through: like a
+// hard-linked name it gives way to a new file. Only the link goes, never
+// what it points to; O_EXCL makes sure that what is written is the new
+// file.
+Result<FileHandle> replaceLink(int folderFd, const std::string& path) {
+  if (unlinkat(folderFd, path.c_str(), 0) != 0) return {FileHandle{}, fileErrorFromErrno(errno)};
+  return createNew(folderFd, path);
+}
+
+}  // namespace
+
 Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
   if (const FileError refused = newNameRefusal(name); refused != FileError::kNone) return {FileHandle{}, refused};
   const std::string path = existing ? existing->name : std::string(name);
-  if (existing == nullptr) return createNew(folderFd(), path);
+  if (existing == nullptr) {
+    Result<FileHandle> created = createNew(folderFd(), path);
+    // A dangling link is no entry, but holds the name.
+    if (created.error == FileError::kExists && isSymbolicLink(folderFd(), path)) return replaceLink(folderFd(), path);
+    return created;
+  }
+  // Whatever a link points to (a file elsewhere, a read-only one, a folder).
+  if (isSymbolicLink(folderFd(), path)) return replaceLink(folderFd(), path);
   if (existing->isFolder) return {FileHandle{}, FileError::kIsDirectory};
   if (existing->readOnly) return {FileHandle{}, FileError::kReadOnly};
   // O_NOFOLLOW refuses a link (ELOOP); O_NONBLOCK keeps a FIFO put there
   // meanwhile from blocking the open, and checkOpened then refuses it.
   FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  // A link under that name is refused like any other access.
+  // A link another program put under that name since is refused like any
+  // other access.
   if (!file) return {FileHandle{}, fileErrorOfOpenRefusingLinks(errno)};
   struct stat opened {};
   if (const FileError error = checkOpened(file.fd(), Access::kWrite, &opened); error != kOk)

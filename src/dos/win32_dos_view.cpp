@@ -222,18 +222,22 @@ Result<DosEntry> DosView::resolve(std::string_view name) const {
   return resolveByTable(name, std::move(exact));
 }
 
-Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened) const {
+Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened, Links links) const {
   const Result<DosEntry> entry = lookupExact(name);
   if (!entry.ok()) return {FileHandle{}, entry.error};
   if (entry.value.isFolder) return {FileHandle{}, FileError::kIsDirectory};
   if (access != Access::kRead && entry.value.readOnly) return {FileHandle{}, FileError::kReadOnly};
   const auto path = pathOf(path_, entry.value.name);
   if (!path) return {FileHandle{}, FileError::kNotFound};
+  // Refusing links, a link is opened itself and then refused.
+  const DWORD linkFlag = links == Links::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
   OwnedHandle handle(CreateFileW(path->c_str(), desiredAccess(access), kShareReadWrite, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+                                 FILE_ATTRIBUTE_NORMAL | linkFlag, nullptr));
   if (!handle) return {FileHandle{}, lastError()};
   BY_HANDLE_FILE_INFORMATION info{};
   if (const FileError error = checkOpened(handle.get(), access, info); error != kOk) return {FileHandle{}, error};
+  if (linkFlag != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return {FileHandle{}, FileError::kAccessRefused};
   if (opened != nullptr) *opened = factsFromInfo(info);
   FileHandle file = descriptorOf(handle, descriptorFlags(access));
   if (!file) return {FileHandle{}, FileError::kNoMemory};

@@ -178,10 +178,12 @@ TEST_F(DirListing, RedirectionNeverFollowsALink) {
   TempFolder outside;
   outside.write("ziel.txt", "keep");
   fs::create_symlink(outside / "ziel.txt", folder_ / "link.txt");
+  // The link gives way to a new file of the folder, which gets the listing.
   const Outcome run = command(folder_, "dir *.jpg >link.txt");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out, "");
-  EXPECT_EQ(run.out.find("URLAUB"), std::string::npos);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folder_ / "link.txt")));
+  EXPECT_NE(folder_.read("link.txt").find("URLAUB"), std::string::npos);
   EXPECT_EQ(outside.read("ziel.txt"), "keep");
 }
 

@@ -82,16 +82,33 @@ TEST_F(Sandbox, HostileNamesAreOnlyNames) {
   }
 }
 
+// A link as a redirection or COPY destination gives way to a new file of
+// the folder, as a hard-linked name does: what it points to is never
+// written, nor created.
 TEST_F(Sandbox, LinksOutOfTheFolderAreNeverWrittenThrough) {
-  add("a.gif", "a");
-  fs::create_symlink(root_ / "outside.txt", work() / "link.txt");
-  static const char* const texts[] = {"copy a.gif + a.gif link.txt", "copy a.gif link.txt", "dir >link.txt",
-                                      "dir >LINK.TXT"};
-  for (const char* text : texts) {
-    const Outcome run = command(work(), text);
-    EXPECT_EQ(run.status, 1) << text;
-    EXPECT_EQ(run.out, "Zugriff verweigert\r\n") << text;
-    EXPECT_TRUE(outsideUntouched()) << text;
+  static const struct {
+    const char* text;
+    const char* out;
+    const char* startsWith;  // of the new file
+  } cases[] = {
+      {"copy a.gif + a.gif link.txt", "        1 Datei(en) kopiert\r\n", "aa\x1A"},
+      {"copy a.gif link.txt", "        1 Datei(en) kopiert\r\n", "a"},
+      {"dir >link.txt", "", "\r\n Datentr"},
+      {"dir >LINK.TXT", "", "\r\n Datentr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const auto& e : fs::directory_iterator(work())) fs::remove_all(e.path());
+    add("a.gif", "a");
+    fs::create_symlink(root_ / "outside.txt", work() / "link.txt");
+    const Outcome run = command(work(), c.text);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(work() / "link.txt")));
+    std::ifstream in(work() / "link.txt", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written.starts_with(c.startsWith)) << written;
+    EXPECT_TRUE(outsideUntouched());
   }
 }
 

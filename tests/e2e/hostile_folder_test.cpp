@@ -319,8 +319,10 @@ TEST_F(HostileFolder, AFolderNamedLikeAPictureStopsTheRunAndLosesNothing) {
   EXPECT_TRUE(fs::exists(run_ / "zebra.jpg"));  // never reached
 }
 
-// Links that carry the names of the run's own files: the run may stop, but
-// writes through none of them.
+// Links that carry the names of the run's own files, pointing outside, and
+// one that points nowhere: the run writes through none of them, nor reads
+// one as a listing; each gives way to a new file, as a hard-linked name
+// does, and the run checks the folder to its end.
 TEST_F(HostileFolder, LinksNamedLikeTheListingFilesAreNeverWrittenThrough) {
   write("plain.jpg", gifBytes());
   writeOutside("partial.txt", "a listing that is not ours\r\n");
@@ -328,7 +330,29 @@ TEST_F(HostileFolder, LinksNamedLikeTheListingFilesAreNeverWrittenThrough) {
   link("tw-gif.txt", around_ / "partial.txt");
   link("typwacht.qua", around_ / "joined.txt");
   link("tw-jpeg.txt", around_ / "made-by-redirection.txt");
-  runLogged();
+  const Bounded result = runLogged();
+  EXPECT_EQ(result.outcome.out, kBanner + kProgress + "plain.jpg           GIF   Dateityp falsch ausgezeichnet!\r\n" +
+                                    "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");
+  EXPECT_EQ(namesIn(run_), std::set<std::string>{"plain.gif"});
+}
+
+// COPY never reads a source that is a link: a link to a file only its
+// owner may read would join that file into one anybody may read here.
+TEST(HostileLinks, CopyNeverReadsASourceThatIsALink) {
+  TempFolder around;
+  TempFolder folder;
+  around.write("geheim.txt", "the owner's secret");
+  ASSERT_EQ(chmod((around / "geheim.txt").c_str(), 0600), 0);
+  folder.write("a.txt", "a");
+  fs::create_symlink(around / "geheim.txt", folder / "b.txt");
+  for (const char* text : {"copy a.txt + b.txt c.txt", "copy b.txt c.txt", "copy B.TXT + a.txt c.txt >nul"}) {
+    SCOPED_TRACE(text);
+    const Outcome run = runIn(folder.path(), {TYPWACHT_CMD_BIN, "/C", text}, environmentWith({}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(folder.exists("c.txt"));
+    EXPECT_EQ(run.out.find("secret"), std::string::npos);
+  }
+  EXPECT_EQ(around.read("geheim.txt"), "the owner's secret");
 }
 
 // Hard links that carry the names of the run's own files: the run replaces
