@@ -103,7 +103,11 @@ std::string listingOf(const std::vector<std::string_view>& args, const DirLookup
   std::string text = out.collected();
   const std::size_t folders = text.rfind(" Verzeichnis(se)");
   EXPECT_NE(folders, std::string::npos) << text;
-  return text.substr(0, folders);
+  // From the entries on: the folder line shows the folder's DOS short form,
+  // whose aliases change as other tests' folders come and go beside it.
+  const std::size_t entries = text.find("\r\n\r\n", text.find(" Verzeichnis von "));
+  EXPECT_NE(entries, std::string::npos) << text;
+  return text.substr(entries, folders - entries);
 }
 
 DirLookups oneThread() { return DirLookups{InOrderPlan{1}, {}}; }

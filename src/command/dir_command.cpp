@@ -7,6 +7,7 @@
 
 #include "command/commands.h"
 #include "command/dir_format.h"
+#include "command/folder_line.h"
 #include "command/messages.h"
 #include "command/refusal_text.h"
 
@@ -46,12 +47,11 @@ bool runDirWith(const dos::DosView& view, std::span<const std::string_view> args
     out.line(refusalText(table.error));
     return false;
   }
+  // A folder whose path the system cannot tell (its mount was detached) is
+  // still listed: the header then names the drive alone. An error text in
+  // its place would be read as a listing of nothing.
   const auto folder = view.path();
-  if (!folder) {
-    out.line(text::kPathNotFound);
-    return false;
-  }
-  out.text(dirHeader(*folder));
+  out.text(dirHeader(folder ? dosShortPath(*folder) : std::string()));
   const auto entries = table.value.matching(pattern);
   if (entries.empty()) {
     out.line(text::kFileNotFound);

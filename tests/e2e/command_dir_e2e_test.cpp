@@ -55,17 +55,40 @@ bool isFoldersLine(const std::string& line, const std::string& count) {
          number.back() != '.';
 }
 
-// A POSIX folder is shown on drive C:; a Windows path has its own drive.
-std::string header(const TempFolder& folder) {
-  std::string path = fs::canonical(folder.path()).string();
-  std::replace(path.begin(), path.end(), '/', '\\');
-  std::string drive = "C:";
-  if (path.size() >= 2 && path[1] == ':') {
-    drive = path.substr(0, 2);
-    path.erase(0, 2);
-  }
-  return "\r\n Datenträger in Laufwerk " + drive + " hat keine Bezeichnung\r\n Verzeichnis von " + drive + path +
-         "\r\n\r\n";
+const std::string kFolderLine = "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:";
+
+// The header of a listing, its folder line shortened to "<folder>": a
+// POSIX folder is shown on drive C: in its DOS short form, whose aliases
+// change as other folders come and go beside the test's (its own test is
+// DirHeader.ShowsTheFolderInItsDosShortForm). A Windows path is the
+// volume's own and has its own drive.
+std::string header(const TempFolder&) {
+#ifdef _WIN32
+  return "\r\n Datenträger in Laufwerk <drive> hat keine Bezeichnung\r\n Verzeichnis von <folder>\r\n\r\n";
+#else
+  return kFolderLine + "<folder>\r\n\r\n";
+#endif
+}
+
+// `out` with the folder line shortened as header() shows it, when the line
+// holds the short form of a folder: no space, no control byte.
+std::string shortened(std::string out) {
+#ifdef _WIN32
+  const std::size_t drive = out.find("Laufwerk ");
+  if (drive != std::string::npos) out.replace(drive + 9, 2, "<drive>");
+  const std::size_t from = out.find("Verzeichnis von ");
+  const std::size_t end = from == std::string::npos ? from : out.find("\r\n", from);
+  if (end != std::string::npos) out.replace(from + 16, end - from - 16, "<folder>");
+  return out;
+#else
+  if (!out.starts_with(kFolderLine)) return out;
+  const std::size_t end = out.find("\r\n", kFolderLine.size());
+  if (end == std::string::npos) return out;
+  const std::string_view shown(out.data() + kFolderLine.size(), end - kFolderLine.size());
+  for (const char c : shown)
+    if (c == ' ' || static_cast<unsigned char>(c) < 0x20) return out;
+  return out.replace(kFolderLine.size(), shown.size(), "<folder>");
+#endif
 }
 
 // A small folder with fixed times: three pictures and a sub-folder.
@@ -136,9 +159,10 @@ TEST_F(DirListing, ListsTheMatchingEntriesInDirOrderWithTotals) {
     const Outcome run = command(folder_, c.text);
     EXPECT_EQ(run.status, 0) << c.text;
     const std::string head = header(folder_) + c.lines + c.files;
-    ASSERT_GE(run.out.size(), head.size()) << c.text << "\n" << run.out;
-    EXPECT_EQ(run.out.substr(0, head.size()), head) << c.text;
-    EXPECT_TRUE(isFoldersLine(run.out.substr(head.size()), c.folders)) << c.text << "\n" << run.out;
+    const std::string out = shortened(run.out);
+    ASSERT_GE(out.size(), head.size()) << c.text << "\n" << run.out;
+    EXPECT_EQ(out.substr(0, head.size()), head) << c.text;
+    EXPECT_TRUE(isFoldersLine(out.substr(head.size()), c.folders)) << c.text << "\n" << run.out;
   }
 }
 
@@ -146,7 +170,7 @@ TEST_F(DirListing, NothingMatchingGivesTheHeaderAndNoTotals) {
   for (const char* text : {"dir *.png", "dir *.jpeg.x", "dir ../*", "dir inside.gif"}) {
     const Outcome run = command(folder_, text);
     EXPECT_EQ(run.status, 1) << text;
-    EXPECT_EQ(run.out, header(folder_) + "Datei nicht gefunden\r\n") << text;
+    EXPECT_EQ(shortened(run.out), header(folder_) + "Datei nicht gefunden\r\n") << text;
   }
 }
 
@@ -154,14 +178,16 @@ TEST_F(DirListing, RedirectionWritesTheListingIntoTheFolderOrNowhere) {
   const Outcome toFile = command(folder_, "dir *.jpg >tw-gif.txt");
   EXPECT_EQ(toFile.status, 0);
   EXPECT_EQ(toFile.out, "");
-  EXPECT_EQ(folder_.read("tw-gif.txt").substr(0, header(folder_).size() + kUrlaub.size()), header(folder_) + kUrlaub);
+  EXPECT_EQ(shortened(folder_.read("tw-gif.txt")).substr(0, header(folder_).size() + kUrlaub.size()),
+            header(folder_) + kUrlaub);
 
   // An existing file is emptied first, also when named in another case.
   folder_.write("LISTE.TXT", std::string(100000, 'x'));
   EXPECT_EQ(command(folder_, "dir *.gif >liste.txt").status, 0);
   const std::vector<std::string> names = folder_.names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "liste.txt"), 0);
-  EXPECT_EQ(folder_.read("LISTE.TXT").substr(0, header(folder_).size() + beach().size()), header(folder_) + beach());
+  EXPECT_EQ(shortened(folder_.read("LISTE.TXT")).substr(0, header(folder_).size() + beach().size()),
+            header(folder_) + beach());
   EXPECT_EQ(folder_.read("LISTE.TXT").find("xxxx"), std::string::npos);
 
   const Outcome discarded = command(folder_, "dir *.jpg >NUL");
@@ -196,16 +222,41 @@ TEST(DirHeader, ControlBytesOfTheFolderNameShowAsUnderscores) {
                           "a\r\nb\x1A"
                           "c\td";
   ASSERT_TRUE(fs::create_directory(folder));
-  std::string shown = fs::canonical(around.path()).string() + "/a__b_c_d";
-  std::replace(shown.begin(), shown.end(), '/', '\\');
   const Outcome run = runIn(folder, {TYPWACHT_CMD_BIN, "/C", "dir"}, kUtc);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "\r\n Datenträger in Laufwerk C: hat keine Bezeichnung\r\n Verzeichnis von C:" + shown +
-                         "\r\n\r\nDatei nicht gefunden\r\n");
+  EXPECT_EQ(shortened(run.out), kFolderLine + "<folder>\r\n\r\nDatei nicht gefunden\r\n") << run.out;
+  EXPECT_NE(run.out.find("\\A__B_C~1\r\n"), std::string::npos) << run.out;
+}
+
+// The folder line shows each part of the path as its alias among its
+// siblings, as the DOS prompt did: no space and no control byte of a folder
+// name reaches it, so it never reads as an entry line (a folder "my pics"
+// holding a folder "x.jpg" would otherwise make it one, in every listing).
+TEST(DirHeader, ShowsTheFolderInItsDosShortForm) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder line is the volume's own path";
+#endif
+  TempFolder around;
+  ASSERT_TRUE(fs::create_directories(around / "my pics" / "x.jpg"));
+  ASSERT_TRUE(fs::create_directory(around / "mypics~1"));  // takes MYPICS~1 as a valid 8.3 name
+  ASSERT_TRUE(fs::create_directory(around / "Bilder"));
+  static const struct {
+    const char* folder;
+    const char* shown;
+  } cases[] = {
+      {"my pics/x.jpg", "\\MYPICS~2\\X.JPG"},
+      {"mypics~1", "\\MYPICS~1"},
+      {"Bilder", "\\BILDER"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = runIn(around / c.folder, {TYPWACHT_CMD_BIN, "/C", "dir *.jpg"}, kUtc);
+    EXPECT_EQ(shortened(run.out), kFolderLine + "<folder>\r\n\r\nDatei nicht gefunden\r\n") << run.out;
+    EXPECT_NE(run.out.find(std::string(c.shown) + "\r\n"), std::string::npos) << run.out;
+  }
 }
 
 TEST_F(DirListing, CommandTextFromOneOrSeveralArguments) {
-  const std::string expected = command(folder_, "dir *.jpg").out;
+  const std::string expected = shortened(command(folder_, "dir *.jpg").out);
   ASSERT_NE(expected.find(kUrlaub), std::string::npos);
   static const struct {
     std::vector<std::string> args;
@@ -216,7 +267,7 @@ TEST_F(DirListing, CommandTextFromOneOrSeveralArguments) {
     const Outcome run = runIn(folder_.path(), argv, kUtc);
     EXPECT_EQ(run.status, 0) << ::testing::PrintToString(c.args);
     // The free space may change between runs; the entries may not.
-    EXPECT_EQ(run.out.substr(0, expected.rfind("Datei(en)")), expected.substr(0, expected.rfind("Datei(en)")))
+    EXPECT_EQ(shortened(run.out).substr(0, expected.rfind("Datei(en)")), expected.substr(0, expected.rfind("Datei(en)")))
         << ::testing::PrintToString(c.args);
   }
 }

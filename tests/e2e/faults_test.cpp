@@ -2,6 +2,7 @@
 // cannot be written, a picture that vanishes after the listing, an
 // interpreter that dies, a disk that fills up while the listing is written.
 // In every case no file with content is lost.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -353,6 +354,37 @@ TEST(Faults, AUmaskWithoutTheOwnersWriteBitChangesNothing) {
     ASSERT_EQ(stat((folder / "liste.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
+}
+
+// A folder whose path the system cannot tell any more (its mount was
+// detached with umount -l while the run stands in it): DIR still lists it,
+// its header naming the drive alone, and the run checks its pictures; an
+// error text as a listing would make a clean run of nothing.
+TEST(Faults, AFolderWhosePathIsGoneIsStillChecked) {
+  TempFolder folder;
+  Mounted mounted(folder.path());
+  if (const std::string why = enterPrivateMounts(); !why.empty()) GTEST_SKIP() << "no private mount namespace: " << why;
+  if (const std::string failed = mounted.tmpfs("mode=0755"); !failed.empty()) GTEST_SKIP() << failed;
+  folder.write("urlaub.jpg", gifBytes());
+  folder.write("gut.gif", gifBytes());
+  const std::string outPath = (folder.path().parent_path() / (folder.path().filename().string() + ".out")).string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char here[4096];
+    if (out < 0 || dup2(out, 1) != 1 || chdir(folder.path().c_str()) != 0 || unsetenv("COMSPEC") != 0 ||
+        umount2(".", MNT_DETACH) != 0 || getcwd(here, sizeof here) != nullptr)
+      _exit(99);
+    alarm(120);
+    execl(TYPWACHT_BIN, TYPWACHT_BIN, static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(takeTemporaryFile(outPath), kBanner + kProgress +
+                                            "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n"
+                                            "2 Dateien (GIFs: 2), davon wurde 1 Datei korrigiert.\r\n");
 }
 
 // The same on a disk that fills up: the redirection file and the COPY

@@ -372,6 +372,22 @@ TEST_F(HostileFolder, HardLinksNamedLikeTheListingFilesAreReplaced) {
 // Folders whose names try to add lines to the listing or to end it early:
 // the run checks exactly the pictures the folder holds and deletes no
 // empty file the folder name made up.
+// A folder path with spaces that ends like a picture ("my pics/x.jpg")
+// made the folder line of each listing read as an entry: a wrong count,
+// and an empty file made up from it created and deleted. In its DOS short
+// form the line holds no space and reads as no entry.
+TEST(HostileFolderName, APathWithSpacesThatEndsLikeAPictureIsNoEntry) {
+  TempFolder around;
+  const fs::path folder = around / "my pics" / "x.jpg";
+  ASSERT_TRUE(fs::create_directories(folder));
+  std::ofstream(folder / "urlaub.jpg", std::ios::binary) << gifBytes();
+  std::ofstream(folder / " Verzeic.nis", std::ios::binary) << "";
+  const Outcome run = runIn(folder, {TYPWACHT_BIN}, environmentWith({{"COMSPEC", ""}}));
+  EXPECT_EQ(run.out, kBanner + kProgress + "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n" +
+                         "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");
+  EXPECT_EQ(namesIn(folder), (std::set<std::string>{" Verzeic.nis", "urlaub.gif"}));
+}
+
 TEST(HostileFolderName, AddsNoLineToTheListingAndEndsNothing) {
   const std::string reported = kBanner + kProgress + "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n";
   static const struct {
