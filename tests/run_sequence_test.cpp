@@ -69,8 +69,12 @@ TEST(RunSequence, StepsComeInTheirOrder) {
   auto at = [&](const std::string& op) {
     return std::find(rig.folder.log.begin(), rig.folder.log.end(), op) - rig.folder.log.begin();
   };
-  EXPECT_LT(at("remove tw-jpeg.txt"), at("open typwacht.qua 2"));
-  EXPECT_LT(at("open typwacht.qua 2"), at("freeze"));
+  // The last open of the listing is the reader's; the collection looks at
+  // it before and after the join.
+  const auto reader = rig.folder.log.rend() - std::find(rig.folder.log.rbegin(), rig.folder.log.rend(),
+                                                        std::string("open typwacht.qua 2")) - 1;
+  EXPECT_LT(at("remove tw-jpeg.txt"), reader);
+  EXPECT_LT(reader, at("freeze"));
   EXPECT_LT(at("freeze"), at("open URLAUB.JPG 0"));
   EXPECT_EQ(rig.folder.log.back(), "remove typwacht.qua");
   EXPECT_LE(rig.folder.maxOpenFiles, 2);

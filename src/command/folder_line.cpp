@@ -13,6 +13,7 @@
 namespace tw::command {
 namespace {
 
+#ifndef _WIN32
 // The short form a part gets on its own.
 std::string ownShortForm(std::string_view part) {
   std::string alias = dos::assignAliases({part}).front();
@@ -21,7 +22,6 @@ std::string ownShortForm(std::string_view part) {
   return alias.empty() ? std::string("_") : alias;
 }
 
-#ifndef _WIN32
 // The alias of `part` among the entries of the folder `parent`.
 std::string aliasIn(const std::string& parent, std::string_view part) {
   dos::FileHandle folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

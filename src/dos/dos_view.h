@@ -30,6 +30,10 @@ namespace tw::dos {
 struct FileFacts {
   FileId id;               // device and inode, or volume and file index
   std::uint64_t size = 0;  // bytes
+  // When the file last changed, in nanoseconds since the epoch: the status
+  // change time (ctime), which no program can set back; on Windows the last
+  // write. 0 when the system does not tell.
+  std::int64_t changed = 0;
 };
 
 // An owned file descriptor, closed on destruction. On Windows it is a C

@@ -31,7 +31,8 @@ FileId fileIdOf(const struct stat& st) {
 }
 
 FileFacts factsFromStat(const struct stat& st) {
-  return FileFacts{fileIdOf(st), static_cast<std::uint64_t>(st.st_size)};
+  return FileFacts{fileIdOf(st), static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
 DosEntry entryFromStat(std::string_view name, const struct stat& st) {

@@ -47,7 +47,9 @@ FileHandle descriptorOf(OwnedHandle& handle, int flags) {
 
 FileFacts factsFromInfo(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileFacts{FileId{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow)},
-                   joined(info.nFileSizeHigh, info.nFileSizeLow)};
+                   joined(info.nFileSizeHigh, info.nFileSizeLow),
+                   static_cast<std::int64_t>(
+                       joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 }
 
 bool isFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }

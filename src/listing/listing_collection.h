@@ -31,7 +31,9 @@ inline constexpr std::string_view kJoinCommand = "copy tw-gif.txt + tw-jpg.txt +
 // not looked at: a partial listing that is missing stops the run at its
 // deletion with "Datei nicht gefunden" (the earlier deletions stay done), a
 // refused deletion with "Pfad-/Datei-Zugriffsfehler". A missing combined
-// listing is left for the reader's open to find.
+// listing is left for the reader's open to find. A combined listing that
+// the join left as it was before (the same file, unchanged since) stops the
+// run with "Pfad-/Datei-Zugriffsfehler": it is not this run's listing.
 void collectListing(Platform& platform);
 
 }  // namespace tw

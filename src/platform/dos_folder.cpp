@@ -26,7 +26,7 @@ dos::Access accessOf(OpenMode mode) {
 class DosOpenFile : public OpenFile {
  public:
   DosOpenFile(dos::FileHandle file, const dos::FileFacts& opened)
-      : file_(std::move(file)), id_(opened.id), length_(opened.size) {}
+      : file_(std::move(file)), id_(opened.id), length_(opened.size), changed_(opened.changed) {}
 
   Result<std::size_t> read(std::span<char> buffer) override { return file_.read(buffer); }
 
@@ -34,12 +34,17 @@ class DosOpenFile : public OpenFile {
 
   FileId id() const override { return id_; }
 
+  std::optional<std::int64_t> changed() const override {
+    return changed_ != 0 ? std::optional<std::int64_t>(changed_) : std::nullopt;
+  }
+
   FileError close() override { return file_.close(); }
 
  private:
   dos::FileHandle file_;
   const FileId id_;
   const std::uint64_t length_;
+  const std::int64_t changed_;
 };
 
 class DosFolder : public Folder {

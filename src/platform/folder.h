@@ -24,6 +24,9 @@ class OpenFile {
   virtual Result<std::size_t> read(std::span<char> buffer) = 0;
   virtual Result<std::uint64_t> length() = 0;
   virtual FileId id() const = 0;
+  // When the file last changed (FileFacts::changed), as it was opened;
+  // nullopt when that cannot be told.
+  virtual std::optional<std::int64_t> changed() const { return std::nullopt; }
   // Closes the file; returns the close error, if any. Destruction closes too.
   virtual FileError close() = 0;
 };

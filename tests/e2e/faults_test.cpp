@@ -387,6 +387,25 @@ TEST(Faults, AFolderWhosePathIsGoneIsStillChecked) {
                                             "2 Dateien (GIFs: 2), davon wurde 1 Datei korrigiert.\r\n");
 }
 
+// A join the run's COPY could not write (a read-only typwacht.qua planted
+// in the folder; >nul hides the refusal) is never read as the listing:
+// its planted line would have an empty file deleted, and the real pictures
+// would go unchecked. The run stops instead, and changes nothing.
+TEST(Faults, AJoinThisRunDidNotWriteIsNeverRead) {
+  TempFolder folder;
+  folder.write("urlaub.jpg", gifBytes());
+  folder.write("leer.gif", "");
+  folder.write("typwacht.qua", "LEER     GIF         0  22.12.26  11:37 leer.gif\r\n\x1A");
+  ASSERT_TRUE(makeReadOnly(folder / "typwacht.qua"));
+  const Outcome run = runTypwacht(folder.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.starts_with(kBanner + "Pruefen der jpg, jpeg und gif\r\nPfad-/Datei-Zugriffsfehler" + kStopTail))
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("0002:0004\r\n")) << run.out;
+  EXPECT_TRUE(folder.exists("leer.gif"));
+  EXPECT_EQ(folder.read("urlaub.jpg"), gifBytes());
+}
+
 // The same on a disk that fills up: the redirection file and the COPY
 // destination go, the disk-full message stays.
 TEST(Faults, AFileThatFillsTheDiskIsRemoved) {
