@@ -40,7 +40,8 @@ struct Hook {
 };
 
 Hook beforeOpenat;
-Hook afterRenameat2From;  // after a rename away from the name
+Hook beforeRenameat2From;  // before a rename away from the name
+Hook afterRenameat2From;   // after a rename away from the name
 
 template <typename Function>
 Function real(const char* symbol) {
@@ -64,6 +65,7 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
   static const auto call = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  beforeRenameat2From.fireFor(from);
   const int result = call(fromFolder, from, toFolder, to, flags);
   const int err = errno;
   if (result == 0) afterRenameat2From.fireFor(from);
@@ -93,6 +95,7 @@ class DosViewRaceTest : public ::testing::Test {
   }
   void TearDown() override {
     beforeOpenat = {};
+    beforeRenameat2From = {};
     afterRenameat2From = {};
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -311,6 +314,57 @@ TEST_F(DosViewRaceTest, RemoveExaminedNeverReplacesAName) {
   EXPECT_EQ(names(), (std::vector<std::string>{"b.jpg", asideOf("b.jpg")}));
   EXPECT_EQ(read(dir_ / "b.jpg"), "newer");
   EXPECT_EQ(read(dir_ / asideOf("b.jpg")), "full");
+}
+
+// A rename renames only the file its entry was resolved to: another file
+// that another program puts under the name, or exchanges with it
+// (RENAME_EXCHANGE), right before the rename is put back and left as it is
+// (kNotFound, as if the file had gone); a new name taken in that instant is
+// never replaced. No name moved aside is left behind.
+TEST_F(DosViewRaceTest, RenameTakesOnlyTheFileItsEntryWasResolvedTo) {
+  static const struct {
+    const char* name;
+    bool before;  // right before the rename away from a.jpg, else right after
+    std::function<void(const fs::path&)> act;
+    FileError result;
+    std::vector<std::string> names;
+    const char* aJpg;  // what a.jpg holds afterwards, if it is there
+  } cases[] = {
+      {"nothing meanwhile", true, [](const fs::path&) {}, FileError::kNone, {"a.gif", "b.jpg"}, ""},
+      {"another file put in its place", true,
+       [](const fs::path& dir) {
+         std::ofstream(dir / "new.tmp", std::ios::binary) << "theirs";
+         fs::rename(dir / "new.tmp", dir / "a.jpg");
+       },
+       FileError::kNotFound, {"a.jpg", "b.jpg"}, "theirs"},
+      {"exchanged with another file", true,
+       [](const fs::path& dir) {
+         const std::string a = (dir / "a.jpg").string();
+         const std::string b = (dir / "b.jpg").string();
+         ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
+       },
+       FileError::kNotFound, {"a.jpg", "b.jpg"}, "b"},
+      {"the new name taken in that instant", false,
+       [](const fs::path& dir) { std::ofstream(dir / "a.gif", std::ios::binary) << "theirs"; }, FileError::kExists,
+       {"a.gif", "a.jpg", "b.jpg"}, "mine"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    write(dir_ / "a.jpg", "mine");
+    write(dir_ / "b.jpg", "b");
+    const Result<DosEntry> entry = view_.lookupExact("a.jpg");
+    ASSERT_TRUE(entry.ok()) << c.name;
+    Hook& hook = c.before ? beforeRenameat2From : afterRenameat2From;
+    hook = Hook{"a.jpg", [&] { c.act(dir_); }};
+    EXPECT_EQ(view_.rename(entry.value, "a.gif", RenameClash::knownFree()), c.result) << c.name;
+    EXPECT_EQ(names(), c.names) << c.name;
+    if (*c.aJpg) {
+      EXPECT_EQ(read(dir_ / "a.jpg"), c.aJpg) << c.name;
+    } else {
+      EXPECT_EQ(read(dir_ / "a.gif"), "mine") << c.name;
+    }
+    EXPECT_EQ(read(dir_ / "b.jpg"), c.names.size() == 2 && std::string(c.aJpg) == "b" ? "mine" : "b") << c.name;
+  }
 }
 
 // A signal that arrives between the steps acts only once they are done: the

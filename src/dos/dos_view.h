@@ -190,7 +190,14 @@ class DosView {
   // can hold (kInvalidName otherwise); an exact name on disk is always
   // kExists. Whether a name taken in another letter case, or as an alias,
   // is seen first is `clash`'s choice (see RenameClash). The read-only
-  // attribute does not stop a rename.
+  // attribute does not stop a rename. On POSIX, when `from` carries the
+  // identity of what it was resolved to, only that file is renamed: the
+  // name is moved aside (NAME.typwacht-PID), what was moved is checked, and
+  // it is then renamed or put back (kNotFound, as if gone), so that a file
+  // another program puts under the name, or exchanges with it, meanwhile is
+  // never renamed in its place. Only when the system refuses the step back,
+  // or another program makes a new entry of that name in that instant, does
+  // the file stay under the name it was moved to.
   FileError rename(const DosEntry& from, std::string_view newName, const RenameClash& clash) const;
 
   // Bytes free for an unprivileged user on the folder's file system.

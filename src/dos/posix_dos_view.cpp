@@ -396,7 +396,35 @@ Result<bool> DosView::takenByAnother(const DosEntry& from, std::string_view newN
 }
 
 FileError DosView::renameNoReplacing(const DosEntry& from, std::string_view newName) const {
-  return renameNoReplace(folderFd(), from.name, std::string(newName));
+  const std::string to(newName);
+  // Without the identity of what was resolved there is nothing to hold the
+  // name against (a table read for names only).
+  if (from.id == FileId{}) return renameNoReplace(folderFd(), from.name, to);
+  // A check of the name followed by a rename of the name would leave a
+  // window in which another program can put a different file there, or
+  // exchange it (RENAME_EXCHANGE), and that file would be renamed. So the
+  // name is moved aside first, what was moved is checked, and only then is
+  // it given its new name, never replacing anything; anything else is put
+  // back, as if `from` were gone. No signal ends the process between the
+  // steps.
+  const HeldSignals held;
+  std::string aside;
+  for (unsigned attempt = 0;; ++attempt) {
+    aside = asideName(from.name, attempt);
+    const FileError moved = renameNoReplace(folderFd(), from.name, aside);
+    if (moved == kOk) break;
+    if (moved != FileError::kExists || attempt == 9) return moved;
+  }
+  struct stat st {};
+  const bool isFrom = fstatat(folderFd(), aside.c_str(), &st, 0) == 0 && fileIdOf(st) == from.id;
+  FileError result = FileError::kNotFound;
+  if (isFrom) {
+    result = renameNoReplace(folderFd(), aside, to);
+    if (result == kOk) return kOk;
+  }
+  const FileError back = renameNoReplace(folderFd(), aside, from.name);
+  if (back != kOk && back != FileError::kNotFound) return back;
+  return result;
 }
 
 Result<std::uint64_t> DosView::freeBytes() const {
