@@ -30,6 +30,7 @@ constexpr Place kCloseBeforeRenameRefused = placeOf(Position::kVerdictCloseBefor
 constexpr Place kReportNoMemory = placeOf(Position::kVerdictReportNoMemory);
 constexpr Place kCommandNoMemory = placeOf(Position::kVerdictCommandNoMemory);
 constexpr Place kIdentifyNoMemory = placeOf(Position::kVerdictIdentifyNoMemory);
+constexpr Place kHoldNoMemory = placeOf(Position::kVerdictHoldNoMemory);
 
 void checkShortName(std::string_view name) {
   if (name.empty()) failureStop(FailureCode::kBadFileNameOrNumber, kEmptyName);
@@ -128,6 +129,12 @@ void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, Ru
 
   platform_.console.printLine(line.text);
   const std::string command = stopOnShortage(kCommandNoMemory, [&] { return buildRenameCommand(entry, type); });
+  // Until its rename has run, the examined file is held (not open): another
+  // program that saves a picture by writing a new file and renaming it over
+  // the old one frees the old file, and a later save could get its number;
+  // the rename would then take that newer, never examined file for it.
+  const std::shared_ptr<void> examinedKept =
+      stopOnShortage(kHoldNoMemory, [&] { return picture_ ? picture_->keepIdentity() : nullptr; });
   closeOrStop(kCloseBeforeRenameRefused);
   // An overlong command stops the run whichever file it names;
   // runCommandOrStop does that check, so such a command goes to it

@@ -149,6 +149,13 @@ class DosView {
   // The facts of a file this view opened or created.
   static Result<FileFacts> factsOf(const FileHandle& file);
 
+  // A reference to the file `file` is open on that can do nothing with it
+  // but keep it (an O_PATH descriptor): while it is held the file is not
+  // freed, so its number cannot be given to a file another program creates,
+  // and it shares nothing with other programs (no lock, no open for
+  // writing). An empty handle where the system gives none (Windows).
+  static FileHandle referenceTo(const FileHandle& file);
+
   // Creates an empty file of exactly this name (mode 0666 less the umask)
   // and closes it. Never follows a link and never touches an existing entry
   // (O_CREAT | O_EXCL | O_NOFOLLOW): an existing name is kExists.

@@ -433,6 +433,13 @@ Result<std::uint64_t> DosView::freeBytes() const {
   return {static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize), kOk};
 }
 
+FileHandle DosView::referenceTo(const FileHandle& file) {
+  if (!file) return FileHandle{};
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd());
+  return FileHandle{::open(self, O_PATH | O_CLOEXEC)};
+}
+
 Result<FileFacts> DosView::factsOf(const FileHandle& file) {
   struct stat st {};
   if (fstat(file.fd(), &st) != 0) return {FileFacts{}, fileErrorFromErrno(errno)};

@@ -246,6 +246,8 @@ Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts
   return {std::move(file), {}};
 }
 
+FileHandle DosView::referenceTo(const FileHandle&) { return FileHandle{}; }
+
 Result<FileFacts> DosView::factsOf(const FileHandle& file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(osHandle(file), &info)) return {FileFacts{}, lastError()};

@@ -40,6 +40,12 @@ class DosOpenFile : public OpenFile {
 
   FileError close() override { return file_.close(); }
 
+  std::shared_ptr<void> keepIdentity() const override {
+    dos::FileHandle reference = dos::DosView::referenceTo(file_);
+    if (!reference) return nullptr;
+    return std::make_shared<dos::FileHandle>(std::move(reference));
+  }
+
  private:
   dos::FileHandle file_;
   const FileId id_;

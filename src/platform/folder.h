@@ -29,6 +29,11 @@ class OpenFile {
   virtual std::optional<std::int64_t> changed() const { return std::nullopt; }
   // Closes the file; returns the close error, if any. Destruction closes too.
   virtual FileError close() = 0;
+  // Something that, while it lives, keeps the file itself from being freed,
+  // also after close(), so that its number cannot be given to another file
+  // meanwhile; it shares nothing with other programs. nullptr where the
+  // system gives no such reference.
+  virtual std::shared_ptr<void> keepIdentity() const { return nullptr; }
 };
 
 enum class OpenMode { kReadWrite, kWriteOnly, kReadOnly };

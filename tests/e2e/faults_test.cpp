@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include "e2e.h"
@@ -404,6 +405,32 @@ TEST(Faults, AJoinThisRunDidNotWriteIsNeverRead) {
   EXPECT_TRUE(run.out.ends_with("0002:0004\r\n")) << run.out;
   EXPECT_TRUE(folder.exists("leer.gif"));
   EXPECT_EQ(folder.read("urlaub.jpg"), gifBytes());
+}
+
+// Until its rename has run, the examined picture is held by a reference
+// that only keeps it (O_PATH), not open: while it is held, another program
+// that saves over the name (a new file renamed over the old one) cannot
+// have the old file's number given to a newer file, which the rename would
+// then take for the examined one.
+TEST(Faults, TheExaminedPictureIsHeldUntilItsRenameHasRun) {
+  TempFolder folder;
+  TempFolder aside;
+  folder.write("urlaub.jpg", gifBytes());
+  const std::string log = (aside / "held.log").string();
+  const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                            environmentWith({{"COMSPEC", kScripts + "held-examined-comspec.sh"},
+                                             {"TW_CMD", TYPWACHT_CMD_BIN},
+                                             {"TW_LOG", log}}));
+  EXPECT_EQ(run.out, kBanner + kProgress + "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n" +
+                         "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n");
+  std::ifstream in(log);
+  std::string name;
+  std::string flags;
+  ASSERT_TRUE(in >> name >> flags) << "the program held nothing of the examined file during its rename";
+  EXPECT_EQ(name, "urlaub.jpg");
+  EXPECT_NE(std::stoul(flags, nullptr, 8) & O_PATH, 0u) << flags << ": held open, not by a reference only";
+  EXPECT_FALSE(in >> name) << "held twice";
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"urlaub.gif"});
 }
 
 // The same on a disk that fills up: the redirection file and the COPY
