@@ -75,6 +75,7 @@ class SpawnAttributes {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     error_ = posix_spawnattr_setsigdefault(&attr_, &defaults);
     if (error_ == 0) error_ = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
   }

@@ -251,6 +251,29 @@ TEST_F(PosixCommandRunnerTest, InterpreterStartsWithDefaultSignalActions) {
   sigaction(SIGPIPE, &savedPipe, nullptr);
 }
 
+// The program ignores SIGXFSZ too (its own output past a file-size limit
+// must not end it); the interpreter starts with none of the program's
+// ignored signals ignored.
+TEST_F(PosixCommandRunnerTest, InterpreterIgnoresNoSignalTheProgramIgnores) {
+  struct sigaction ignore {
+  }, savedPipe{}, savedSize{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &savedPipe);
+  sigaction(SIGXFSZ, &ignore, &savedSize);
+  const fs::path script = aside / "ignored";
+  writeScript(script, "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >> \"$TW_ARGS_LOG\"\n");
+  fs::remove(log);
+  EXPECT_EQ(run("dir", {"COMSPEC=" + script.string()}), std::nullopt);
+  std::ifstream in(log);
+  std::string mask;
+  ASSERT_TRUE(in >> mask);
+  const unsigned long long ignored = std::stoull(mask, nullptr, 16);
+  for (const int signal : {SIGINT, SIGPIPE, SIGXFSZ})
+    EXPECT_EQ(ignored & (1ULL << (signal - 1)), 0u) << "signal " << signal << " ignored: " << mask;
+  sigaction(SIGPIPE, &savedPipe, nullptr);
+  sigaction(SIGXFSZ, &savedSize, nullptr);
+}
+
 // The run index goes to the bundled interpreter only, announced in place of
 // any TYPWACHT_RUN of the program's own environment; an interpreter named by
 // COMSPEC sees the environment and descriptors it would see without one.
