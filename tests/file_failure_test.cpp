@@ -55,6 +55,9 @@ TEST(FileErrorFromErrnoTest, EachStepsReadingDiffersOnlyWhereItSaysSo) {
       {"open", fileErrorOfOpen, ELOOP, FileError::kNotFound},
       {"open", fileErrorOfOpen, ENXIO, FileError::kNotFound},
       {"open refusing links", fileErrorOfOpenRefusingLinks, ELOOP, FileError::kAccessRefused},
+      {"open only a file", fileErrorOfOpenOnlyAFile, ELOOP, FileError::kAccessRefused},
+      {"open only a file", fileErrorOfOpenOnlyAFile, ENXIO, FileError::kAccessRefused},
+      {"open only a file", fileErrorOfOpenOnlyAFile, ENOENT, FileError::kNotFound},
       {"reopen through a link", fileErrorOfReopenThroughLink, ENOENT, FileError::kAccessRefused},
       {"process start", fileErrorOfProcessStart, EAGAIN, FileError::kNoMemory},
       {"process start", fileErrorOfProcessStart, ENOMEM, FileError::kNoMemory},
@@ -65,7 +68,8 @@ TEST(FileErrorFromErrnoTest, EachStepsReadingDiffersOnlyWhereItSaysSo) {
   };
   for (const auto& c : own) EXPECT_EQ(c.mapping(c.err), c.error) << c.name << ", errno " << c.err;
   // The general answers stay as they are where a step has no word of its own.
-  for (const Mapping mapping : {fileErrorOfLookup, fileErrorOfOpen, fileErrorOfOpenRefusingLinks}) {
+  for (const Mapping mapping :
+       {fileErrorOfLookup, fileErrorOfOpen, fileErrorOfOpenRefusingLinks, fileErrorOfOpenOnlyAFile}) {
     for (const int err : {0, ENOTDIR, EACCES, EAGAIN, EISDIR, ENOSPC, EMFILE, EIO, ENAMETOOLONG})
       EXPECT_EQ(mapping(err), fileErrorFromErrno(err)) << "errno " << err;
   }

@@ -243,6 +243,30 @@ TEST(Win32SystemErrors, EachAnswerOfWindowsHasItsFileError) {
   for (const auto& c : cases) EXPECT_EQ(fileErrorFromWin32(c.error), c.file) << c.error;
 }
 
+// Starting the interpreter: only a lack of memory or system resources is
+// kNoMemory (the run stops with 7), anything else means it cannot be
+// started (5); the system's number is kept.
+TEST(Win32ProcessStart, ReadsOnlyShortagesAsNoMemory) {
+  static const struct {
+    DWORD error;
+    FileError file;
+  } cases[] = {
+      {ERROR_SUCCESS, FileError::kNone},
+      {ERROR_NOT_ENOUGH_MEMORY, FileError::kNoMemory},
+      {ERROR_OUTOFMEMORY, FileError::kNoMemory},
+      {ERROR_NO_SYSTEM_RESOURCES, FileError::kNoMemory},
+      {ERROR_COMMITMENT_LIMIT, FileError::kNoMemory},
+      {ERROR_FILE_NOT_FOUND, FileError::kOther},
+      {ERROR_ACCESS_DENIED, FileError::kOther},
+      {ERROR_TOO_MANY_OPEN_FILES, FileError::kOther},
+      {ERROR_BAD_EXE_FORMAT, FileError::kOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileErrorOfWin32ProcessStart(c.error), c.file) << c.error;
+  fileErrorOfWin32ProcessStart(ERROR_BAD_EXE_FORMAT);
+  EXPECT_EQ(lastSystemRefusal().number, static_cast<int>(ERROR_BAD_EXE_FORMAT));
+  EXPECT_EQ(lastSystemRefusal().mapping, "fileErrorOfWin32ProcessStart");
+}
+
 TEST_F(Win32DosViewTest, TheFolderPathHasItsDrive) {
   const std::optional<std::string> path = view_.path();
   ASSERT_TRUE(path);

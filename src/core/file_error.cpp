@@ -63,6 +63,11 @@ FileError fileErrorOfOpenRefusingLinks(int err) {
   return noted("fileErrorOfOpenRefusingLinks", err, err == ELOOP ? FileError::kAccessRefused : generalReading(err));
 }
 
+FileError fileErrorOfOpenOnlyAFile(int err) {
+  return noted("fileErrorOfOpenOnlyAFile", err,
+               err == ELOOP || err == ENXIO ? FileError::kAccessRefused : generalReading(err));
+}
+
 FileError fileErrorOfReopenThroughLink(int err) {
   return noted("fileErrorOfReopenThroughLink", err, err == ENOENT ? FileError::kAccessRefused : generalReading(err));
 }

@@ -40,6 +40,10 @@ FileError fileErrorOfLookup(int err);
 FileError fileErrorOfOpen(int err);
 // Opening a name where a link is refused: ELOOP is a refused access.
 FileError fileErrorOfOpenRefusingLinks(int err);
+// Opening a name where only a regular file will do, by its real name: a
+// link (ELOOP) and what opens as no file (ENXIO: a FIFO without a reader,
+// a socket) are a refused access, not a missing entry.
+FileError fileErrorOfOpenOnlyAFile(int err);
 // Opening again through /proc/self/fd what a link led to: without /proc
 // (ENOENT) the file cannot be opened safely by any other way, a refused
 // access.
