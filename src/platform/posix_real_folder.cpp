@@ -178,7 +178,7 @@ class PosixRealFolder final : public RealFolder {
     Descriptor file{openForProbe(folder_.fd(), path.c_str(), kFlags | O_NOFOLLOW, askNoAtime_)};
     if (!file && errno == ELOOP && followLink) return probeThroughLink(path);
     // A link, or a socket (ENXIO): nothing to read.
-    if (!file) return {Probe{}, errno == ELOOP || errno == ENXIO ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+    if (!file) return {Probe{}, fileErrorOfOpenOnlyAFile(errno)};
     return probeOpened(file.fd());
   }
 
@@ -208,7 +208,7 @@ class PosixRealFolder final : public RealFolder {
   // a FIFO or a device.
   Result<Probe> probeThroughLink(const std::string& path) const {
     const Descriptor target{openat(folder_.fd(), path.c_str(), O_PATH | O_CLOEXEC)};
-    if (!target) return {Probe{}, errno == ELOOP ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+    if (!target) return {Probe{}, fileErrorOfOpenRefusingLinks(errno)};
     struct stat st {};
     if (fstat(target.fd(), &st) != 0) return {Probe{}, fileErrorFromErrno(errno)};
     if (S_ISDIR(st.st_mode)) return {Probe{}, FileError::kIsDirectory};
@@ -217,7 +217,7 @@ class PosixRealFolder final : public RealFolder {
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", target.fd());
     const Descriptor file{::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     // Without /proc the file cannot be opened safely by any other way.
-    if (!file) return {Probe{}, errno == ENOENT ? FileError::kAccessRefused : fileErrorFromErrno(errno)};
+    if (!file) return {Probe{}, fileErrorOfReopenThroughLink(errno)};
     return probeOpened(file.fd());
   }
 
