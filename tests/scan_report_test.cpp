@@ -211,6 +211,16 @@ TEST(ScanReport, NamesThatAreNoUtf8KeepTheirBytesInBase64) {
   const json surrogate = json::parse(jsonLine(picture("./s\xED\xA0\x80.jpg", PictureType::kJpeg, Action::kOk)));
   EXPECT_EQ(surrogate["path"], "./s\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.jpg");
   EXPECT_EQ(surrogate["path_bytes"], "Li9z7aCALmpwZw==");
+  // DEL and C1 controls, valid UTF-8 though they are, are escaped as C0 ones
+  // are: never written raw, and read back the same.
+  const std::string controls =
+      jsonLine(picture("./a\x7F\xC2\x9B" "b\xC2\x80\xC2\xA0.jpg", PictureType::kJpeg, Action::kOk));
+  EXPECT_EQ(controls.find('\x7F'), std::string::npos) << controls;
+  EXPECT_EQ(controls.find("\xC2\x9B"), std::string::npos) << controls;
+  // NBSP is no control.
+  EXPECT_NE(controls.find(R"(a\u007f\u009bb\u0080)" "\xC2\xA0.jpg"), std::string::npos) << controls;
+  EXPECT_EQ(json::parse(controls)["path"], "./a\x7F\xC2\x9B" "b\xC2\x80\xC2\xA0.jpg");
+  EXPECT_FALSE(json::parse(controls).contains("path_bytes"));
   const json plain = json::parse(jsonLine(picture("./ü.jpg", PictureType::kJpeg, Action::kOk)));
   EXPECT_FALSE(plain.contains("path_bytes"));
 }

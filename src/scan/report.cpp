@@ -103,8 +103,29 @@ void putPath(nlohmann::ordered_json& object, const char* key, const std::string&
   if (!isValidUtf8(path)) object[std::string(key) + "_bytes"] = base64(path);
 }
 
+// One JSON line. The library escapes only the C0 controls in strings; DEL
+// and the C1 controls (U+0080 to U+009F, which a terminal may take for the
+// start of a sequence) are escaped too, so that no control of a name is
+// ever written raw, and a JSON parser reads the same string back.
 std::string dumped(const nlohmann::ordered_json& object) {
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string text = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // The dump is valid UTF-8: C2 always starts a character there.
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (byte != 0x7F && !c1) {
+      line += text[i];
+      continue;
+    }
+    const unsigned point = c1 ? static_cast<unsigned char>(text[++i]) : byte;
+    static constexpr char kHex[] = "0123456789abcdef";
+    line += "\\u00";
+    line += kHex[point >> 4];
+    line += kHex[point & 0xF];
+  }
+  return line;
 }
 
 class TextReport final : public Report {
