@@ -132,6 +132,16 @@ TEST(Win32Kinds, AReparsePointIsALinkUnlessItKeepsTheDataInPlace) {
   for (const auto& c : cases) EXPECT_EQ(win32::entryKindOf(c.attributes, c.tag), c.kind) << std::hex << c.tag;
 }
 
+// A probe reads what Windows answers as every step does, but a link it
+// cannot resolve is a refused access, as on POSIX.
+TEST(Win32Probe, ALinkThatLeadsNowhereIsARefusedAccess) {
+  EXPECT_EQ(dos::fileErrorOfWin32OpenOnlyAFile(ERROR_CANT_RESOLVE_FILENAME), FileError::kAccessRefused);
+  EXPECT_EQ(lastSystemRefusal().mapping, "fileErrorOfWin32OpenOnlyAFile");
+  EXPECT_EQ(lastSystemRefusal().number, ERROR_CANT_RESOLVE_FILENAME);
+  for (const DWORD error : {ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED})
+    EXPECT_EQ(dos::fileErrorOfWin32OpenOnlyAFile(error), dos::fileErrorFromWin32(error)) << error;
+}
+
 TEST_F(Win32RealFolderTest, ListsEveryEntryWithItsKindAndItsUtf8Name) {
   folder_.write("IMG_0001.JPG", "a");
   folder_.write("Urlaub am Meer.jpg", "b");

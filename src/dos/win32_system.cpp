@@ -168,6 +168,12 @@ FileError fileErrorOfWin32ProcessStart(unsigned long error) {
   return mapped;
 }
 
+FileError fileErrorOfWin32OpenOnlyAFile(unsigned long error) {
+  const FileError mapped = error == ERROR_CANT_RESOLVE_FILENAME ? FileError::kAccessRefused : generalReading(error);
+  if (error != ERROR_SUCCESS) noteSystemRefusal("fileErrorOfWin32OpenOnlyAFile", static_cast<int>(error), mapped);
+  return mapped;
+}
+
 std::wstring longPathOf(std::wstring_view absolute) {
   std::wstring path;
   if (absolute.rfind(L"\\\\?\\", 0) == 0) {

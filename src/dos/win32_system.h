@@ -40,6 +40,10 @@ FileError fileErrorFromWin32(unsigned long error);
 // Starting a process: only a lack of memory or of system resources is
 // kNoMemory; any other answer means that it cannot be started, kOther.
 FileError fileErrorOfWin32ProcessStart(unsigned long error);
+// Opening a name where only a file will do, by its real name, following a
+// link: a link that leads nowhere Windows can resolve (in a loop, too many
+// in a row) is a refused access, as POSIX reads ELOOP there.
+FileError fileErrorOfWin32OpenOnlyAFile(unsigned long error);
 
 // The \\?\ form of an absolute path (C:\..., \\server\share\..., or a path
 // already in that form), in which Windows takes every name as it stands:

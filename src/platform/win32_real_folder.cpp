@@ -100,7 +100,7 @@ FileError whyNotReadable(const std::wstring& path, DWORD error, bool followLink)
     if (attributes != INVALID_FILE_ATTRIBUTES && isFolder(attributes))
       return isReparsePoint(attributes) && !followLink ? FileError::kAccessRefused : FileError::kIsDirectory;
   }
-  return dos::fileErrorFromWin32(error);
+  return dos::fileErrorOfWin32OpenOnlyAFile(error);
 }
 
 Result<Probe> readHead(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
