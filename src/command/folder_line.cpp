@@ -6,7 +6,11 @@
 #include "dos/dos_names.h"
 #include "dos/dos_view.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "dos/win32_system.h"
+#else
 #include <fcntl.h>
 #endif
 
@@ -41,7 +45,21 @@ std::string aliasIn(const std::string& parent, std::string_view part) {
 
 std::string dosShortPath(std::string_view path) {
 #ifdef _WIN32
-  return std::string(path);
+  // The volume keeps the short names: the system gives the path in them.
+  // A part the volume keeps none for (8.3 names switched off) stays long,
+  // with '_' for its spaces.
+  std::string shown(path);
+  if (const auto wide = dos::toUtf16(path)) {
+    std::wstring shortPath(wide->size() + 1, L'\0');
+    const DWORD n = GetShortPathNameW(wide->c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (n > 0 && n < shortPath.size()) {
+      shortPath.resize(n);
+      if (const auto narrow = dos::toUtf8(shortPath)) shown = *narrow;
+    }
+  }
+  std::replace_if(
+      shown.begin(), shown.end(), [](char c) { return c == ' ' || static_cast<unsigned char>(c) < 0x20; }, '_');
+  return shown;
 #else
   std::string shown;
   std::string parent = "/";

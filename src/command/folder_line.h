@@ -14,8 +14,9 @@ namespace tw::command {
 // its parts ("/home/anna/my pics" -> "/HOME/ANNA/MYPICS~1"). A part whose
 // parent cannot be read, or that a DOS volume could not hold, gets a short
 // form of its own, made as if it stood alone, with '_' for every space and
-// every byte below 0x20. A Windows path is its volume's concern and stays
-// as it is.
+// every byte below 0x20. On Windows the volume keeps the short names and
+// the system gives the path in them; a part without one keeps its long
+// name, with '_' for spaces.
 std::string dosShortPath(std::string_view path);
 
 }  // namespace tw::command

@@ -234,8 +234,17 @@ TEST(DirHeader, ControlBytesOfTheFolderNameShowAsUnderscores) {
 // holding a folder "x.jpg" would otherwise make it one, in every listing).
 TEST(DirHeader, ShowsTheFolderInItsDosShortForm) {
 #ifdef _WIN32
-  GTEST_SKIP() << "a Windows folder line is the volume's own path";
-#endif
+  // The volume's own short names (Wine makes its own): the folder line
+  // holds no space, and the run's listing no line made up of it.
+  TempFolder around;
+  ASSERT_TRUE(fs::create_directories(around / "my pics" / "x.jpg"));
+  const Outcome run = runIn(around / "my pics" / "x.jpg", {TYPWACHT_CMD_BIN, "/C", "dir *.jpg"}, kUtc);
+  const std::size_t line = run.out.find("Verzeichnis von ");
+  ASSERT_NE(line, std::string::npos) << run.out;
+  const std::string shown = run.out.substr(line + 16, run.out.find("\r\n", line) - line - 16);
+  EXPECT_EQ(shown.find(' '), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\\X.JPG") || shown.ends_with("\\x.jpg")) << shown;
+#else
   TempFolder around;
   ASSERT_TRUE(fs::create_directories(around / "my pics" / "x.jpg"));
   ASSERT_TRUE(fs::create_directory(around / "mypics~1"));  // takes MYPICS~1 as a valid 8.3 name
@@ -253,6 +262,7 @@ TEST(DirHeader, ShowsTheFolderInItsDosShortForm) {
     EXPECT_EQ(shortened(run.out), kFolderLine + "<folder>\r\n\r\nDatei nicht gefunden\r\n") << run.out;
     EXPECT_NE(run.out.find(std::string(c.shown) + "\r\n"), std::string::npos) << run.out;
   }
+#endif
 }
 
 TEST_F(DirListing, CommandTextFromOneOrSeveralArguments) {
