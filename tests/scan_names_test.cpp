@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace tw::scan {
 namespace {
@@ -88,6 +91,45 @@ TEST(ScanNames, Base64) {
   EXPECT_EQ(base64("foob"), "Zm9vYg==");
   EXPECT_EQ(base64("./lat\xE9.jpg"), "Li9sYXTpLmpwZw==");
   EXPECT_EQ(base64(std::string("\xFF\xFE\x00", 3)), "//4A");
+}
+
+// The order of the report and of the renames: bytewise, as std::string
+// compares, whatever the names share at their start or hold above 0x7F.
+TEST(ScanNames, EntriesAreSortedBytewiseByTheirWholeName) {
+  std::vector<std::string> names = {
+      "b", "a", "ab", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh.jpg", "abcdefghijklmno", "abcdefghijklmnop",
+      "abcdefghijklmnopq", "abcdefghijklmnop.jpg", "abcdefghijklmnoq", "urlaub-am-meer-0000002.jpg",
+      "urlaub-am-meer-0000001.jpg", "urlaub-am-meer-00000010.jpg", "urlaub-am-meer-0000001.jpg.xmp",
+      "\xC3\xA4rger.jpg", "\xFF", "\x7F", "Z", "foto 0000001.gif", "foto-0000001.gif", "a\x80", "a\x7F"};
+  // And many that share their first 16 bytes and differ after them, in
+  // length or in one byte.
+  std::mt19937 random(7);
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = "sammlung-urlaub-";
+    const int length = static_cast<int>(random() % 12);
+    for (int k = 0; k < length; ++k) name += static_cast<char>("0a\x80\xFF"[random() % 4]);
+    // A folder holds each name once.
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  std::vector<RealEntry> entries;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    entries.push_back(RealEntry{names[i], i % 2 == 0 ? EntryKind::kFile : EntryKind::kLink});
+  std::vector<RealEntry> expected = entries;
+  std::sort(expected.begin(), expected.end(),
+                   [](const RealEntry& a, const RealEntry& b) { return a.name < b.name; });
+  sortByName(entries);
+  ASSERT_EQ(entries.size(), expected.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, expected[i].name) << "at " << i;
+  }
+  // Each entry keeps its kind.
+  for (const RealEntry& entry : entries) {
+    const auto at = std::find(names.begin(), names.end(), entry.name);
+    EXPECT_EQ(entry.kind, (at - names.begin()) % 2 == 0 ? EntryKind::kFile : EntryKind::kLink) << entry.name;
+  }
+  std::vector<RealEntry> none;
+  sortByName(none);
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

@@ -80,8 +80,7 @@ struct FolderNames {
       listError = read.error;
       return false;
     }
-    std::sort(read.value.begin(), read.value.end(),
-              [](const RealEntry& a, const RealEntry& b) { return a.name < b.name; });
+    sortByName(read.value);
     take(std::move(read.value));
     return true;
   }
@@ -243,8 +242,7 @@ class Checker {
         fault(operand ? 2 : 1);
         return;
       }
-      std::sort(read.value.begin(), read.value.end(),
-                [](const RealEntry& a, const RealEntry& b) { return a.name < b.name; });
+      sortByName(read.value);
       FolderNames names;
       names.folder = &folder;
       names.prefix = prefix;

@@ -1,10 +1,58 @@
 #include "scan/names.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/ascii_case.h"
 
 namespace tw::scan {
+
+namespace {
+
+// The first 16 bytes of a name as two numbers that order as the bytes do (a
+// shorter name padded with zero bytes), so that most comparisons of a sort
+// are two of numbers, with the entry itself not touched.
+struct NameKey {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  std::size_t index = 0;
+};
+
+std::uint64_t bigEndian(const unsigned char* bytes) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+NameKey keyOf(std::string_view name, std::size_t index) {
+  unsigned char head[16] = {};
+  std::memcpy(head, name.data(), std::min(name.size(), sizeof head));
+  return NameKey{bigEndian(head), bigEndian(head + 8), index};
+}
+
+}  // namespace
+
+void sortByName(std::vector<RealEntry>& entries) {
+  std::vector<NameKey> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.push_back(keyOf(entries[i].name, i));
+  std::sort(keys.begin(), keys.end(), [&entries](const NameKey& a, const NameKey& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    const std::string_view x = entries[a.index].name;
+    const std::string_view y = entries[b.index].name;
+    // The same first 16 bytes: only the rest can differ.
+    if (x.size() >= 16 && y.size() >= 16) return x.substr(16) < y.substr(16);
+    return x < y;
+  });
+  std::vector<RealEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const NameKey& key : keys) sorted.push_back(std::move(entries[key.index]));
+  entries = std::move(sorted);
+}
 
 std::optional<std::string_view> extensionOf(std::string_view name) {
   const std::size_t dot = name.rfind('.');

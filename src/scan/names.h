@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/real_folder.h"
 #include "scan/picture_type.h"
 
 namespace tw::scan {
@@ -18,6 +20,12 @@ std::optional<std::string_view> extensionOf(std::string_view name);
 // capitals (it holds a letter A-Z and none a-z), else in small letters. The
 // rest of the name keeps its bytes. REQUIRES: extensionOf(name).
 std::string renamedName(std::string_view name, PictureType type);
+
+// Puts a folder's entries into bytewise order of their names (as
+// std::string's operator< orders them), faster than sorting the entries
+// themselves: a folder of camera files shares long prefixes, and the entries
+// are moved only once.
+void sortByName(std::vector<RealEntry>& entries);
 
 // The longest name a folder can hold, in bytes.
 inline constexpr std::size_t kLongestName = 255;
