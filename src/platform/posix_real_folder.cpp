@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,5 +283,7 @@ Result<EntryKind> kindOfPath(std::string_view path) {
     return {EntryKind::kLink, kOk};
   return {EntryKind::kOther, fileErrorFromErrno(err)};
 }
+
+bool useOwnDescriptorTable() { return unshare(CLONE_FILES) == 0; }
 
 }  // namespace tw

@@ -100,4 +100,13 @@ Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path);
 // What `path` is, following a link (kLink only for a dangling one).
 Result<EntryKind> kindOfPath(std::string_view path);
 
+// Gives the calling thread a table of descriptors of its own, a copy of the
+// process's at this moment, so that its opens and closes no longer wait for
+// those of the other threads (on Linux they all take one lock of a shared
+// table). The thread may then act only through descriptors that were open
+// when it called this and that stay open while it works, such as the folders
+// of a probe run. False where the system has no such thing (Windows) or
+// refused: the thread goes on sharing the table, which is as correct.
+bool useOwnDescriptorTable();
+
 }  // namespace tw

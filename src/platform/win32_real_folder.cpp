@@ -434,4 +434,8 @@ Result<EntryKind> kindOfPath(std::string_view path) {
   return {isFolder(info.dwFileAttributes) ? EntryKind::kFolder : EntryKind::kFile, kOk};
 }
 
+// A Windows thread cannot have a handle table of its own: the threads share
+// the process's.
+bool useOwnDescriptorTable() { return false; }
+
 }  // namespace tw

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/ascii_case.h"
 
@@ -12,8 +13,8 @@ namespace tw::scan {
 namespace {
 
 // The first 16 bytes of a name as two numbers that order as the bytes do (a
-// shorter name padded with zero bytes), so that most comparisons of a sort
-// are two of numbers, with the entry itself not touched.
+// shorter name padded with zero bytes), so that a sort orders numbers, and
+// looks at the names themselves only where they share those 16 bytes.
 struct NameKey {
   std::uint64_t first = 0;
   std::uint64_t second = 0;
@@ -33,21 +34,48 @@ NameKey keyOf(std::string_view name, std::size_t index) {
   return NameKey{bigEndian(head), bigEndian(head + 8), index};
 }
 
+unsigned byteOf(const NameKey& key, unsigned at) {
+  return static_cast<unsigned>(at < 8 ? key.first >> (8 * (7 - at)) : key.second >> (8 * (15 - at))) & 0xFF;
+}
+
+// Orders the keys by their 16 bytes, stably, one byte at a time from the
+// last: no comparison, so no branch to mispredict, which a comparison sort
+// of 20,000 names spends most of its time on. A byte that every key has
+// alike takes no pass.
+void sortByKey(std::vector<NameKey>& keys) {
+  std::vector<NameKey> other(keys.size());
+  for (unsigned at = 16; at-- > 0;) {
+    std::size_t counts[256] = {};
+    for (const NameKey& key : keys) ++counts[byteOf(key, at)];
+    if (counts[byteOf(keys.front(), at)] == keys.size()) continue;
+    std::size_t place = 0;
+    for (std::size_t& count : counts) place += std::exchange(count, place);
+    for (const NameKey& key : keys) other[counts[byteOf(key, at)]++] = key;
+    keys.swap(other);
+  }
+}
+
 }  // namespace
 
 void sortByName(std::vector<RealEntry>& entries) {
+  if (entries.size() < 2) return;
   std::vector<NameKey> keys;
   keys.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) keys.push_back(keyOf(entries[i].name, i));
-  std::sort(keys.begin(), keys.end(), [&entries](const NameKey& a, const NameKey& b) {
-    if (a.first != b.first) return a.first < b.first;
-    if (a.second != b.second) return a.second < b.second;
-    const std::string_view x = entries[a.index].name;
-    const std::string_view y = entries[b.index].name;
-    // The same first 16 bytes: only the rest can differ.
-    if (x.size() >= 16 && y.size() >= 16) return x.substr(16) < y.substr(16);
-    return x < y;
-  });
+  sortByKey(keys);
+  // Names that share their first 16 bytes stand together: they are ordered
+  // by the whole name.
+  const auto sameKey = [](const NameKey& a, const NameKey& b) { return a.first == b.first && a.second == b.second; };
+  for (auto run = keys.begin(); run != keys.end();) {
+    auto end = run + 1;
+    while (end != keys.end() && sameKey(*run, *end)) ++end;
+    if (end - run > 1) {
+      std::sort(run, end, [&entries](const NameKey& a, const NameKey& b) {
+        return entries[a.index].name < entries[b.index].name;
+      });
+    }
+    run = end;
+  }
   std::vector<RealEntry> sorted;
   sorted.reserve(entries.size());
   for (const NameKey& key : keys) sorted.push_back(std::move(entries[key.index]));

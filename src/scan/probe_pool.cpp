@@ -11,10 +11,12 @@ namespace tw::scan {
 
 ProbePool::ProbePool(unsigned threads) : wanted_(threads) {}
 
-void ProbePool::start() {
-  started_ = true;
-  slots_.resize(std::max<std::size_t>(64, std::size_t{128} * wanted_));
-  threads_.reserve(wanted_ - 1);
+void ProbePool::start(std::size_t count) {
+  if (slots_.empty()) slots_.resize(std::max<std::size_t>(64, std::size_t{128} * wanted_));
+  // The caller probes too, when it would wait: one thread fewer, and none
+  // that would find no piece of its own.
+  const std::size_t threads = std::min<std::size_t>(wanted_ - 1, (count - 1) / piece_);
+  threads_.reserve(threads);
 #ifndef _WIN32
   // The probing threads take no signal: Ctrl-C and every other signal go to
   // the thread that reports and acts, which holds them back while a rename
@@ -24,21 +26,32 @@ void ProbePool::start() {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
 #endif
-  // The caller probes too, when it would wait: one thread fewer.
-  for (unsigned i = 1; i < wanted_; ++i) threads_.emplace_back([this] { work(); });
+  for (std::size_t i = 0; i < threads; ++i) {
+    threads_.emplace_back([this] {
+      // Opens and closes on their own table do not wait for the other
+      // threads' (the folders of the run are open already, so the copy
+      // holds them).
+      useOwnDescriptorTable();
+      work();
+    });
+  }
 #ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
 }
 
-ProbePool::~ProbePool() {
+void ProbePool::finish() {
   {
     const std::lock_guard lock(mutex_);
     quit_ = true;
   }
   workReady_.notify_all();
   for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  quit_ = false;
 }
+
+ProbePool::~ProbePool() { finish(); }
 
 void ProbePool::probePiece(std::unique_lock<std::mutex>& lock) {
   const std::size_t first = next_;
@@ -64,7 +77,7 @@ void ProbePool::work() {
   for (;;) {
     ++threadsWaiting_;
     workReady_.wait(lock, [this] {
-      return quit_ || (active_ && !stop_ && next_ < count_ && next_ < consumed_ + slots_.size());
+      return quit_ || (!stop_ && next_ < count_ && next_ < consumed_ + slots_.size());
     });
     --threadsWaiting_;
     if (quit_) return;
@@ -73,24 +86,24 @@ void ProbePool::work() {
 }
 
 bool ProbePool::run(std::size_t count, const ProbeOf& probeOf, const Consume& consume) {
-  // The threads start with the first folder that gives them work enough:
-  // a check of a few files needs none.
-  if (!started_ && wanted_ > 1 && count > piece_) start();
-  if (threads_.empty()) {
+  // A check of a few files needs no threads.
+  if (wanted_ <= 1 || count <= piece_) {
     for (std::size_t item = 0; item < count; ++item) {
       Result<Probe> result = probeOf(item);
       if (!consume(item, result)) return false;
     }
     return true;
   }
+  {
+    const std::lock_guard lock(mutex_);
+    count_ = count;
+    next_ = 0;
+    consumed_ = 0;
+    stop_ = false;
+    probeOf_ = &probeOf;
+  }
+  start(count);
   std::unique_lock lock(mutex_);
-  count_ = count;
-  next_ = 0;
-  consumed_ = 0;
-  stop_ = false;
-  probeOf_ = &probeOf;
-  active_ = true;
-  workReady_.notify_all();
   bool completed = true;
   std::vector<Result<Probe>> ready;
   ready.reserve(slots_.size());
@@ -134,8 +147,9 @@ bool ProbePool::run(std::size_t count, const ProbeOf& probeOf, const Consume& co
   resultReady_.wait(lock, [this] { return underWay_ == 0; });
   callerWaiting_ = false;
   for (Slot& slot : slots_) slot.ready = false;
-  active_ = false;
   probeOf_ = nullptr;
+  lock.unlock();
+  finish();
   return completed;
 }
 

@@ -30,18 +30,23 @@ class ProbePool {
   using Consume = std::function<bool(std::size_t, Result<Probe>&)>;
 
   // Probes items 0 .. count-1 with `probeOf` (on the pool's threads, at
-  // most window() ahead of the last item consumed) and hands each result to
+  // most a window of items ahead of the last one consumed) and hands each result to
   // `consume` on the calling thread, in the order of the items. False when
   // `consume` stopped the run.
+  //
+  // The threads live for one run and each has a table of descriptors of its
+  // own (useOwnDescriptorTable), copied when the run starts: every
+  // descriptor `probeOf` uses (the items' folders) must be open before the
+  // call and stay open until it returns.
   bool run(std::size_t count, const ProbeOf& probeOf, const Consume& consume);
-
 
  private:
   struct Slot {
     Result<Probe> result;
     bool ready = false;
   };
-  void start();
+  void start(std::size_t count);
+  void finish();
   void work();
   // Takes the next piece of items, probes them without the lock and hands
   // their results over. REQUIRES: `lock` holds mutex_, an item is free.
@@ -53,14 +58,12 @@ class ProbePool {
   std::size_t piece_ = kMostPiece;
 
   unsigned wanted_;
-  bool started_ = false;
   std::vector<std::thread> threads_;
   std::vector<Slot> slots_;
   std::mutex mutex_;
-  std::condition_variable workReady_;   // for the threads: an item may be taken, or the pool ends
+  std::condition_variable workReady_;   // for the threads: an item may be taken, or the run ends
   std::condition_variable resultReady_;  // for the caller: a result is in, or the last probe under way ended
   bool quit_ = false;
-  bool active_ = false;
   bool stop_ = false;
   bool callerWaiting_ = false;
   unsigned threadsWaiting_ = 0;
