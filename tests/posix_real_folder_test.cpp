@@ -3,13 +3,16 @@
 #include "platform/real_folder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "e2e.h"
+#include "platform/posix_real_folder.h"
 
 namespace tw {
 namespace {
@@ -145,6 +148,72 @@ TEST(PosixRealFolder, ARenameActsOnlyOnTheExaminedFileAndNeverReplaces) {
   EXPECT_EQ(folder.read("a.png"), "PNG one");
   // Nothing moved aside is left behind.
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.png", "b.jpg", "taken.png"}));
+}
+
+// The rename is one step, and what it moved is checked after it: what
+// another program does in that window (written to the file, put a new one
+// under the old name, taken the file away) is seen, and only the examined
+// file keeps its new name.
+TEST(PosixRealFolder, WhatARenameMovedIsCheckedAndPutBackUnlessItIsTheExaminedFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempFolder&)> meanwhile;
+    ActResult expected;
+    std::vector<std::string> names;
+    const char* underOld;  // content under a.jpg afterwards, if any
+    const char* underNew;  // under a.png
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const TempFolder&) {}, {FileError::kNone, false}, {"a.png"}, nullptr, "PNG one"},
+      {"the file written to", [](const TempFolder& f) { f.write("a.png", "PNG one, longer"); },
+       {FileError::kNone, true}, {"a.jpg"}, "PNG one, longer", nullptr},
+      // It cannot go back without replacing the new one: it stays, and the
+      // answer says so.
+      {"a new file under the old name",
+       [](const TempFolder& f) {
+         f.write("a.png", "PNG one, longer");
+         f.write("a.jpg", "new");
+       },
+       {FileError::kExists, true}, {"a.jpg", "a.png"}, "new", "PNG one, longer"},
+      {"the file taken away", [](const TempFolder& f) { fs::remove(f / "a.png"); }, {FileError::kNone, true}, {},
+       nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder.write("a.jpg", "PNG one");
+    const auto dir = open(folder);
+    const Examined a = examinedOf(*dir, "a.jpg");
+    bool ran = false;
+    posix::setBetweenRenameAndCheckForTesting([&](std::string_view from, std::string_view to) {
+      ran = true;
+      EXPECT_EQ(from, "a.jpg");
+      EXPECT_EQ(to, "a.png");
+      // Renamed already, and no signal can end the process until the check
+      // and the way back are done.
+      EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.png"}));
+      sigset_t held;
+      pthread_sigmask(SIG_SETMASK, nullptr, &held);
+      EXPECT_EQ(sigismember(&held, SIGINT), 1);
+      EXPECT_EQ(sigismember(&held, SIGTERM), 1);
+      c.meanwhile(folder);
+    });
+    const ActResult done = dir->renameExamined("a.jpg", "a.png", a);
+    posix::setBetweenRenameAndCheckForTesting({});
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(done.error, c.expected.error);
+    EXPECT_EQ(done.changedMeanwhile, c.expected.changedMeanwhile);
+    EXPECT_EQ(folder.names(), c.names);
+    if (c.underOld) {
+      EXPECT_EQ(folder.read("a.jpg"), c.underOld);
+    }
+    if (c.underNew) {
+      EXPECT_EQ(folder.read("a.png"), c.underNew);
+    }
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    EXPECT_EQ(sigismember(&after, SIGINT), 0);
+  }
 }
 
 TEST(PosixRealFolder, OnlyTheExaminedEmptyFileIsDeleted) {

@@ -1,5 +1,6 @@
 // A folder by its real names on POSIX: every step by its descriptor.
 #include "platform/real_folder.h"
+#include "platform/posix_real_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "dos/posix_name_steps.h"
@@ -20,6 +22,8 @@ namespace tw {
 namespace {
 
 constexpr FileError kOk = FileError::kNone;
+
+std::function<void(std::string_view, std::string_view)> betweenRenameAndCheck;
 
 bool isInvalidRealName(std::string_view name) {
   return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
@@ -183,12 +187,29 @@ class PosixRealFolder final : public RealFolder {
     return probeOpened(file.fd());
   }
 
+  // One rename, then the check of what it moved: `from` goes to `to`
+  // without replacing anything, and what now stands under `to` is compared
+  // with the examined file. Another file put under `from` since the probe is
+  // put back at once, again without replacing anything. It is moved for an
+  // instant, as it would be to a name aside before a check, at half the
+  // renames. No signal can end the process between the steps.
   ActResult renameExamined(std::string_view from, std::string_view to, const Examined& examined) override {
     if (isInvalidRealName(from) || isInvalidRealName(to)) return {FileError::kInvalidName, false};
+    const std::string source(from);
     const std::string target(to);
-    return actOnExamined(from, examined, [&](const std::string& aside, const struct stat&) {
-      return dos::renameNoReplace(folder_.fd(), aside, target);
-    });
+    const dos::HeldSignals held;
+    const FileError moved = dos::renameNoReplace(folder_.fd(), source, target);
+    if (moved != kOk) return {moved, false};
+    if (betweenRenameAndCheck) betweenRenameAndCheck(from, to);
+    struct stat st {};
+    if (fstatat(folder_.fd(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        examinedOf(st) == examined)
+      return {kOk, false};
+    const FileError back = dos::renameNoReplace(folder_.fd(), target, source);
+    // Gone from `to`: another program took it away, and there is nothing
+    // to put back. Any other refusal leaves it under `to`, and says so.
+    if (back != kOk && back != FileError::kNotFound) return {back, true};
+    return {kOk, true};
   }
 
   ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) override {
@@ -223,7 +244,8 @@ class PosixRealFolder final : public RealFolder {
   }
 
   // Acts on `name` only while it is the file `examined`, without a window
-  // between the check and the act: the name is first moved aside to a name
+  // between the check and the act (for a deletion, which cannot be undone
+  // as a rename can): the name is first moved aside to a name
   // of its own (never replacing anything), what was moved is checked, and
   // `act(aside, stat)` runs only on the examined file. Whatever is not done
   // is put back under `name`, again without replacing anything. No signal
@@ -285,5 +307,13 @@ Result<EntryKind> kindOfPath(std::string_view path) {
 }
 
 bool useOwnDescriptorTable() { return unshare(CLONE_FILES) == 0; }
+
+namespace posix {
+
+void setBetweenRenameAndCheckForTesting(std::function<void(std::string_view from, std::string_view to)> step) {
+  betweenRenameAndCheck = std::move(step);
+}
+
+}  // namespace posix
 
 }  // namespace tw
