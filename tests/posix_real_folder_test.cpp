@@ -2,12 +2,14 @@
 // that a rename or delete acts only on the examined file and never replaces.
 #include "platform/real_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <thread>
 
@@ -91,6 +93,40 @@ TEST(PosixRealFolder, AProbeReadsTheFirstBytesOfARegularFileOnly) {
   EXPECT_EQ(dir->probe("missing.jpg").error, FileError::kNotFound);
   for (const char* invalid : {"", ".", "..", "sub.jpg/x", "../long.jpg"})
     EXPECT_EQ(dir->probe(invalid).error, FileError::kInvalidName) << invalid;
+}
+
+// A probing thread may have a table of descriptors of its own: all it
+// opens, and a link it follows, are its own, even where the process's first
+// thread holds another file under the same number.
+TEST(PosixRealFolder, AThreadWithItsOwnDescriptorsProbesThroughItsOwnOnly) {
+  TempFolder folder;
+  folder.write("picture.gif", "GIF89a the picture");
+  folder.write("decoy.jpg", "decoy");
+  fs::create_symlink("picture.gif", folder / "link.gif");
+  const auto dir = open(folder);
+  std::promise<void> unshared;
+  std::promise<void> decoyOpen;
+  Result<Probe> throughLink;
+  Result<Probe> plain;
+  std::thread prober([&] {
+    EXPECT_TRUE(useOwnDescriptorTable());
+    unshared.set_value();
+    decoyOpen.get_future().wait();
+    throughLink = dir->probe("link.gif", true);
+    plain = dir->probe("picture.gif");
+  });
+  unshared.get_future().wait();
+  // The number the thread's next descriptor gets, here another file.
+  const int decoy = ::open((folder / "decoy.jpg").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(decoy, 0);
+  decoyOpen.set_value();
+  prober.join();
+  ::close(decoy);
+  for (const Result<Probe>* probe : {&throughLink, &plain}) {
+    ASSERT_TRUE(probe->ok());
+    EXPECT_EQ(std::string(probe->value.head.begin(), probe->value.head.begin() + probe->value.count),
+              "GIF89a the picture");
+  }
 }
 
 TEST(PosixRealFolder, SubfoldersAreOpenedNeverThroughALink) {

@@ -235,8 +235,11 @@ class PosixRealFolder final : public RealFolder {
     if (fstat(target.fd(), &st) != 0) return {Probe{}, fileErrorFromErrno(errno)};
     if (S_ISDIR(st.st_mode)) return {Probe{}, FileError::kIsDirectory};
     if (!S_ISREG(st.st_mode)) return {Probe{}, FileError::kAccessRefused};
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", target.fd());
+    // The calling thread's own descriptors: a probing thread may have a
+    // table of its own (useOwnDescriptorTable), which /proc/self, the
+    // process's first thread, does not show.
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/thread-self/fd/%d", target.fd());
     const Descriptor file{::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     // Without /proc the file cannot be opened safely by any other way.
     if (!file) return {Probe{}, fileErrorOfReopenThroughLink(errno)};

@@ -11,12 +11,9 @@ namespace tw::scan {
 
 ProbePool::ProbePool(unsigned threads) : wanted_(threads) {}
 
-void ProbePool::start(std::size_t count) {
-  if (slots_.empty()) slots_.resize(std::max<std::size_t>(64, std::size_t{128} * wanted_));
-  // The caller probes too, when it would wait: one thread fewer, and none
-  // that would find no piece of its own.
-  const std::size_t threads = std::min<std::size_t>(wanted_ - 1, (count - 1) / piece_);
-  threads_.reserve(threads);
+void ProbePool::start(std::size_t threads, bool own) {
+  std::vector<std::thread>& started = own ? own_ : shared_;
+  started.reserve(threads);
 #ifndef _WIN32
   // The probing threads take no signal: Ctrl-C and every other signal go to
   // the thread that reports and acts, which holds them back while a rename
@@ -27,12 +24,11 @@ void ProbePool::start(std::size_t count) {
   pthread_sigmask(SIG_BLOCK, &all, &before);
 #endif
   for (std::size_t i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] {
-      // Opens and closes on their own table do not wait for the other
-      // threads' (the folders of the run are open already, so the copy
-      // holds them).
-      useOwnDescriptorTable();
-      work();
+    started.emplace_back([this, own] {
+      // Its opens and closes then do not wait for the other threads'; the
+      // run's folders are open already, so the copy holds them.
+      if (own) useOwnDescriptorTable();
+      work(own);
     });
   }
 #ifndef _WIN32
@@ -40,18 +36,14 @@ void ProbePool::start(std::size_t count) {
 #endif
 }
 
-void ProbePool::finish() {
+ProbePool::~ProbePool() {
   {
     const std::lock_guard lock(mutex_);
     quit_ = true;
   }
   workReady_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-  quit_ = false;
+  for (std::thread& thread : shared_) thread.join();
 }
-
-ProbePool::~ProbePool() { finish(); }
 
 void ProbePool::probePiece(std::unique_lock<std::mutex>& lock) {
   const std::size_t first = next_;
@@ -72,15 +64,16 @@ void ProbePool::probePiece(std::unique_lock<std::mutex>& lock) {
   if (callerWaiting_) resultReady_.notify_one();
 }
 
-void ProbePool::work() {
+void ProbePool::work(bool own) {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++threadsWaiting_;
-    workReady_.wait(lock, [this] {
-      return quit_ || (!stop_ && next_ < count_ && next_ < consumed_ + slots_.size());
+    workReady_.wait(lock, [this, own] {
+      return quit_ || (own && ownOver_) ||
+             (active_ && ownRun_ == own && !stop_ && next_ < count_ && next_ < consumed_ + slots_.size());
     });
     --threadsWaiting_;
-    if (quit_) return;
+    if (quit_ || (own && ownOver_)) return;
     probePiece(lock);
   }
 }
@@ -94,6 +87,14 @@ bool ProbePool::run(std::size_t count, const ProbeOf& probeOf, const Consume& co
     }
     return true;
   }
+  if (slots_.empty()) slots_.resize(std::max<std::size_t>(64, std::size_t{128} * wanted_));
+  // The caller probes too, when it would wait: one thread fewer.
+  const bool own = count >= kOwnTablesFrom;
+  if (!own && shared_.empty()) start(wanted_ - 1, false);
+  // Started before any probe of the run, so that their copies hold little
+  // more than the folders (a probe's file open meanwhile may be copied too,
+  // and stays open in that copy, for reading only, until the run ends).
+  if (own) start(wanted_ - 1, true);
   {
     const std::lock_guard lock(mutex_);
     count_ = count;
@@ -101,8 +102,10 @@ bool ProbePool::run(std::size_t count, const ProbeOf& probeOf, const Consume& co
     consumed_ = 0;
     stop_ = false;
     probeOf_ = &probeOf;
+    ownRun_ = own;
+    active_ = true;
   }
-  start(count);
+  workReady_.notify_all();
   std::unique_lock lock(mutex_);
   bool completed = true;
   std::vector<Result<Probe>> ready;
@@ -147,9 +150,17 @@ bool ProbePool::run(std::size_t count, const ProbeOf& probeOf, const Consume& co
   resultReady_.wait(lock, [this] { return underWay_ == 0; });
   callerWaiting_ = false;
   for (Slot& slot : slots_) slot.ready = false;
+  active_ = false;
   probeOf_ = nullptr;
-  lock.unlock();
-  finish();
+  if (own) {
+    ownOver_ = true;
+    lock.unlock();
+    workReady_.notify_all();
+    for (std::thread& thread : own_) thread.join();
+    own_.clear();
+    lock.lock();
+    ownOver_ = false;
+  }
   return completed;
 }
 

@@ -34,10 +34,10 @@ class ProbePool {
   // `consume` on the calling thread, in the order of the items. False when
   // `consume` stopped the run.
   //
-  // The threads live for one run and each has a table of descriptors of its
-  // own (useOwnDescriptorTable), copied when the run starts: every
-  // descriptor `probeOf` uses (the items' folders) must be open before the
-  // call and stay open until it returns.
+  // A run of many items gets threads of its own, each with a table of
+  // descriptors of its own (useOwnDescriptorTable), copied when the run
+  // starts: every descriptor `probeOf` uses (the items' folders) must be
+  // open before the call and stay open until it returns.
   bool run(std::size_t count, const ProbeOf& probeOf, const Consume& consume);
 
  private:
@@ -45,9 +45,10 @@ class ProbePool {
     Result<Probe> result;
     bool ready = false;
   };
-  void start(std::size_t count);
-  void finish();
-  void work();
+  // Starts `threads` threads; `own`: for this run only, each on a table of
+  // descriptors of its own.
+  void start(std::size_t threads, bool own);
+  void work(bool own);
   // Takes the next piece of items, probes them without the lock and hands
   // their results over. REQUIRES: `lock` holds mutex_, an item is free.
   void probePiece(std::unique_lock<std::mutex>& lock);
@@ -56,14 +57,26 @@ class ProbePool {
   // most one wake-up of the caller, per piece rather than per file.
   static constexpr std::size_t kMostPiece = 16;
   std::size_t piece_ = kMostPiece;
+  // From this many items on, a run starts threads of its own, each with a
+  // table of descriptors of its own: with one table for all, every open and
+  // close of the threads waits for the table's lock (a third of the CPU
+  // time of eight threads over 20,000 pictures), and that outweighs
+  // starting and ending the threads (a folder of 100 pictures took half as
+  // long again with threads of its own). Smaller runs share the threads
+  // that stay.
+  static constexpr std::size_t kOwnTablesFrom = 2048;
 
   unsigned wanted_;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> shared_;  // started with the first run that needs them, ended with the pool
+  std::vector<std::thread> own_;     // of the run under way
   std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable workReady_;   // for the threads: an item may be taken, or the run ends
   std::condition_variable resultReady_;  // for the caller: a result is in, or the last probe under way ended
-  bool quit_ = false;
+  bool quit_ = false;     // the pool ends
+  bool ownOver_ = false;  // the run of the threads of its own ends
+  bool active_ = false;   // a run is under way
+  bool ownRun_ = false;   // ... by threads of its own
   bool stop_ = false;
   bool callerWaiting_ = false;
   unsigned threadsWaiting_ = 0;
