@@ -118,12 +118,15 @@ class PosixRealFolder final : public RealFolder {
     }
     rewinddir(dir);
     std::vector<RealEntry> entries;
-    // Room for as many entries as the folder's size allows at 32 bytes
-    // each (ext4 and tmpfs take more per entry): grown one by one, the
-    // vector would move every name about twice. Only a hint, and capped.
+    // Room for as many entries as the folder's size allows at 12 bytes
+    // each, the least ext4 takes for one (tmpfs counts 20): grown one by
+    // one, the vector would move every name about twice, and at 32 bytes
+    // each, 20,000 pictures with names of 12 to 30 bytes still outgrew it
+    // once at the end. Room not taken is never touched, so it costs no
+    // memory. Only a hint, and capped.
     struct stat folderStat {};
     if (fstat(folder_.fd(), &folderStat) == 0 && folderStat.st_size > 0)
-      entries.reserve(std::min<std::size_t>(static_cast<std::size_t>(folderStat.st_size) / 32, std::size_t{1} << 16));
+      entries.reserve(std::min<std::size_t>(static_cast<std::size_t>(folderStat.st_size) / 12, std::size_t{1} << 16));
     FileError error = kOk;
     for (;;) {
       errno = 0;

@@ -247,6 +247,7 @@ class Checker {
       names.folder = &folder;
       names.prefix = prefix;
       std::vector<Item> items;
+      items.reserve(read.value.size());
       for (const RealEntry& entry : read.value) {
         if (isHidden(entry.name) && !options_.hidden) continue;
         if (entry.kind == EntryKind::kFolder) {

@@ -76,10 +76,22 @@ void sortByName(std::vector<RealEntry>& entries) {
     }
     run = end;
   }
-  std::vector<RealEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const NameKey& key : keys) sorted.push_back(std::move(entries[key.index]));
-  entries = std::move(sorted);
+  // The entries move into their places in the vector itself, one cycle of
+  // the order at a time: no second vector of them. A key whose index is its
+  // own place marks an entry in place.
+  for (std::size_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].index == start) continue;
+    RealEntry first = std::move(entries[start]);
+    for (std::size_t place = start;;) {
+      const std::size_t from = std::exchange(keys[place].index, place);
+      if (from == start) {
+        entries[place] = std::move(first);
+        break;
+      }
+      entries[place] = std::move(entries[from]);
+      place = from;
+    }
+  }
 }
 
 std::optional<std::string_view> extensionOf(std::string_view name) {
