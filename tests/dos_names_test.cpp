@@ -219,6 +219,52 @@ TEST(DosNamesTest, TableOfWhatAPatternMayListListsAsTheWholeTable) {
   }
 }
 
+// The compact name table the program keeps gives every entry the place,
+// name and alias DosTable gives it, and resolves every name, alias and
+// letter case of them, and names of neither, as DosTable does, also with
+// short names the volume gave (one longer than twelve bytes among them).
+TEST(DosNamesTest, NameTableOrdersAliasesAndResolvesAsDosTable) {
+  static const char* const kGiven[] = {"AB~1.JPG", "a.jpg", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6~1.JPG"};
+  std::mt19937 random(2026122422);
+  for (int folder = 0; folder < 300; ++folder) {
+    const std::vector<std::string> names = collidingFolder(random);
+    std::vector<DosEntry> entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      DosEntry entry;
+      entry.name = names[i];
+      entries.push_back(entry);
+    }
+    if (folder % 3 == 0) {
+      // The volume never gives one short name twice.
+      for (std::size_t g = 0; g < std::size(kGiven); ++g) entries[random() % entries.size()].alias = kGiven[g];
+      std::set<std::string> seen;
+      for (DosEntry& entry : entries)
+        if (!entry.alias.empty() && !seen.insert(upperAscii(entry.alias)).second) entry.alias.clear();
+    }
+    std::shuffle(entries.begin(), entries.end(), random);
+    NameTable compact;
+    for (const DosEntry& entry : entries) compact.add(entry.name, entry.alias);
+    compact.finish();
+    const DosTable table(entries);
+    ASSERT_EQ(compact.size(), table.entries().size()) << "folder " << folder;
+    std::vector<std::string> asked = {"", ".", "..", "a/b", "NONE.JPG", "AB~9.JPG"};
+    for (std::size_t k = 0; k < compact.size(); ++k) {
+      const DosEntry& entry = table.entries()[k];
+      ASSERT_EQ(compact.name(k), entry.name) << "folder " << folder << ", place " << k;
+      ASSERT_EQ(compact.alias(k), entry.alias) << "folder " << folder << ", " << entry.name;
+      for (const std::string& form : {entry.name, entry.alias})
+        for (const std::string& cased : {form, upperAscii(form), lowerAscii(form)}) asked.push_back(cased);
+    }
+    for (const std::string& name : asked) {
+      const DosEntry* want = table.resolve(name);
+      const std::size_t got = compact.find(name);
+      ASSERT_EQ(got == NameTable::npos ? std::string("(none)") : std::string(compact.name(got)),
+                want == nullptr ? std::string("(none)") : want->name)
+          << "folder " << folder << ", asked " << name;
+    }
+  }
+}
+
 TEST(DosNamesTest, Valid83Names) {
   static const struct {
     const char* name;

@@ -176,47 +176,71 @@ bool patternMayMatchExtension(std::string_view pattern, std::string_view extensi
 
 std::string generatedAlias(std::string_view name, unsigned n) { return aliasFromStem(aliasStem(name), n); }
 
-std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder,
-                                       const std::vector<std::string_view>& given) {
-  std::vector<std::string> aliases(namesInDirOrder.size());
+void assignAliasesBy(std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt,
+                     const std::function<std::string_view(std::size_t)>& givenAt,
+                     const std::function<void(std::size_t, std::string_view)>& set) {
+  // Which names have their alias already: one bit each, so that a table
+  // that holds its aliases elsewhere needs no second copy of them here.
+  std::vector<bool> done(count);
   // Every alias a generated one could run into. A generated alias holds a
   // '~', so a plain one without it is left out: most names of a folder are
   // plain, and need no place in the set.
   std::unordered_set<std::string> taken;
-  const bool anyGiven = !given.empty();
-  for (std::size_t i = 0; i < given.size() && i < namesInDirOrder.size(); ++i) {
-    if (given[i].empty()) continue;
-    aliases[i] = upperAscii(given[i]);
-    taken.insert(aliases[i]);
+  bool anyGiven = false;
+  if (givenAt) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view given = givenAt(i);
+      if (given.empty()) continue;
+      std::string alias = upperAscii(given);
+      set(i, alias);
+      taken.insert(std::move(alias));
+      done[i] = true;
+      anyGiven = true;
+    }
   }
   // A plain alias is its name in capitals, and names equal ignoring case
   // stand together in DIR order: only the plain alias given last can be
   // the one a name would take again.
-  std::string_view lastPlain;
-  for (std::size_t i = 0; i < namesInDirOrder.size(); ++i) {
-    if (!aliases[i].empty() || !isValid83(namesInDirOrder[i])) continue;
-    std::string plain = upperAscii(namesInDirOrder[i]);
-    if (plain == lastPlain) continue;
+  std::string lastPlain;
+  bool anyPlain = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (done[i]) continue;
+    const std::string_view name = nameAt(i);
+    if (!isValid83(name)) continue;
+    std::string plain = upperAscii(name);
+    if (anyPlain && plain == lastPlain) continue;
     const bool holdsTilde = plain.find('~') != std::string::npos;
     if ((anyGiven || holdsTilde) && taken.contains(plain)) continue;
     if (holdsTilde) taken.insert(plain);
-    aliases[i] = std::move(plain);
-    lastPlain = aliases[i];
+    set(i, plain);
+    done[i] = true;
+    lastPlain = std::move(plain);
+    anyPlain = true;
   }
   // The next number to try per stem (its six-character base and extension):
   // numbers below it are known to be taken, so names sharing a stem do not
   // walk the same numbers again.
   std::unordered_map<std::string, unsigned> nextNumber;
-  for (std::size_t i = 0; i < namesInDirOrder.size(); ++i) {
-    if (!aliases[i].empty()) continue;
-    const AliasStem stem = aliasStem(namesInDirOrder[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (done[i]) continue;
+    const AliasStem stem = aliasStem(nameAt(i));
     const std::string key = stem.base.substr(0, 6) + (stem.hasExtension ? "." + stem.extension : "");
     unsigned& n = nextNumber.try_emplace(key, 1).first->second;
     std::string alias = aliasFromStem(stem, n);
     while (!taken.insert(alias).second) alias = aliasFromStem(stem, ++n);
     ++n;
-    aliases[i] = std::move(alias);
+    set(i, alias);
   }
+}
+
+std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder,
+                                       const std::vector<std::string_view>& given) {
+  std::vector<std::string> aliases(namesInDirOrder.size());
+  const auto givenAt = [&](std::size_t i) { return i < given.size() ? given[i] : std::string_view(); };
+  assignAliasesBy(
+      namesInDirOrder.size(), [&](std::size_t i) { return namesInDirOrder[i]; },
+      given.empty() ? std::function<std::string_view(std::size_t)>() : givenAt,
+      [&](std::size_t i, std::string_view alias) { aliases[i] = std::string(alias); });
   return aliases;
 }
 

@@ -3,6 +3,8 @@
 // the order in which DIR lists names. Pure functions on byte strings.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,14 @@ NameParts splitAtLastDot(std::string_view name);
 // handed in instead of the names.
 std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder,
                                        const std::vector<std::string_view>& given = {});
+
+// The same rule for a table that holds its names and aliases itself: the
+// name at place i in DIR order is nameAt(i), the volume's own short name for
+// it givenAt(i) (empty when none; givenAt may be empty), and set(i, alias)
+// receives each alias once.
+void assignAliasesBy(std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt,
+                     const std::function<std::string_view(std::size_t)>& givenAt,
+                     const std::function<void(std::size_t, std::string_view)>& set);
 
 // The generated alias for `name` with number `n` (n >= 1), without checking
 // whether it is free: `BOSS'S~1.TXT` for ("Boss's birthday card.txt", 1).

@@ -1,6 +1,9 @@
 #include "dos/dos_table.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <new>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -188,6 +191,178 @@ std::vector<const DosEntry*> DosTable::matching(std::string_view pattern) const 
   for (const DosEntry& entry : entries_)
     if (entryMatches(pattern, entry)) result.push_back(&entry);
   return result;
+}
+
+namespace {
+
+// DIR order's first comparison: the names in capitals, bytes as unsigned
+// values, folded as they are compared rather than kept folded.
+int compareFolded(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(upperAscii(a[i]));
+    const auto y = static_cast<unsigned char>(upperAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The first eight bytes of a name in capitals as one number (see prefixOf).
+std::uint64_t foldedPrefixOf(std::string_view name) {
+  std::uint64_t prefix = 0;
+  for (std::size_t b = 0; b < 8; ++b)
+    prefix = prefix << 8 | (b < name.size() ? static_cast<unsigned char>(upperAscii(name[b])) : 0u);
+  return prefix;
+}
+
+std::uint64_t hashOf(std::string_view upperAlias) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (const char c : upperAlias) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h ^ (h >> 29);
+}
+
+// Whether `alias` is `name` in capitals.
+bool isNameInCapitals(std::string_view alias, std::string_view name) {
+  if (alias.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (alias[i] != upperAscii(name[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+void NameTable::add(std::string_view name, std::string_view alias) {
+  // Places and name ends are 32-bit: far beyond any folder, and a table
+  // that would pass them is refused as one the memory cannot hold.
+  if (names_.size() + name.size() > kEmpty - 1 || ends_.size() >= kEmpty - 1) throw std::bad_alloc();
+  names_.append(name);
+  ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+  aliases_.emplace_back();
+  if (!alias.empty()) setAlias(ends_.size() - 1, alias);
+}
+
+void NameTable::setAlias(std::size_t k, std::string_view alias) {
+  ShortField& field = aliases_[k];
+  field.fill('\0');
+  if (alias.size() <= field.size()) {
+    std::copy(alias.begin(), alias.end(), field.begin());
+    longAliases_.erase(static_cast<std::uint32_t>(k));
+  } else {
+    longAliases_[static_cast<std::uint32_t>(k)] = std::string(alias);
+  }
+}
+
+std::string_view NameTable::alias(std::size_t k) const {
+  const ShortField& field = aliases_[k];
+  if (field[0] == '\0' && !longAliases_.empty()) {
+    if (const auto it = longAliases_.find(static_cast<std::uint32_t>(k)); it != longAliases_.end()) return it->second;
+  }
+  const auto end = std::find(field.begin(), field.end(), '\0');
+  return std::string_view(field.data(), static_cast<std::size_t>(end - field.begin()));
+}
+
+void NameTable::finish() {
+  const std::size_t count = ends_.size();
+  std::vector<std::uint32_t> order(count);
+  {
+    // Sorted as DosTable sorts: by the folded prefix first, kept beside the
+    // place only while sorting.
+    struct Key {
+      std::uint64_t prefix;
+      std::uint32_t index;
+    };
+    std::vector<Key> keys(count);
+    for (std::size_t i = 0; i < count; ++i) keys[i] = Key{foldedPrefixOf(name(i)), static_cast<std::uint32_t>(i)};
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const std::string_view x = name(a.index);
+      const std::string_view y = name(b.index);
+      const int folded = compareFolded(x, y);
+      return folded != 0 ? folded < 0 : x < y;
+    });
+    for (std::size_t k = 0; k < count; ++k) order[k] = keys[k].index;
+  }
+  // Laid out anew in DIR order, so that halving reads them in memory order.
+  {
+    std::string names;
+    names.reserve(names_.size());
+    std::vector<std::uint32_t> ends;
+    ends.reserve(count);
+    std::vector<ShortField> aliases;
+    aliases.reserve(count);
+    std::unordered_map<std::uint32_t, std::string> longAliases;
+    for (std::size_t k = 0; k < count; ++k) {
+      names.append(name(order[k]));
+      ends.push_back(static_cast<std::uint32_t>(names.size()));
+      aliases.push_back(aliases_[order[k]]);
+      if (!longAliases_.empty())
+        if (const auto it = longAliases_.find(order[k]); it != longAliases_.end())
+          longAliases.emplace(static_cast<std::uint32_t>(k), std::move(it->second));
+    }
+    std::vector<std::uint32_t>().swap(order);
+    names_ = std::move(names);
+    ends_ = std::move(ends);
+    aliases_ = std::move(aliases);
+    longAliases_ = std::move(longAliases);
+  }
+  bool anyGiven = !longAliases_.empty();
+  for (std::size_t k = 0; k < count && !anyGiven; ++k) anyGiven = aliases_[k][0] != '\0';
+  const auto nameAt = [&](std::size_t k) { return name(k); };
+  const auto givenAt = [&](std::size_t k) { return alias(k); };
+  assignAliasesBy(count, nameAt, anyGiven ? std::function<std::string_view(std::size_t)>(givenAt) : nullptr,
+                  [&](std::size_t k, std::string_view alias) { setAlias(k, alias); });
+  // The aliases that are their name in capitals are found beside the name
+  // (see find): only the others need a slot, at most half of them taken.
+  std::size_t others = 0;
+  for (std::size_t k = 0; k < count; ++k) others += isNameInCapitals(alias(k), name(k)) ? 0 : 1;
+  if (others == 0) return;
+  byAlias_.assign(std::bit_ceil(std::max<std::size_t>(16, others * 2)), kEmpty);
+  const std::size_t mask = byAlias_.size() - 1;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view a = alias(k);
+    if (isNameInCapitals(a, name(k))) continue;
+    std::size_t slot = hashOf(a) & mask;
+    while (byAlias_[slot] != kEmpty) slot = (slot + 1) & mask;
+    byAlias_[slot] = static_cast<std::uint32_t>(k);
+  }
+}
+
+std::size_t NameTable::slotOf(std::string_view upperAlias) const {
+  if (byAlias_.empty()) return npos;
+  const std::size_t mask = byAlias_.size() - 1;
+  for (std::size_t slot = hashOf(upperAlias) & mask; byAlias_[slot] != kEmpty; slot = (slot + 1) & mask)
+    if (alias(byAlias_[slot]) == upperAlias) return byAlias_[slot];
+  return npos;
+}
+
+std::size_t NameTable::find(std::string_view wanted) const {
+  if (isInvalidName(wanted)) return npos;
+  const std::string upper = upperAscii(wanted);
+  // As DosTable::resolve: the names equal to `wanted` ignoring case stand
+  // together in DIR order, the first in byte order first.
+  std::size_t k = 0;
+  for (std::size_t count = size(); count > 0;) {
+    const std::size_t half = count / 2;
+    if (compareFolded(name(k + half), upper) < 0) {
+      k += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  std::size_t sameUpper = npos;
+  std::size_t aliasHere = npos;
+  for (; k < size() && compareFolded(name(k), upper) == 0; ++k) {
+    if (name(k) == wanted) return k;
+    if (sameUpper == npos) sameUpper = k;
+    if (alias(k) == upper) aliasHere = k;
+  }
+  if (aliasHere != npos) return aliasHere;
+  if (const std::size_t byAlias = slotOf(upper); byAlias != npos) return byAlias;
+  return sameUpper;
 }
 
 bool entryMatches(std::string_view pattern, const DosEntry& entry) {

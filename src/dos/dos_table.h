@@ -4,6 +4,7 @@
 // the entries.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,6 +72,54 @@ class DosTable {
   // the table is moved.
   mutable bool indexed_ = false;
   mutable std::unordered_map<std::string_view, std::size_t> byAlias_;  // alias, upper case
+};
+
+// The names of a folder's visible entries in DIR order with their 8.3
+// aliases, and nothing else: what the program keeps after the listing to
+// resolve the names it is handed. It resolves exactly as DosTable does, and
+// gives the same aliases, in a fraction of the room: the names lie in one
+// buffer, each alias in a fixed field of its own, no upper-case form and no
+// sort key is kept, and the aliases that are not their name in capitals are
+// found through a table of places sized once.
+class NameTable {
+ public:
+  NameTable() = default;
+
+  // Adds an entry; `alias` is the volume's own short name for it, if any.
+  // Only before finish(). REQUIRES: distinct names.
+  void add(std::string_view name, std::string_view alias = {});
+  // Puts the entries in DIR order and gives their aliases, as DosTable does.
+  void finish();
+
+  std::size_t size() const { return ends_.size(); }
+  // The name and alias at place `k` in DIR order.
+  std::string_view name(std::size_t k) const {
+    const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(names_).substr(begin, ends_[k] - begin);
+  }
+  std::string_view alias(std::size_t k) const;
+
+  // The place of the entry a name means, as DosTable::resolve finds it;
+  // npos when none.
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t find(std::string_view name) const;
+
+ private:
+  // An alias of at most 12 bytes (all of them but a volume's odd one) lies
+  // here, padded with NUL bytes (no name holds one); a longer one in
+  // longAliases_.
+  using ShortField = std::array<char, 12>;
+  void setAlias(std::size_t k, std::string_view alias);
+  std::size_t slotOf(std::string_view upperAlias) const;
+
+  std::string names_;                  // every name, one after the other
+  std::vector<std::uint32_t> ends_;    // where each name ends in names_
+  std::vector<ShortField> aliases_;    // beside the names
+  std::unordered_map<std::uint32_t, std::string> longAliases_;
+  // Open addressing over the places of the entries whose alias is not their
+  // name in capitals; kEmpty where none.
+  static constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
+  std::vector<std::uint32_t> byAlias_;
 };
 
 // Which entries DIR `pattern` may list, with the aliases they have in the

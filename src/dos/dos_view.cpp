@@ -49,6 +49,14 @@ Result<DosTable> DosView::readListable(std::string_view pattern, Detail detail) 
   return {DosTable{std::move(entries.value), pattern}, FileError::kNone};
 }
 
+Result<NameTable> DosView::readNames() const {
+  NameTable table;
+  const FileError err = eachEntry(Detail::kNames, {}, [&](DosEntry&& entry) { table.add(entry.name, entry.alias); });
+  if (err != FileError::kNone) return {NameTable{}, err};
+  table.finish();
+  return {std::move(table), FileError::kNone};
+}
+
 Result<DosEntry> DosView::resolveByTable(std::string_view name, Result<DosEntry> notFound) const {
   const Result<DosTable> table = read(Detail::kNames);
   if (!table.ok()) return {DosEntry{}, table.error};

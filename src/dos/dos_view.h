@@ -118,6 +118,9 @@ class DosView {
   Result<DosTable> read(Detail detail = Detail::kFull) const;
   // Only what DIR `pattern` may list, as DosTable(entries, pattern) keeps it.
   Result<DosTable> readListable(std::string_view pattern, Detail detail = Detail::kFull) const;
+  // The names and aliases of read(Detail::kNames), as a NameTable: no
+  // entry of the folder is ever held whole, only its name and alias.
+  Result<NameTable> readNames() const;
 
   // Calls `visit` with the name of every entry of the folder but "." and
   // "..", those DIR leaves out included, in the folder's own order; nothing
@@ -224,6 +227,10 @@ class DosView {
   // the volume keeps (empty on POSIX) before anything else is looked at.
   using KeepEntry = std::function<bool(std::string_view name, std::string_view alias)>;
   Result<std::vector<DosEntry>> readEntries(Detail detail, const KeepEntry& keep = {}) const;
+  // The same, each entry handed to `take` as it is read rather than
+  // gathered (the back-end's).
+  using TakeEntry = std::function<void(DosEntry&&)>;
+  FileError eachEntry(Detail detail, const KeepEntry& keep, const TakeEntry& take) const;
 
   // True when a visible entry other than `from` has a name equal to
   // `newName` ignoring case; one pass over the folder (the back-end's).

@@ -179,7 +179,13 @@ void reserveForFolder(int folderFd, std::vector<DosEntry>& entries) {
 Result<std::vector<DosEntry>> DosView::readEntries(Detail detail, const KeepEntry& keep) const {
   std::vector<DosEntry> entries;
   reserveForFolder(folderFd(), entries);
-  const FileError err = forEachEntry(folderFd(), [&](const dirent& item) {
+  const FileError err = eachEntry(detail, keep, [&](DosEntry&& entry) { entries.push_back(std::move(entry)); });
+  if (err != kOk) return {{}, err};
+  return {std::move(entries), FileError::kNone};
+}
+
+FileError DosView::eachEntry(Detail detail, const KeepEntry& keep, const TakeEntry& take) const {
+  return forEachEntry(folderFd(), [&](const dirent& item) {
     const std::string_view name(item.d_name);
     if (keep && !keep(name, {})) return;
     // The folder tells regular files and folders apart by itself; only
@@ -189,14 +195,12 @@ Result<std::vector<DosEntry>> DosView::readEntries(Detail detail, const KeepEntr
       DosEntry entry;
       entry.name = std::string(name);
       entry.isFolder = item.d_type == DT_DIR;
-      entries.push_back(std::move(entry));
+      take(std::move(entry));
       return;
     }
     struct stat st {};
-    if (statVisible(folderFd(), name, st) == kOk) entries.push_back(entryFromStat(name, st));
+    if (statVisible(folderFd(), name, st) == kOk) take(entryFromStat(name, st));
   });
-  if (err != kOk) return {{}, err};
-  return {std::move(entries), FileError::kNone};
 }
 
 Result<DosEntry> DosView::lookupExact(std::string_view name) const {

@@ -175,7 +175,13 @@ FileError DosView::eachName(const std::function<void(std::string_view)>& visit) 
 
 Result<std::vector<DosEntry>> DosView::readEntries(Detail detail, const KeepEntry& keep) const {
   std::vector<DosEntry> entries;
-  const FileError err = forEachEntry(path_, ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
+  const FileError err = eachEntry(detail, keep, [&](DosEntry&& entry) { entries.push_back(std::move(entry)); });
+  if (err != kOk) return {{}, err};
+  return {std::move(entries), FileError::kNone};
+}
+
+FileError DosView::eachEntry(Detail detail, const KeepEntry& keep, const TakeEntry& take) const {
+  return forEachEntry(path_, ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
     if (!entryFromFind(found, entry)) return;
     if (keep && !keep(entry.name, entry.alias)) return;
@@ -184,10 +190,8 @@ Result<std::vector<DosEntry>> DosView::readEntries(Detail detail, const KeepEntr
     if (link || detail == Detail::kFull) {
       if (identify(childPath(path_, found.cFileName), entry) != kOk) return;
     }
-    entries.push_back(std::move(entry));
+    take(std::move(entry));
   });
-  if (err != kOk) return {{}, err};
-  return {std::move(entries), FileError::kNone};
 }
 
 Result<DosEntry> DosView::lookupExact(std::string_view name) const {

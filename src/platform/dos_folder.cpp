@@ -97,7 +97,7 @@ class DosFolder : public Folder {
     if (unusable_ != FileError::kNone) return;
     // Only names and aliases are kept: every operation looks at the file
     // itself when it comes to it.
-    Result<dos::DosTable> table = view_.read(dos::Detail::kNames);
+    Result<dos::NameTable> table = view_.readNames();
     if (table.ok()) frozen_ = std::move(table.value);
   }
 
@@ -127,8 +127,8 @@ class DosFolder : public Folder {
       // also when the table still resolves that name to a file that has
       // gone meanwhile; a name the table does not know is taken as it is.
       if (created_.contains(name)) return {std::string(name)};
-      const dos::DosEntry* entry = frozen_->resolve(name);
-      return {entry ? entry->name : std::string(name)};
+      const std::size_t entry = frozen_->find(name);
+      return {std::string(entry != dos::NameTable::npos ? frozen_->name(entry) : name)};
     }
     Result<dos::DosEntry> entry = view_.resolve(name);
     if (!entry.ok()) return {{}, entry.error};
@@ -138,7 +138,7 @@ class DosFolder : public Folder {
   dos::DosView view_;
   const FileError unusable_;
   RunIndex* const index_;
-  std::optional<dos::DosTable> frozen_;
+  std::optional<dos::NameTable> frozen_;
   std::set<std::string, std::less<>> created_;  // names createEmpty made after the freeze
 };
 

@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entry.id = {1, i};
     entries.push_back(entry);
   }
+  // The compact table the program keeps orders, names and resolves alike.
+  tw::dos::NameTable compact;
+  for (const tw::dos::DosEntry& entry : entries) compact.add(entry.name);
+  compact.finish();
   const tw::dos::DosTable table(std::move(entries));
   for (const tw::dos::DosEntry& entry : table.entries()) {
     const tw::dos::DosEntry* byName = table.resolve(entry.name);
@@ -74,6 +78,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (byName == nullptr || byName->id != entry.id) fail("name resolves elsewhere", entry.name, entry.alias);
     if (byAlias == nullptr || byAlias->id != entry.id) fail("alias resolves elsewhere", entry.name, entry.alias);
     if (!tw::dos::isValid83(entry.alias)) fail("table alias is no valid 8.3 name", entry.name, entry.alias);
+  }
+  if (compact.size() != table.entries().size()) std::abort();
+  for (std::size_t k = 0; k < compact.size(); ++k) {
+    const tw::dos::DosEntry& entry = table.entries()[k];
+    if (compact.name(k) != entry.name || compact.alias(k) != entry.alias)
+      fail("compact table differs", entry.name, entry.alias);
+    for (const std::string& asked : {entry.name, entry.alias, tw::lowerAscii(entry.alias)}) {
+      const tw::dos::DosEntry* want = table.resolve(asked);
+      const std::size_t got = compact.find(asked);
+      if (want == nullptr ? got != tw::dos::NameTable::npos : got == tw::dos::NameTable::npos || compact.name(got) != want->name)
+        fail("compact table resolves elsewhere", entry.name, asked);
+    }
   }
 
   // Every generated alias is a valid 8.3 name on its own too.
