@@ -42,6 +42,8 @@ ProbePool::~ProbePool() {
     quit_ = true;
   }
   workReady_.notify_all();
+  // Threads of a run's own are left only where a Consume threw.
+  for (std::thread& thread : own_) thread.join();
   for (std::thread& thread : shared_) thread.join();
 }
 
@@ -89,7 +91,12 @@ bool ProbePool::run(std::size_t count, const ProbeOf& probeOf, const Consume& co
   }
   if (slots_.empty()) slots_.resize(std::max<std::size_t>(64, std::size_t{128} * wanted_));
   // The caller probes too, when it would wait: one thread fewer.
+#ifdef _WIN32
+  // The threads share the handle table however they start.
+  const bool own = false;
+#else
   const bool own = count >= kOwnTablesFrom;
+#endif
   if (!own && shared_.empty()) start(wanted_ - 1, false);
   // Started before any probe of the run, so that their copies hold little
   // more than the folders (a probe's file open meanwhile may be copied too,
