@@ -16,7 +16,7 @@ namespace tw {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'W', 'R', 'U', 'N', 'I', 'X', '1'};
+constexpr char kMagic[8] = {'T', 'W', 'R', 'U', 'N', 'I', 'X', '2'};
 constexpr std::size_t kNameRoom = 256;  // a VFAT name has at most 255 bytes
 // Larger than any folder needs (2^24 slots hold 12 million names); an
 // announced index beyond it is not taken.
@@ -27,11 +27,14 @@ enum class NameState : std::uint32_t {
   kKnown = 1,
 };
 
-// A slot holds the hash of a case-folded name with its lowest bit cleared,
-// and that bit set once a second name of the same hash came; 0 is empty.
-constexpr std::uint64_t kTwice = 1;
+// A slot holds 32 bits of the hash of a case-folded name with its lowest bit
+// cleared, and that bit set once a second name of the same hash came; 0 is
+// empty. Four bytes a slot are what the answers need: two names that share
+// a key only make the answer "maybe", or "not once", the safe side (about
+// one name in 2,000 of a folder of a million).
+constexpr RunIndex::Slot kTwice = 1;
 
-std::uint64_t keyOf(std::string_view name) {
+RunIndex::Slot keyOf(std::string_view name) {
   std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the folded bytes
   for (const char c : name) {
     h ^= static_cast<unsigned char>(upperAscii(c));
@@ -40,8 +43,8 @@ std::uint64_t keyOf(std::string_view name) {
   h ^= h >> 33;  // spread the bits over the slot numbers
   h *= 0xff51afd7ed558ccdULL;
   h ^= h >> 33;
-  h &= ~kTwice;
-  return h == 0 ? 2 : h;
+  const RunIndex::Slot key = static_cast<RunIndex::Slot>(h >> 32) & ~kTwice;
+  return key == 0 ? 2 : key;
 }
 
 std::size_t boundedLength(std::uint32_t length) { return length < kNameRoom ? length : 0; }
@@ -70,8 +73,8 @@ RunIndex::~RunIndex() { unmap(); }
 
 RunIndex::Header& RunIndex::header() const { return *static_cast<Header*>(map_); }
 
-std::uint64_t* RunIndex::slots() const {
-  return reinterpret_cast<std::uint64_t*>(static_cast<char*>(map_) + sizeof(Header));
+RunIndex::Slot* RunIndex::slots() const {
+  return reinterpret_cast<Slot*>(static_cast<char*>(map_) + sizeof(Header));
 }
 
 std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view) {
@@ -100,31 +103,31 @@ std::unique_ptr<RunIndex> RunIndex::attach(const char* announced, const dos::Dos
   const std::optional<FileId> here = folderIdentity(view);
   if (!here) return nullptr;
   std::unique_ptr<RunIndex> index(new RunIndex());
-  if (!index->mapAnnounced(fd, sizeof(Header), sizeof(Header) + kMostSlots * sizeof(std::uint64_t))) return nullptr;
+  if (!index->mapAnnounced(fd, sizeof(Header), sizeof(Header) + kMostSlots * sizeof(Slot))) return nullptr;
   const Header& h = index->header();
   const std::uint64_t slotCount = h.slotCount;
   const bool fits = std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.headerSize == sizeof(Header) &&
                     h.folderDevice == here->device && h.folderInode == here->inode &&
                     (slotCount == 0 || std::has_single_bit(slotCount)) && slotCount <= kMostSlots &&
-                    sizeof(Header) + slotCount * sizeof(std::uint64_t) <= index->size_;
+                    sizeof(Header) + slotCount * sizeof(Slot) <= index->size_;
   if (!fits) return nullptr;
   return index;
 }
 
 void RunIndex::readNames(const dos::DosView& view) {
-  std::vector<std::uint64_t> keys;
+  std::vector<Slot> keys;
   if (view.eachName([&](std::string_view name) { keys.push_back(keyOf(name)); }) != FileError::kNone) return;
   // Room for the run to create as many names again as the folder has, at
   // most three quarters full.
   const std::uint64_t slotCount = std::bit_ceil(std::max<std::uint64_t>(64, keys.size() * 8 / 3 + 1));
-  if (slotCount > kMostSlots || !remap(sizeof(Header) + slotCount * sizeof(std::uint64_t))) return;
-  std::memset(slots(), 0, slotCount * sizeof(std::uint64_t));
+  if (slotCount > kMostSlots || !remap(sizeof(Header) + slotCount * sizeof(Slot))) return;
+  std::memset(slots(), 0, slotCount * sizeof(Slot));
   header().slotCount = slotCount;
   header().used = 0;
   header().names = NameState::kKnown;
-  for (const std::uint64_t key : keys) {
+  for (const Slot key : keys) {
     if (header().names != NameState::kKnown) break;
-    if (std::uint64_t* slot = find(key)) {
+    if (Slot* slot = find(key)) {
       if (*slot == 0) {
         *slot = key;
         ++header().used;
@@ -137,19 +140,19 @@ void RunIndex::readNames(const dos::DosView& view) {
 
 // The slot of `key`, or the empty slot where it would go; nullptr when the
 // names are unknown or the set has no room (which then gives the names up).
-std::uint64_t* RunIndex::find(std::uint64_t key) const {
+RunIndex::Slot* RunIndex::find(Slot key) const {
   Header& h = header();
   if (h.names != NameState::kKnown) return nullptr;
   // The memory is outside input: slotCount was checked when attaching, but
   // another process could change it since.
   const std::uint64_t slotCount = h.slotCount;
-  if (slotCount == 0 || !std::has_single_bit(slotCount) || sizeof(Header) + slotCount * sizeof(std::uint64_t) > size_ ||
+  if (slotCount == 0 || !std::has_single_bit(slotCount) || sizeof(Header) + slotCount * sizeof(Slot) > size_ ||
       h.used >= slotCount / 4 * 3) {
     h.names = NameState::kUnknown;
     return nullptr;
   }
-  std::uint64_t* const table = slots();
-  for (std::uint64_t i = key & (slotCount - 1), probes = 0; probes < slotCount;
+  Slot* const table = slots();
+  for (std::uint64_t i = (key >> 1) & (slotCount - 1), probes = 0; probes < slotCount;
        i = (i + 1) & (slotCount - 1), ++probes) {
     if (table[i] == 0 || (table[i] & ~kTwice) == key) return &table[i];
   }
@@ -158,18 +161,18 @@ std::uint64_t* RunIndex::find(std::uint64_t key) const {
 }
 
 bool RunIndex::mayBeTaken(std::string_view name) const {
-  const std::uint64_t* slot = find(keyOf(name));
+  const Slot* slot = find(keyOf(name));
   return slot == nullptr || *slot != 0;
 }
 
 bool RunIndex::holdsOnce(std::string_view name) const {
-  const std::uint64_t* slot = find(keyOf(name));
+  const Slot* slot = find(keyOf(name));
   return slot != nullptr && *slot != 0 && (*slot & kTwice) == 0;
 }
 
 void RunIndex::add(std::string_view name) {
-  const std::uint64_t key = keyOf(name);
-  std::uint64_t* slot = find(key);
+  const Slot key = keyOf(name);
+  Slot* slot = find(key);
   if (slot == nullptr) return;
   if (*slot != 0) {
     *slot |= kTwice;

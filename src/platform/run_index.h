@@ -90,13 +90,16 @@ class RunIndex : public dos::NameKnowledge {
   void clearExamined();
   std::optional<ExaminedFile> examinedFor(std::string_view renameSource) const override;
 
+ // One slot of the set of names (see run_index.cpp).
+  using Slot = std::uint32_t;
+
  private:
   struct Header;
   RunIndex() = default;
   Header& header() const;
-  std::uint64_t* slots() const;
+  Slot* slots() const;
   void readNames(const dos::DosView& view);
-  std::uint64_t* find(std::uint64_t key) const;
+  Slot* find(Slot key) const;
 
   // The back-end's shared memory (posix_run_index.cpp; a Windows build has
   // none, and every one of these fails there).
