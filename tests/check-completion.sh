@@ -8,9 +8,9 @@ set -u
 source "${1:?the completion file}" || exit 1
 program=${2:-}
 [[ -z $program || $program == /* ]] || program=$PWD/$program
-spec=$(complete -p typwacht 2>/dev/null)
-[[ $spec == *"-F "* ]] || { echo "no completion function for typwacht: $spec" >&2; exit 1; }
-function=${spec#*-F }
+registered=$(complete -p typwacht 2>/dev/null)
+[[ $registered == *"-F "* ]] || { echo "no completion function for typwacht: $registered" >&2; exit 1; }
+function=${registered#*-F }
 function=${function%% *}
 
 work=$(mktemp -d) || exit 1
