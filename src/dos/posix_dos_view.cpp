@@ -369,14 +369,9 @@ Result<bool> DosView::removeExamined(std::string_view name, FileId examined) con
   if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {false, refused};
   const std::string path(name);
   const HeldSignals held;
-  std::string aside;
-  for (unsigned attempt = 0;; ++attempt) {
-    aside = asideName(path, attempt);
-    const FileError moved = renameNoReplace(folderFd(), path, aside);
-    if (moved == kOk) break;
-    // A name of that kind left by another run: the next one.
-    if (moved != FileError::kExists || attempt == 9) return {false, moved};
-  }
+  const Result<std::string> moved = moveAside(folderFd(), path);
+  if (!moved.ok()) return {false, moved.error};
+  const std::string& aside = moved.value;
   struct stat st {};
   const bool isExamined = fstatat(folderFd(), aside.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
                           fileIdOf(st) == examined && st.st_size == 0;
@@ -387,10 +382,7 @@ Result<bool> DosView::removeExamined(std::string_view name, FileId examined) con
     if (unlinkat(folderFd(), aside.c_str(), 0) == 0) return {true, kOk};
     refusal = fileErrorFromErrno(errno);
   }
-  const FileError back = renameNoReplace(folderFd(), aside, path);
-  // Gone from the name it was moved to: another program took it away, and
-  // there is nothing to put back.
-  if (back != kOk && back != FileError::kNotFound) return {false, back};
+  if (const FileError back = putBack(folderFd(), aside, path); back != kOk) return {false, back};
   return {false, refusal};
 }
 
@@ -412,13 +404,9 @@ FileError DosView::renameNoReplacing(const DosEntry& from, std::string_view newN
   // back, as if `from` were gone. No signal ends the process between the
   // steps.
   const HeldSignals held;
-  std::string aside;
-  for (unsigned attempt = 0;; ++attempt) {
-    aside = asideName(from.name, attempt);
-    const FileError moved = renameNoReplace(folderFd(), from.name, aside);
-    if (moved == kOk) break;
-    if (moved != FileError::kExists || attempt == 9) return moved;
-  }
+  const Result<std::string> moved = moveAside(folderFd(), from.name);
+  if (!moved.ok()) return moved.error;
+  const std::string& aside = moved.value;
   struct stat st {};
   const bool isFrom = fstatat(folderFd(), aside.c_str(), &st, 0) == 0 && fileIdOf(st) == from.id;
   FileError result = FileError::kNotFound;
@@ -426,8 +414,7 @@ FileError DosView::renameNoReplacing(const DosEntry& from, std::string_view newN
     result = renameNoReplace(folderFd(), aside, to);
     if (result == kOk) return kOk;
   }
-  const FileError back = renameNoReplace(folderFd(), aside, from.name);
-  if (back != kOk && back != FileError::kNotFound) return back;
+  if (const FileError back = putBack(folderFd(), aside, from.name); back != kOk) return back;
   return result;
 }
 

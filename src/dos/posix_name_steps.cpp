@@ -32,6 +32,21 @@ std::string asideName(const std::string& name, unsigned attempt) {
   return name.substr(0, kMaxNameLength - ending.size()) + ending;
 }
 
+Result<std::string> moveAside(int folderFd, const std::string& name) {
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string aside = asideName(name, attempt);
+    const FileError moved = renameNoReplace(folderFd, name, aside);
+    if (moved == FileError::kNone) return {std::move(aside), FileError::kNone};
+    // A name of that kind left by another run: the next one.
+    if (moved != FileError::kExists || attempt == 9) return {{}, moved};
+  }
+}
+
+FileError putBack(int folderFd, const std::string& aside, const std::string& name) {
+  const FileError back = renameNoReplace(folderFd, aside, name);
+  return back == FileError::kNotFound ? FileError::kNone : back;
+}
+
 HeldSignals::HeldSignals() {
   sigset_t all;
   sigfillset(&all);

@@ -24,6 +24,16 @@ FileError renameNoReplace(int folderFd, const std::string& from, const std::stri
 // `attempt`); cut to fit the 255 bytes a name may have.
 std::string asideName(const std::string& name, unsigned attempt);
 
+// Moves `name` aside to the first of its aside names that is free, never
+// replacing anything (names of that kind left by another run are passed
+// over, ten at most); the value is the name it now has.
+Result<std::string> moveAside(int folderFd, const std::string& name);
+
+// Puts what was moved aside back under `name`, never replacing anything.
+// kNone too when nothing stands under the aside name any more: another
+// program took it away, and there is nothing to put back.
+FileError putBack(int folderFd, const std::string& aside, const std::string& name);
+
 // Holds every signal that can be held back for its lifetime, so that none
 // can end the process between two steps that must both be taken.
 class HeldSignals {

@@ -208,11 +208,8 @@ class PosixRealFolder final : public RealFolder {
     if (fstatat(folder_.fd(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         examinedOf(st) == examined)
       return {kOk, false};
-    const FileError back = dos::renameNoReplace(folder_.fd(), target, source);
-    // Gone from `to`: another program took it away, and there is nothing
-    // to put back. Any other refusal leaves it under `to`, and says so.
-    if (back != kOk && back != FileError::kNotFound) return {back, true};
-    return {kOk, true};
+    // A refusal to put it back leaves it under `to`, and says so.
+    return {dos::putBack(folder_.fd(), target, source), true};
   }
 
   ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) override {
@@ -260,14 +257,9 @@ class PosixRealFolder final : public RealFolder {
   ActResult actOnExamined(std::string_view name, const Examined& examined, Act act) {
     const std::string path(name);
     const dos::HeldSignals held;
-    std::string aside;
-    for (unsigned attempt = 0;; ++attempt) {
-      aside = dos::asideName(path, attempt);
-      const FileError moved = dos::renameNoReplace(folder_.fd(), path, aside);
-      if (moved == kOk) break;
-      // A name of that kind left by another run: the next one.
-      if (moved != FileError::kExists || attempt == 9) return {moved, false};
-    }
+    const Result<std::string> moved = dos::moveAside(folder_.fd(), path);
+    if (!moved.ok()) return {moved.error, false};
+    const std::string& aside = moved.value;
     struct stat st {};
     const bool isExamined = fstatat(folder_.fd(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                             S_ISREG(st.st_mode) && examinedOf(st) == examined;
@@ -276,10 +268,7 @@ class PosixRealFolder final : public RealFolder {
       refusal = act(aside, st);
       if (refusal == kOk) return {kOk, false};
     }
-    const FileError back = dos::renameNoReplace(folder_.fd(), aside, path);
-    // Gone from the name it was moved to: another program took it away, and
-    // there is nothing to put back.
-    if (back != kOk && back != FileError::kNotFound) return {back, !isExamined};
+    if (const FileError back = dos::putBack(folder_.fd(), aside, path); back != kOk) return {back, !isExamined};
     return {refusal, !isExamined};
   }
 
