@@ -17,7 +17,9 @@ inline constexpr std::size_t kMaxCommandLength = 124;
 // How the interpreter ended: of itself, or by a signal. A command ended by
 // a signal (Ctrl-C at the terminal reaches it while the program ignores
 // it; the out-of-memory killer) may have left a cut listing that looks
-// whole, so the run never goes on after it.
+// whole, so the run never goes on after it. On Windows the exit code tells
+// it: STATUS_CONTROL_C_EXIT is Ctrl-C, the status of a fault (an NTSTATUS
+// of error severity) a crash or TerminateProcess.
 enum class CommandEnd { kExited, kInterrupted, kKilled };
 
 class CommandRunner {

@@ -92,9 +92,27 @@ HANDLE inheritable(DWORD which) {
   return handle;
 }
 
+// Windows ends a program stopped by Ctrl-C or Ctrl-Break with this code.
+constexpr DWORD kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
+// How a program ended, told by its exit code, which is all Windows keeps of
+// it. A crash ends it with the status of its fault, an NTSTATUS of error
+// severity (the top two bits set: 0xC0000005 access violation, 0xC00000FD
+// stack overflow, 0xC0000409 fast fail, 0xE06D7363 an exception of the
+// program's own); so does TerminateProcess given such a code. The bit
+// below those two is reserved in an NTSTATUS: it is set in every small
+// negative number a program may return (-1 is 0xFFFFFFFF), which is an
+// ordinary exit code, as are the small ones cmd.exe's errorlevels are.
+CommandEnd endOfExitCode(DWORD code) {
+  if (code == kControlCExit) return CommandEnd::kInterrupted;
+  return (code & 0xD0000000u) == 0xC0000000u ? CommandEnd::kKilled : CommandEnd::kExited;
+}
+
 class Win32CommandRunner : public CommandRunner {
  public:
   using CommandRunner::CommandRunner;
+
+  CommandEnd lastEnd() const override { return lastEnd_; }
 
  protected:
   FileError startAndWait(std::string_view commandText) override {
@@ -127,9 +145,16 @@ class Win32CommandRunner : public CommandRunner {
       return dos::fileErrorOfWin32ProcessStart(GetLastError());
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    // An end that cannot be told is taken for the worse one: what the
+    // command wrote is not read.
+    lastEnd_ = GetExitCodeProcess(process.hProcess, &code) ? endOfExitCode(code) : CommandEnd::kKilled;
     CloseHandle(process.hProcess);
     return FileError::kNone;
   }
+
+ private:
+  CommandEnd lastEnd_ = CommandEnd::kExited;
 };
 
 }  // namespace

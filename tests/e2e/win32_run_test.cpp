@@ -71,6 +71,73 @@ TEST(Win32Run, ARelativeComspecIsNotRun) {
   }
 }
 
+// Windows tells how a program ended by its exit code: Ctrl-C ends one with
+// STATUS_CONTROL_C_EXIT, a crash with the status of the fault, and
+// TerminateProcess with whatever code it is given. An interpreter so ended
+// may have left a cut listing that looks whole, or none: the run stops
+// there, as an interruption for Ctrl-C, else with the failure report, and
+// renames nothing more. An ordinary exit code, also a negative one, is no
+// such end: the run goes on.
+TEST(Win32Run, AnInterpreterEndedByACrashOrCtrlCStopsTheRun) {
+  const std::string firstReport = "a.jpg               GIF   Dateityp falsch ausgezeichnet!\r\n";
+  const std::string failure = "\r\nUnzul\xC3\xA4ssiger Funktionsaufruf" + kStopTail + "0007:0004\r\n";
+  enum class Then { kFailure, kInterruption, kGoesOn };
+  static const struct {
+    const char* on;
+    const char* code;
+    const char* how;
+    Then then;
+    const char* before;  // the output before the stop
+  } cases[] = {
+      {"dir", "C0000005", "exit", Then::kFailure, "Pruefen der jpg"},  // access violation
+      {"dir", "C00000FD", "terminate", Then::kFailure, "Pruefen der jpg"},  // stack overflow
+      {"copy", "C0000409", "exit", Then::kFailure, "Pruefen der jpg, jpeg und gif"},  // fast fail
+      {"ren", "C0000017", "terminate", Then::kFailure, ""},  // no memory
+      {"ren", "E06D7363", "exit", Then::kFailure, ""},  // an exception of a program's own, not caught
+      {"dir", "C000013A", "exit", Then::kInterruption, ""},
+      {"copy", "C000013A", "terminate", Then::kInterruption, ""},
+      {"ren", "C000013A", "exit", Then::kInterruption, ""},
+      {"ren", "1", "after", Then::kGoesOn, ""},
+      {"ren", "FF", "after", Then::kGoesOn, ""},
+      {"dir", "FFFFFFFF", "after", Then::kGoesOn, ""},  // exit(-1)
+      {"ren", "FFFFFFFE", "after", Then::kGoesOn, ""},
+      {"ren", "DEADBEEF", "after", Then::kGoesOn, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.on) + " " + c.code + " " + c.how);
+    TempFolder folder;
+    folder.write("a.jpg", gifBytes());
+    folder.write("b.gif", jfifBytes());
+    const Outcome run = runIn(folder.path(), {TYPWACHT_BIN},
+                              environmentWith({{"COMSPEC", TYPWACHT_ENDING_COMSPEC},
+                                               {"TW_CMD", TYPWACHT_CMD_BIN},
+                                               {"TW_ON", c.on},
+                                               {"TW_EXIT", c.code},
+                                               {"TW_HOW", c.how}}));
+    EXPECT_EQ(run.status, 0);
+    switch (c.then) {
+      case Then::kFailure: {
+        const std::string before = *c.before ? kBanner + c.before : kBanner + kProgress + firstReport;
+        EXPECT_EQ(run.out, before + failure);
+        break;
+      }
+      case Then::kInterruption:
+        EXPECT_TRUE(run.out.ends_with("*Unterbrochen*")) << run.out;
+        EXPECT_EQ(run.out.find("Dateien ("), std::string::npos) << run.out;
+        break;
+      case Then::kGoesOn:
+        EXPECT_TRUE(run.out.ends_with("2 Dateien (GIFs: 1, JPGs: 1), davon wurden 2 Dateien korrigiert.\r\n"))
+            << run.out;
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.gif", "b.jpg"}));
+        break;
+    }
+    if (c.then != Then::kGoesOn) {
+      EXPECT_EQ(folder.read("a.jpg"), gifBytes());
+      EXPECT_EQ(folder.read("b.gif"), jfifBytes());
+    }
+  }
+}
+
 // Another program holds the picture open without sharing: a sharing
 // conflict stops the run, and nothing is lost.
 TEST(Win32Run, APictureHeldWithoutSharingStopsTheRunWithASharingConflict) {
