@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/screen_text.h"
+
 namespace tw::command {
 namespace {
 
@@ -50,6 +52,40 @@ TEST(DirFormat, EntryLinesKeepTheColumns) {
        "A        B   123.456.789.012.345.678  01.01.00  23:59 a.b\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(dirLine(c.fields), c.line) << c.fields.longName;
+}
+
+// An alias may hold UTF-8 characters (an 8.3 name takes any byte from 0x80
+// on, and a Windows volume gives its short names in its own characters). A
+// file or a pipe gets the columns in bytes, as the run reads them; a
+// terminal in characters, so the long name still starts at column 45. A C1
+// control, shown there as one '?', counts as one.
+TEST(DirFormat, AtATerminalTheAliasColumnsCountCharacters) {
+  static const struct {
+    const char* alias;
+    const char* inBytes;       // up to the size field
+    const char* inCharacters;  // the same at a terminal
+  } cases[] = {
+      {"STRA\xC3\x9F" "E.JPG", "STRA\xC3\x9F" "E  JPG", "STRA\xC3\x9F" "E   JPG"},
+      {"\xC3\x84\xC3\x96\xC3\x9C\xC3\x84.JPG", "\xC3\x84\xC3\x96\xC3\x9C\xC3\x84 JPG",
+       "\xC3\x84\xC3\x96\xC3\x9C\xC3\x84     JPG"},
+      {"X.\xC3\x9F" "A", "X        \xC3\x9F" "A", "X        \xC3\x9F" "A "},
+      {"X\xC2\x9DY.JPG", "X\xC2\x9DY     JPG", "X\xC2\x9DY      JPG"},
+      // A byte that is no part of a character is one on either count.
+      {"Z\x90.JPG", "Z\x90       JPG", "Z\x90       JPG"},
+      {"BEACHD~1.GIF", "BEACHD~1 GIF", "BEACHD~1 GIF"},
+  };
+  const std::string rest = "         1.234  03.01.27   8:05 x\r\n";
+  for (const auto& c : cases) {
+    const DirLineFields fields{c.alias, "x", false, 1234, at(2027, 1, 3, 8, 5)};
+    EXPECT_EQ(dirLine(fields), c.inBytes + rest) << c.alias;
+    EXPECT_EQ(dirLine(fields, DirColumns::kBytes), c.inBytes + rest) << c.alias;
+    const std::string shown = dirLine(fields, DirColumns::kCharacters);
+    EXPECT_EQ(shown, c.inCharacters + rest) << c.alias;
+    EXPECT_EQ(screenLength(shown.substr(0, shown.size() - 3)), 44u) << c.alias;
+  }
+  // A folder's line, too.
+  EXPECT_EQ(dirLine({"\xC3\x84RGER", "\xC3\x84rger", true, 0, at(2026, 12, 22, 11, 37)}, DirColumns::kCharacters),
+            "\xC3\x84RGER          <DIR>        22.12.26  11:37 \xC3\x84rger\r\n");
 }
 
 TEST(DirFormat, HeaderAndTotals) {

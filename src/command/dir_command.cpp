@@ -58,6 +58,8 @@ bool runDirWith(const dos::DosView& view, std::span<const std::string_view> args
     return false;
   }
   std::uint64_t files = 0, bytes = 0, folders = 0;
+  // Read by programs from a file, looked at by a person at a terminal.
+  const DirColumns columns = out.toTerminal() ? DirColumns::kCharacters : DirColumns::kBytes;
   std::string line;
   // Files written or copied together share their time to the second: a
   // time is converted to local time once for a run of them.
@@ -74,7 +76,7 @@ bool runDirWith(const dos::DosView& view, std::span<const std::string_view> args
       lastTime = dos::localTimeOf(facts.modified);
     }
     line.clear();
-    appendDirLine(line, {entries[i]->alias, entries[i]->name, facts.isFolder, facts.size, lastTime});
+    appendDirLine(line, {entries[i]->alias, entries[i]->name, facts.isFolder, facts.size, lastTime}, columns);
     out.text(line);
     if (facts.isFolder) {
       ++folders;

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "dos/dos_names.h"
+#include "platform/screen_text.h"
 
 namespace tw::command {
 namespace {
@@ -14,9 +15,10 @@ void appendRightAligned(std::string& out, std::string_view text, std::size_t wid
   out.append(text.size() < width ? width - text.size() : 1, ' ').append(text);
 }
 
-void appendLeftAligned(std::string& out, std::string_view text, std::size_t width) {
+void appendLeftAligned(std::string& out, std::string_view text, std::size_t width, DirColumns columns) {
   out.append(text);
-  if (text.size() < width) out.append(width - text.size(), ' ');
+  const std::size_t length = columns == DirColumns::kBytes ? text.size() : screenLength(text);
+  if (length < width) out.append(width - length, ' ');
 }
 
 void appendTwoDigits(std::string& out, int value) {
@@ -69,11 +71,11 @@ std::string dirHeader(std::string_view folder) {
          "\r\n\r\n";
 }
 
-void appendDirLine(std::string& out, const DirLineFields& f) {
+void appendDirLine(std::string& out, const DirLineFields& f, DirColumns columns) {
   const dos::NameParts alias = dos::splitAtLastDot(f.alias);
-  appendLeftAligned(out, alias.base, 8);
+  appendLeftAligned(out, alias.base, 8, columns);
   out.push_back(' ');
-  appendLeftAligned(out, alias.extension, 3);
+  appendLeftAligned(out, alias.extension, 3, columns);
   if (f.isFolder) {
     out.append("   <DIR>      ");
   } else {
@@ -104,9 +106,9 @@ void appendDirLine(std::string& out, const DirLineFields& f) {
   out.append(f.longName).append("\r\n");
 }
 
-std::string dirLine(const DirLineFields& fields) {
+std::string dirLine(const DirLineFields& fields, DirColumns columns) {
   std::string line;
-  appendDirLine(line, fields);
+  appendDirLine(line, fields, columns);
   return line;
 }
 

@@ -27,6 +27,8 @@ void removeIfStill(const dos::DosView& view, const std::string& name, std::optio
 
 }  // namespace
 
+bool Output::toTerminal() const { return !discard_ && !file_ && isatty(STDOUT_FILENO) == 1; }
+
 void Output::line(std::string_view piece) {
   text(piece);
   text("\r\n");
@@ -43,7 +45,7 @@ FileError Output::finish() {
     wrote_ = !buffer_.empty();
     // At a terminal a C1 control in a name would be a command to it; a file
     // or a pipe gets the bytes as they are.
-    writeAll(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1 ? screenText(buffer_) : buffer_);
+    writeAll(STDOUT_FILENO, toTerminal() ? screenText(buffer_) : buffer_);
     return FileError::kNone;
   }
   if (failed_ == FileError::kNone) failed_ = writeAll(file_.fd(), buffer_);

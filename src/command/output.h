@@ -38,6 +38,11 @@ class Output {
   // The text and CR LF.
   void line(std::string_view piece);
 
+  // True when what is collected goes to a terminal: neither redirected nor
+  // thrown away, and standard output is one. A terminal gets names in the
+  // form it shows them (screen_text.h); a file or a pipe their bytes.
+  bool toTerminal() const;
+
   // What is collected and not yet written.
   const std::string& collected() const { return buffer_; }
   // True once finish has written something to standard output.

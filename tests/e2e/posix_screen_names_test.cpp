@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "platform/screen_text.h"
 #include "pty_session.h"
 #include "texts.h"
 
@@ -104,6 +105,36 @@ TEST(ScreenNames, DirAtAShellPromptShowsC1ControlsAsQuestionMarks) {
   const Outcome file = runIn(folder.path(), {TYPWACHT_CMD_BIN, "/C", "dir *.jpg"}, environmentWith({}));
   EXPECT_NE(file.out.find(" x\xC2\x9D" "y.jpg\r\n"), std::string::npos) << file.out;
   EXPECT_NE(file.out.find(" z\x90.jpg\r\n"), std::string::npos) << file.out;
+}
+
+// The part of the entry line of `longName` in `listing` before the long
+// name; empty when there is none.
+std::string beforeLongName(const std::string& listing, const std::string& longName) {
+  const std::size_t at = listing.find(" " + longName + "\r\n");
+  if (at == std::string::npos) return {};
+  const std::size_t start = listing.rfind("\r\n", at);
+  return start == std::string::npos ? std::string() : listing.substr(start + 2, at + 1 - (start + 2));
+}
+
+// DIR at a shell prompt pads the alias columns by characters, so that the
+// size, date, time and long name of an alias with an umlaut stand where
+// those of the other lines stand: the long name at column 45. Into a file
+// it pads by bytes, as the run reads the listing.
+TEST(ScreenNames, DirAtAShellPromptPadsTheAliasColumnsByCharacters) {
+  TempFolder folder;
+  const std::vector<std::string> names = {"stra\xC3\x9F" "e.jpg", "x.\xC3\xA4g", "\xC3\x84rger.gif", "plain.jpg"};
+  for (const auto& name : names) folder.write(name, "12345");
+  PtyProgram dir(folder.path(), {TYPWACHT_CMD_BIN, "/C", "dir"});
+  ASSERT_TRUE(dir.started());
+  const std::string screen = dir.finish();
+  const Outcome file = runIn(folder.path(), {TYPWACHT_CMD_BIN, "/C", "dir"}, environmentWith({}));
+  for (const auto& name : names) {
+    const std::string shown = beforeLongName(screen, name);
+    EXPECT_EQ(screenLength(shown), 44u) << name << ": " << shown;
+    EXPECT_EQ(beforeLongName(file.out, name).size(), 44u) << name << "\n" << file.out;
+  }
+  EXPECT_EQ(beforeLongName(screen, names[0]).substr(0, 13), "STRA\xC3\x9F" "E   JPG") << screen;
+  EXPECT_EQ(beforeLongName(file.out, names[0]).substr(0, 12), "STRA\xC3\x9F" "E  JPG") << file.out;
 }
 
 }  // namespace
