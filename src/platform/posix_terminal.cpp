@@ -279,6 +279,10 @@ class PosixTerminal : public Terminal {
     }
     writeAll(tty, kCursorQuery);
     // Keys typed right after the answer go back behind those before it.
+    // Where keys cannot be handed back, nothing after the answer is read,
+    // not even a second answer: a terminal's input cannot be looked at
+    // without taking it, and a key typed in the same instant would go with
+    // the answer and be lost.
     CursorReply answer = readCursorAnswer(tty, Clock::now() + kAnswerLimit, mayHandBack());
     if (!answer.column) {
       silent_ = true;

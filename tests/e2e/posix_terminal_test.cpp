@@ -143,7 +143,9 @@ TEST(PosixTerminalTest, CursorColumnComesFromTheTerminalsAnswer) {
 // Keys typed ahead of a cursor query are read with its answer. Where the
 // system lets them be handed back, they are, in the order typed, those
 // that came right after the answer too. Where it does not, the terminal is
-// not asked while keys are waiting, so none is taken.
+// not asked while keys are waiting, so none is taken, and nothing after the
+// answer is read: not even a second answer, since a key typed in the same
+// instant would be taken with it.
 TEST(PosixTerminalTest, KeysTypedAheadOfTheCursorQueryStayInTheInput) {
   static const struct {
     const char* name;
@@ -158,6 +160,8 @@ TEST(PosixTerminalTest, KeysTypedAheadOfTheCursorQueryStayInTheInput) {
       {"typed around the answer, handed back", TypeAhead::kHandBackWhereAllowed, "", "k|x", "3", 1, "kx"},
       {"no hand-back: not asked while keys wait", TypeAhead::kNeverHandBack, "ab\n", "|", "none", 0, "ab\n"},
       {"no hand-back: keys after the answer stay", TypeAhead::kNeverHandBack, "", "|x", "3", 1, "x"},
+      {"no hand-back: a second answer stays, and the key behind it", TypeAhead::kNeverHandBack, "",
+       "|\x1b[7;4Rx", "3", 1, "\x1b[7;4Rx"},
   };
   for (const auto& c : cases) {
     const bool typedFirst = c.typed[0] != '\0';
