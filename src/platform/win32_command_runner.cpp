@@ -99,10 +99,11 @@ constexpr DWORD kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 // it. A crash ends it with the status of its fault, an NTSTATUS of error
 // severity (the top two bits set: 0xC0000005 access violation, 0xC00000FD
 // stack overflow, 0xC0000409 fast fail, 0xE06D7363 an exception of the
-// program's own); so does TerminateProcess given such a code. The bit
-// below those two is reserved in an NTSTATUS: it is set in every small
-// negative number a program may return (-1 is 0xFFFFFFFF), which is an
-// ordinary exit code, as are the small ones cmd.exe's errorlevels are.
+// program's own, whose customer bit, the next one, is set); so does
+// TerminateProcess given such a code. The bit after that (bit 28) is
+// reserved, clear in every NTSTATUS, but set in every small negative number
+// a program may return (-1 is 0xFFFFFFFF), which is an ordinary exit code,
+// as are the small ones of cmd.exe's errorlevels.
 CommandEnd endOfExitCode(DWORD code) {
   if (code == kControlCExit) return CommandEnd::kInterrupted;
   return (code & 0xD0000000u) == 0xC0000000u ? CommandEnd::kKilled : CommandEnd::kExited;
