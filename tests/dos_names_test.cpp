@@ -149,7 +149,11 @@ std::vector<std::string> aliasesByTheRule(const std::vector<std::string_view>& n
 // A folder of names that run into each other every way, in DIR order.
 std::vector<std::string> collidingFolder(std::mt19937& random) {
   static const char* const kParts[] = {"a",     "A",     "ab~1",  "AB~1",  "ab",     "abcdef", "ABCDEF",  "abcdefg",
-                                       "abcde", "ab cd", "abcd~", "x.y.z", " lead ", ".dot",   "abcdx~1", "abcde~1"};
+                                       "abcde", "ab cd", "abcd~", "x.y.z", " lead ", ".dot",   "abcdx~1", "abcde~1",
+                                       // Long names alike in their first eight or sixteen bytes, some only
+                                       // in letter case beyond them.
+                                       "abcdefghijklmnop", "ABCDEFGHijklmnop", "abcdefghIJKLMNOPq", "abcdefghijklmnopQ",
+                                       "ABCDEFGHIJKLMNOP_"};
   static const char* const kExtensions[] = {"", ".jpg", ".JPG", ".jpeg", ".Jp", ".j~1", ".gif", ". jp g", ".jpg."};
   std::set<std::string> distinct;
   const std::size_t size = 1 + random() % 60;

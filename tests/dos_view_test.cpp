@@ -502,16 +502,19 @@ TEST_F(DosViewTest, TableOfWhatAPatternMayListIsTheWholeTableCutDown) {
   ASSERT_TRUE(whole.ok());
   for (const char* pattern : {"*.jpeg", "*.jpe", "*.jpg", "*.gif", "*.*", "*", "urlaub*", "*~1*", "*.bak", "*.png"}) {
     SCOPED_TRACE(pattern);
-    const Result<DosTable> listable = view_.readListable(pattern, Detail::kNames);
+    const Result<NameTable> listable = view_.readListable(pattern);
     ASSERT_TRUE(listable.ok());
     std::vector<DosEntry> plain = whole.value.entries();
     for (DosEntry& entry : plain) entry.alias.clear();
     const DosTable cut(std::move(plain), pattern);
-    ASSERT_EQ(names(listable.value), names(cut));
-    for (std::size_t i = 0; i < cut.entries().size(); ++i)
-      EXPECT_EQ(listable.value.entries()[i].alias, cut.entries()[i].alias) << cut.entries()[i].name;
+    ASSERT_EQ(listable.value.size(), cut.entries().size());
+    for (std::size_t i = 0; i < cut.entries().size(); ++i) {
+      EXPECT_EQ(listable.value.name(i), cut.entries()[i].name);
+      EXPECT_EQ(listable.value.alias(i), cut.entries()[i].alias) << cut.entries()[i].name;
+    }
     std::vector<std::string> listed, expected;
-    for (const DosEntry* entry : listable.value.matching(pattern)) listed.push_back(entry->name + " " + entry->alias);
+    for (const std::uint32_t k : listable.value.matching(pattern))
+      listed.push_back(std::string(listable.value.name(k)) + " " + std::string(listable.value.alias(k)));
     for (const DosEntry* entry : whole.value.matching(pattern)) expected.push_back(entry->name + " " + entry->alias);
     EXPECT_EQ(listed, expected);
   }

@@ -42,7 +42,7 @@ bool runDirWith(const dos::DosView& view, std::span<const std::string_view> args
   }
   const std::string_view pattern = args.empty() ? std::string_view("*.*") : args.front();
   // Only the entries the pattern lists need their size and time.
-  const auto table = view.readListable(pattern, dos::Detail::kNames);
+  const auto table = view.readListable(pattern);
   if (!table.ok()) {
     out.line(refusalText(table.error));
     return false;
@@ -66,7 +66,7 @@ bool runDirWith(const dos::DosView& view, std::span<const std::string_view> args
   std::optional<std::int64_t> lastSeconds;
   std::tm lastTime{};
   const auto lookUp = [&](std::size_t i) {
-    const std::string_view name = entries[i]->name;
+    const std::string_view name = table.value.name(entries[i]);
     return factsOf(lookups.lookup ? lookups.lookup(name) : view.lookupExact(name));
   };
   const auto write = [&](std::size_t i, const Facts& facts) {
@@ -76,7 +76,9 @@ bool runDirWith(const dos::DosView& view, std::span<const std::string_view> args
       lastTime = dos::localTimeOf(facts.modified);
     }
     line.clear();
-    appendDirLine(line, {entries[i]->alias, entries[i]->name, facts.isFolder, facts.size, lastTime}, columns);
+    appendDirLine(line, {table.value.alias(entries[i]), table.value.name(entries[i]), facts.isFolder, facts.size,
+                         lastTime},
+                  columns);
     out.text(line);
     if (facts.isFolder) {
       ++folders;

@@ -1,9 +1,12 @@
 #include "dos/dos_names.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/ascii_case.h"
 
@@ -102,6 +105,81 @@ bool partMatches(std::string_view pattern, std::string_view subject) {
   return p == pattern.size();
 }
 
+// Aliases and alias stems by value, in one open-addressed table of
+// power-of-two size: a folder of a million names gives a few hundred
+// thousand generated aliases, and a node per alias in a table rehashed as it
+// grows costs a cache miss per alias and more at every growth. Strings of up
+// to 16 bytes (every generated alias, every stem) are packed into the key
+// itself, padded with NUL bytes (no name holds one); a longer one, which
+// only a volume's odd short name can be, and the empty one are kept apart.
+template <typename Value>
+class ShortStringMap {
+ public:
+  // Value of `key`, inserted as `fresh` when missing; the bool tells
+  // whether it was inserted.
+  std::pair<Value*, bool> tryEmplace(std::string_view key, Value fresh) {
+    if (isKeptApart(key)) {
+      auto [it, inserted] = longer_.try_emplace(std::string(key), fresh);
+      return {&it->second, inserted};
+    }
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const Key packed = pack(key);
+    std::size_t at = slotOf(packed);
+    for (; slots_[at].key != Key{}; at = (at + 1) & (slots_.size() - 1))
+      if (slots_[at].key == packed) return {&slots_[at].value, false};
+    slots_[at] = Slot{packed, fresh};
+    ++used_;
+    return {&slots_[at].value, true};
+  }
+  bool contains(std::string_view key) const {
+    if (isKeptApart(key)) return longer_.contains(std::string(key));
+    if (slots_.empty()) return false;
+    const Key packed = pack(key);
+    for (std::size_t at = slotOf(packed); slots_[at].key != Key{}; at = (at + 1) & (slots_.size() - 1))
+      if (slots_[at].key == packed) return true;
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kKeyBytes = 16;
+  // The empty string would pack to the empty slot's key.
+  static bool isKeptApart(std::string_view key) { return key.empty() || key.size() > kKeyBytes; }
+  struct Key {
+    std::uint64_t low = 0, high = 0;  // all zero: an empty slot (no key is empty)
+    bool operator==(const Key&) const = default;
+  };
+  struct Slot {
+    Key key;
+    Value value{};
+  };
+  static Key pack(std::string_view s) {
+    Key key;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const std::uint64_t byte = static_cast<unsigned char>(s[i]);
+      if (i < 8) key.low |= byte << (8 * i);
+      else key.high |= byte << (8 * (i - 8));
+    }
+    return key;
+  }
+  std::size_t slotOf(const Key& key) const {
+    const std::uint64_t h = (key.low * 0x9E3779B97F4A7C15ULL) ^ (key.high * 0xC2B2AE3D27D4EB4FULL);
+    return static_cast<std::size_t>(h ^ (h >> 32)) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, slots_.size() * 2)));
+    for (const Slot& slot : old) {
+      if (slot.key == Key{}) continue;
+      std::size_t at = slotOf(slot.key);
+      while (slots_[at].key != Key{}) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  std::unordered_map<std::string, Value> longer_;
+};
+
 }  // namespace
 
 bool dirOrderLess(std::string_view a, std::string_view b) {
@@ -185,7 +263,8 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
   // Every alias a generated one could run into. A generated alias holds a
   // '~', so a plain one without it is left out: most names of a folder are
   // plain, and need no place in the set.
-  std::unordered_set<std::string> taken;
+  ShortStringMap<bool> taken;
+  const auto take = [&](std::string_view alias) { return taken.tryEmplace(alias, true).second; };
   bool anyGiven = false;
   if (givenAt) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -193,7 +272,7 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
       if (given.empty()) continue;
       std::string alias = upperAscii(given);
       set(i, alias);
-      taken.insert(std::move(alias));
+      take(alias);
       done[i] = true;
       anyGiven = true;
     }
@@ -211,7 +290,7 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
     if (anyPlain && plain == lastPlain) continue;
     const bool holdsTilde = plain.find('~') != std::string::npos;
     if ((anyGiven || holdsTilde) && taken.contains(plain)) continue;
-    if (holdsTilde) taken.insert(plain);
+    if (holdsTilde) take(plain);
     set(i, plain);
     done[i] = true;
     lastPlain = std::move(plain);
@@ -220,14 +299,14 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
   // The next number to try per stem (its six-character base and extension):
   // numbers below it are known to be taken, so names sharing a stem do not
   // walk the same numbers again.
-  std::unordered_map<std::string, unsigned> nextNumber;
+  ShortStringMap<unsigned> nextNumber;
   for (std::size_t i = 0; i < count; ++i) {
     if (done[i]) continue;
     const AliasStem stem = aliasStem(nameAt(i));
     const std::string key = stem.base.substr(0, 6) + (stem.hasExtension ? "." + stem.extension : "");
-    unsigned& n = nextNumber.try_emplace(key, 1).first->second;
+    unsigned& n = *nextNumber.tryEmplace(key, 1).first;
     std::string alias = aliasFromStem(stem, n);
-    while (!taken.insert(alias).second) alias = aliasFromStem(stem, ++n);
+    while (!take(alias)) alias = aliasFromStem(stem, ++n);
     ++n;
     set(i, alias);
   }

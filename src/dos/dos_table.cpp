@@ -266,27 +266,43 @@ std::string_view NameTable::alias(std::size_t k) const {
 
 void NameTable::finish() {
   const std::size_t count = ends_.size();
-  std::vector<std::uint32_t> order(count);
-  {
-    // Sorted as DosTable sorts: by the folded prefix first, kept beside the
-    // place only while sorting.
-    struct Key {
-      std::uint64_t prefix;
-      std::uint32_t index;
-    };
-    std::vector<Key> keys(count);
-    for (std::size_t i = 0; i < count; ++i) keys[i] = Key{foldedPrefixOf(name(i)), static_cast<std::uint32_t>(i)};
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      const std::string_view x = name(a.index);
-      const std::string_view y = name(b.index);
-      const int folded = compareFolded(x, y);
-      return folded != 0 ? folded < 0 : x < y;
-    });
-    for (std::size_t k = 0; k < count; ++k) order[k] = keys[k].index;
+  // Sorted as DosTable sorts, on the first sixteen folded bytes first, kept
+  // beside the place and the name's start only while sorting: most names
+  // differ within them, so that the sort seldom reads the names at all,
+  // which lie in the folder's order, far apart once sorted.
+  struct Key {
+    std::uint64_t first;   // folded bytes 0..7
+    std::uint64_t second;  // folded bytes 8..15
+    std::uint32_t index;
+    std::uint32_t begin;  // where the name starts in names_
+  };
+  std::vector<Key> keys(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view n = name(i);
+    keys[i] = Key{foldedPrefixOf(n), foldedPrefixOf(n.size() > 8 ? n.substr(8) : std::string_view()),
+                  static_cast<std::uint32_t>(i), i == 0 ? 0 : ends_[i - 1]};
   }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    const std::string_view x = name(a.index);
+    const std::string_view y = name(b.index);
+    const int folded = compareFolded(x, y);
+    return folded != 0 ? folded < 0 : x < y;
+  });
   // Laid out anew in DIR order, so that halving reads them in memory order.
+  // The names are gathered from all over the old buffer: where each starts
+  // is kept beside its place, so the bytes a few names ahead are fetched
+  // while this one is copied.
+  struct From {
+    std::uint32_t index;
+    std::uint32_t begin;
+  };
+  std::vector<From> order(count);
+  for (std::size_t k = 0; k < count; ++k) order[k] = From{keys[k].index, keys[k].begin};
+  std::vector<Key>().swap(keys);
   {
+    constexpr std::size_t kAhead = 8;
     std::string names;
     names.reserve(names_.size());
     std::vector<std::uint32_t> ends;
@@ -295,14 +311,20 @@ void NameTable::finish() {
     aliases.reserve(count);
     std::unordered_map<std::uint32_t, std::string> longAliases;
     for (std::size_t k = 0; k < count; ++k) {
-      names.append(name(order[k]));
+      if (k + kAhead < count) {
+        __builtin_prefetch(names_.data() + order[k + kAhead].begin);
+        __builtin_prefetch(&aliases_[order[k + kAhead].index]);
+        __builtin_prefetch(&ends_[order[k + kAhead].index]);
+      }
+      const From& key = order[k];
+      names.append(names_, key.begin, ends_[key.index] - key.begin);
       ends.push_back(static_cast<std::uint32_t>(names.size()));
-      aliases.push_back(aliases_[order[k]]);
+      aliases.push_back(aliases_[key.index]);
       if (!longAliases_.empty())
-        if (const auto it = longAliases_.find(order[k]); it != longAliases_.end())
+        if (const auto it = longAliases_.find(key.index); it != longAliases_.end())
           longAliases.emplace(static_cast<std::uint32_t>(k), std::move(it->second));
     }
-    std::vector<std::uint32_t>().swap(order);
+    std::vector<From>().swap(order);
     names_ = std::move(names);
     ends_ = std::move(ends);
     aliases_ = std::move(aliases);
@@ -366,8 +388,19 @@ std::size_t NameTable::find(std::string_view wanted) const {
 }
 
 bool entryMatches(std::string_view pattern, const DosEntry& entry) {
-  if (wildcardMatches(pattern, entry.name)) return true;
-  return patternFits83(pattern) && wildcardMatches(pattern, entry.alias);
+  return entryMatches(pattern, entry.name, entry.alias);
+}
+
+bool entryMatches(std::string_view pattern, std::string_view name, std::string_view alias) {
+  if (wildcardMatches(pattern, name)) return true;
+  return patternFits83(pattern) && wildcardMatches(pattern, alias);
+}
+
+std::vector<std::uint32_t> NameTable::matching(std::string_view pattern) const {
+  std::vector<std::uint32_t> places;
+  for (std::size_t k = 0; k < size(); ++k)
+    if (entryMatches(pattern, name(k), alias(k))) places.push_back(static_cast<std::uint32_t>(k));
+  return places;
 }
 
 }  // namespace tw::dos

@@ -104,6 +104,10 @@ class NameTable {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::size_t find(std::string_view name) const;
 
+  // The places of the entries a DIR pattern lists, in DIR order (see
+  // entryMatches).
+  std::vector<std::uint32_t> matching(std::string_view pattern) const;
+
  private:
   // An alias of at most 12 bytes (all of them but a volume's odd one) lies
   // here, padded with NUL bytes (no name holds one); a longer one in
@@ -155,5 +159,6 @@ class ListableExtensions {
 // its name or its alias; a longer pattern is matched against the name only.
 // Case is ignored either way.
 bool entryMatches(std::string_view pattern, const DosEntry& entry);
+bool entryMatches(std::string_view pattern, std::string_view name, std::string_view alias);
 
 }  // namespace tw::dos

@@ -31,22 +31,32 @@ Result<DosTable> DosView::read(Detail detail) const {
   return {DosTable{std::move(entries.value)}, FileError::kNone};
 }
 
-Result<DosTable> DosView::readListable(std::string_view pattern, Detail detail) const {
+Result<NameTable> DosView::readListable(std::string_view pattern) const {
   // The entries of the extensions that cannot be listed are left out as
   // the folder is read, so that a listing never holds the whole folder.
+  const auto readKeeping = [&](ListableExtensions* listable) -> Result<NameTable> {
+    NameTable table;
+    KeepEntry keep;
+    if (listable != nullptr)
+      keep = [listable](std::string_view name, std::string_view alias) { return listable->keep(name, alias); };
+    const FileError err = eachEntry(Detail::kNames, keep, [&](DosEntry&& entry) { table.add(entry.name, entry.alias); });
+    if (err != FileError::kNone) return {NameTable{}, err};
+    return {std::move(table), FileError::kNone};
+  };
   ListableExtensions listable(pattern);
-  Result<std::vector<DosEntry>> entries =
-      readEntries(detail, [&](std::string_view name, std::string_view alias) { return listable.keep(name, alias); });
-  if (entries.ok() && listable.missedSome()) {
+  Result<NameTable> table = readKeeping(&listable);
+  if (table.ok() && listable.missedSome()) {
     // Left out too early: read again, knowing the extensions kept.
     ListableExtensions again(pattern, listable.kept());
-    entries =
-        readEntries(detail, [&](std::string_view name, std::string_view alias) { return again.keep(name, alias); });
-    // Still a miss: the folder changed in between; all of it, then.
-    if (entries.ok() && again.missedSome()) entries = readEntries(detail);
+    table = readKeeping(&again);
+    // Still a miss: the folder changed in between; all of it, then (an
+    // entry of an extension that cannot be listed changes no alias that
+    // can, and is never listed itself).
+    if (table.ok() && again.missedSome()) table = readKeeping(nullptr);
   }
-  if (!entries.ok()) return {DosTable{}, entries.error};
-  return {DosTable{std::move(entries.value), pattern}, FileError::kNone};
+  if (!table.ok()) return table;
+  table.value.finish();
+  return table;
 }
 
 Result<NameTable> DosView::readNames() const {

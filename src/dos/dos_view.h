@@ -116,8 +116,11 @@ class DosView {
   // A name that cannot be held, a FIFO, socket or device, and a dangling
   // link are left out.
   Result<DosTable> read(Detail detail = Detail::kFull) const;
-  // Only what DIR `pattern` may list, as DosTable(entries, pattern) keeps it.
-  Result<DosTable> readListable(std::string_view pattern, Detail detail = Detail::kFull) const;
+  // The names and aliases of only what DIR `pattern` may list, as
+  // DosTable(entries, pattern) keeps it, in a NameTable: a listing needs
+  // nothing else of an entry before it looks it up, and a table of names
+  // alone is built and put in DIR order in a fraction of the time and room.
+  Result<NameTable> readListable(std::string_view pattern) const;
   // The names and aliases of read(Detail::kNames), as a NameTable: no
   // entry of the folder is ever held whole, only its name and alias.
   Result<NameTable> readNames() const;
