@@ -3,11 +3,19 @@
 // are the back-end's (posix_dos_view.cpp, win32_dos_view.cpp).
 #include "dos/dos_view.h"
 
+#include <atomic>
 #include <string>
 
 #include "dos/dos_names.h"
 
 namespace tw::dos {
+
+namespace {
+std::atomic<std::uint64_t> foldersReadSoFar{0};
+}  // namespace
+
+std::uint64_t folderReads() { return foldersReadSoFar.load(std::memory_order_relaxed); }
+void countFolderRead() { foldersReadSoFar.fetch_add(1, std::memory_order_relaxed); }
 
 FileHandle::~FileHandle() { close(); }
 

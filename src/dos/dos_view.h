@@ -130,6 +130,16 @@ class DosView {
   // else is looked at.
   FileError eachName(const std::function<void(std::string_view)>& visit) const;
 
+  // One pass over the folder for both: `visit` gets every name as eachName
+  // gives it, and `table` every entry readNames() would hold, added but not
+  // finished. `steady` is set false when what the table holds could change
+  // while no entry of the folder is added, removed or renamed: it holds a
+  // symbolic link (what the link points to can change elsewhere), or an
+  // entry whose kind the folder does not tell; and on a volume that keeps
+  // short names of its own (Windows).
+  FileError readNamesAndEachName(const std::function<void(std::string_view)>& visit, NameTable& table,
+                                 bool& steady) const;
+
   // The entry `name` means, as DosTable::resolve finds it, with full
   // details; kNotFound when none (also for an invalid name). The exact name on disk wins anyway, so a visible entry of
   // that name is found without reading the whole folder.
@@ -250,6 +260,13 @@ class DosView {
   std::wstring path_;  // the folder as \\?\ path, for the calls that take names
 #endif
 };
+
+// How many times this process has read the entries of a folder through the
+// DOS view's back-end: what tests count to tell a table kept from one read
+// again.
+std::uint64_t folderReads();
+// Counts one such read (the back-ends' folder reads call it).
+void countFolderRead();
 
 // A modification time (seconds since the epoch) in local time, as DIR shows
 // it; all zero when the system cannot tell.

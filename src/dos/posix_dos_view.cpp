@@ -138,6 +138,7 @@ FileError forEachEntry(int folderFd, Visit visit) {
   }
   // The copy shares its read position with the folder descriptor.
   rewinddir(dir.get());
+  countFolderRead();
   for (;;) {
     errno = 0;
     const dirent* item = readdir(dir.get());
@@ -200,6 +201,24 @@ FileError DosView::eachEntry(Detail detail, const KeepEntry& keep, const TakeEnt
     }
     struct stat st {};
     if (statVisible(folderFd(), name, st) == kOk) take(entryFromStat(name, st));
+  });
+}
+
+FileError DosView::readNamesAndEachName(const std::function<void(std::string_view)>& visit, NameTable& table,
+                                       bool& steady) const {
+  steady = true;
+  return forEachEntry(folderFd(), [&](const dirent& item) {
+    const std::string_view name(item.d_name);
+    visit(name);
+    if (knownKind(item)) {
+      if (isHoldableName(name)) table.add(name);
+      return;
+    }
+    // A FIFO, socket or device stays what it is, and unseen.
+    if (item.d_type != DT_LNK && item.d_type != DT_UNKNOWN) return;
+    steady = false;
+    struct stat st {};
+    if (statVisible(folderFd(), name, st) == kOk) table.add(name);
   });
 }
 

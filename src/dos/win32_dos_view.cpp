@@ -173,6 +173,19 @@ FileError DosView::eachName(const std::function<void(std::string_view)>& visit) 
   });
 }
 
+FileError DosView::readNamesAndEachName(const std::function<void(std::string_view)>& visit, NameTable& table,
+                                       bool& steady) const {
+  // The volume's own short names can change without any name changing.
+  steady = false;
+  return eachEntry(
+      Detail::kNames,
+      [&](std::string_view name, std::string_view) {
+        visit(name);
+        return true;
+      },
+      [&](DosEntry&& entry) { table.add(entry.name, entry.alias); });
+}
+
 Result<std::vector<DosEntry>> DosView::readEntries(Detail detail, const KeepEntry& keep) const {
   std::vector<DosEntry> entries;
   const FileError err = eachEntry(detail, keep, [&](DosEntry&& entry) { entries.push_back(std::move(entry)); });

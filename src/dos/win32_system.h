@@ -98,6 +98,9 @@ class OwnedHandle {
 // Windows fetches the entries in larger batches.
 enum class ShortNames { kWith, kWithout };
 
+// dos_view.h: counts one read of a folder's entries.
+void countFolderRead();
+
 // Calls `visit(const WIN32_FIND_DATAW&)` for every entry of a folder given
 // in the \\?\ form, "." and ".." left out; why the read failed, kNone
 // otherwise.
@@ -112,6 +115,7 @@ FileError forEachEntry(std::wstring_view folder, ShortNames detail, Visit visit)
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? FileError::kNone : fileErrorFromWin32(error);
   }
+  countFolderRead();
   FileError err = FileError::kNone;
   for (;;) {
     const std::wstring_view name(found.cFileName);

@@ -69,6 +69,10 @@ class RunIndex;
 // program. The command line is "<interpreter>" /C <command text>.
 std::unique_ptr<CommandRunner> makeCommandRunner(Console& console, RunIndex* index = nullptr);
 
+// True when the real runner starts the bundled typwacht-cmd for every
+// command, by the same rule: the environment names no other interpreter.
+bool bundledInterpreterRuns();
+
 // The interpreter's side of the same start: the command text this process
 // was started with as `interpreter /C TEXT`; nullopt when it was not. On
 // POSIX the arguments after "/C" (or "/c") joined with single spaces; on

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "dos/dos_view.h"
+#include "dos/kept_names.h"
 #include "platform/folder.h"
 #include "platform/run_index.h"
+#include "platform/start_names.h"
 
 namespace tw {
 
@@ -55,8 +57,8 @@ class DosOpenFile : public OpenFile {
 
 class DosFolder : public Folder {
  public:
-  DosFolder(Result<dos::DosView> opened, RunIndex* index)
-      : view_(std::move(opened.value)), unusable_(opened.error), index_(index) {}
+  DosFolder(Result<dos::DosView> opened, RunIndex* index, std::unique_ptr<StartNames> start)
+      : view_(std::move(opened.value)), unusable_(opened.error), index_(index), start_(std::move(start)) {}
 
  protected:
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
@@ -95,10 +97,20 @@ class DosFolder : public Folder {
     // When the folder cannot be read now, names keep being resolved afresh,
     // and each operation reports the failure itself.
     if (unusable_ != FileError::kNone) return;
+    // The names read at the start, when nothing has changed since that
+    // could make them resolve otherwise than a fresh read.
+    if (start_ != nullptr) {
+      std::optional<dos::KeptNames> kept = start_->take(view_);
+      start_.reset();
+      if (kept) {
+        frozen_ = std::move(kept);
+        return;
+      }
+    }
     // Only names and aliases are kept: every operation looks at the file
     // itself when it comes to it.
     Result<dos::NameTable> table = view_.readNames();
-    if (table.ok()) frozen_ = std::move(table.value);
+    if (table.ok()) frozen_.emplace(std::move(table.value));
   }
 
   std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
@@ -127,8 +139,8 @@ class DosFolder : public Folder {
       // also when the table still resolves that name to a file that has
       // gone meanwhile; a name the table does not know is taken as it is.
       if (created_.contains(name)) return {std::string(name)};
-      const std::size_t entry = frozen_->find(name);
-      return {std::string(entry != dos::NameTable::npos ? frozen_->name(entry) : name)};
+      const std::optional<std::string_view> entry = frozen_->find(name);
+      return {std::string(entry ? *entry : name)};
     }
     Result<dos::DosEntry> entry = view_.resolve(name);
     if (!entry.ok()) return {{}, entry.error};
@@ -138,14 +150,17 @@ class DosFolder : public Folder {
   dos::DosView view_;
   const FileError unusable_;
   RunIndex* const index_;
-  std::optional<dos::NameTable> frozen_;
+  std::unique_ptr<StartNames> start_;
+  std::optional<dos::KeptNames> frozen_;
   std::set<std::string, std::less<>> created_;  // names createEmpty made after the freeze
 };
 
 }  // namespace
 
-std::unique_ptr<Folder> makeFolder(RunIndex* index) {
-  return std::make_unique<DosFolder>(dos::DosView::openCurrent(), index);
+std::unique_ptr<Folder> makeFolder(RunIndex* index) { return makeFolder(index, nullptr); }
+
+std::unique_ptr<Folder> makeFolder(RunIndex* index, std::unique_ptr<StartNames> start) {
+  return std::make_unique<DosFolder>(dos::DosView::openCurrent(), index, std::move(start));
 }
 
 }  // namespace tw

@@ -92,10 +92,14 @@ class Folder {
 };
 
 class RunIndex;
+class StartNames;
 
 // The real folder: the current working directory through the DOS view.
 // With a run index, the files the program creates and examines are noted
-// in it.
+// in it. With `start`, freezeNames takes the names kept from the program's
+// start when they can be brought up to date, and reads the folder only when
+// they cannot.
 std::unique_ptr<Folder> makeFolder(RunIndex* index = nullptr);
+std::unique_ptr<Folder> makeFolder(RunIndex* index, std::unique_ptr<StartNames> start);
 
 }  // namespace tw

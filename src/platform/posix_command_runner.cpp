@@ -207,6 +207,8 @@ std::unique_ptr<CommandRunner> makeCommandRunner(Console& console, RunIndex* ind
   return std::make_unique<PosixCommandRunner>(console, index);
 }
 
+bool bundledInterpreterRuns() { return !comspec().has_value(); }
+
 std::optional<std::string> interpreterCommandText(int argc, char** argv) {
   if (argc < 2 || !equalsIgnoringCase(argv[1], "/c")) return std::nullopt;
   std::string text;

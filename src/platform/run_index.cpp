@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ascii_case.h"
+#include "platform/start_names.h"
 
 namespace tw {
 
@@ -77,7 +78,7 @@ RunIndex::Slot* RunIndex::slots() const {
   return reinterpret_cast<Slot*>(static_cast<char*>(map_) + sizeof(Header));
 }
 
-std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view) {
+std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view, StartNames* start) {
   const std::optional<FileId> folder = folderIdentity(view);
   if (!folder) return nullptr;
   std::unique_ptr<RunIndex> index(new RunIndex());
@@ -87,7 +88,7 @@ std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view) {
   h.headerSize = sizeof(Header);
   h.folderDevice = folder->device;
   h.folderInode = folder->inode;
-  index->readNames(view);
+  index->readNames(view, start);
   if (!index->seal()) return nullptr;
   return index;
 }
@@ -114,9 +115,10 @@ std::unique_ptr<RunIndex> RunIndex::attach(const char* announced, const dos::Dos
   return index;
 }
 
-void RunIndex::readNames(const dos::DosView& view) {
+void RunIndex::readNames(const dos::DosView& view, StartNames* start) {
   std::vector<Slot> keys;
-  if (view.eachName([&](std::string_view name) { keys.push_back(keyOf(name)); }) != FileError::kNone) return;
+  const auto keep = [&](std::string_view name) { keys.push_back(keyOf(name)); };
+  if ((start != nullptr ? start->read(view, keep) : view.eachName(keep)) != FileError::kNone) return;
   // Room for the run to create as many names again as the folder has, at
   // most three quarters full.
   const std::uint64_t slotCount = std::bit_ceil(std::max<std::uint64_t>(64, keys.size() * 8 / 3 + 1));

@@ -34,6 +34,8 @@
 
 namespace tw {
 
+class StartNames;
+
 inline constexpr std::string_view kRunIndexVariable = "TYPWACHT_RUN";
 
 // What the interpreter noted about the console for the command at hand.
@@ -56,8 +58,9 @@ class RunIndex : public dos::NameKnowledge {
   // names of all its entries; nullptr when the system gives no shared
   // memory. When the folder cannot be read, the names stay unknown (every
   // name is "maybe taken"). The descriptor is closed on exec: only the
-  // interpreter's start hands it on.
-  static std::unique_ptr<RunIndex> create(const dos::DosView& view);
+  // interpreter's start hands it on. With `start`, the names are read
+  // through it, so that the one read also gives the table it keeps.
+  static std::unique_ptr<RunIndex> create(const dos::DosView& view, StartNames* start = nullptr);
 
   // The interpreter's side: the index announced by `announced` (the value of
   // TYPWACHT_RUN; nullptr when unset), when it is one and belongs to the
@@ -98,7 +101,7 @@ class RunIndex : public dos::NameKnowledge {
   RunIndex() = default;
   Header& header() const;
   Slot* slots() const;
-  void readNames(const dos::DosView& view);
+  void readNames(const dos::DosView& view, StartNames* start);
   Slot* find(Slot key) const;
 
   // The back-end's shared memory (posix_run_index.cpp; a Windows build has

@@ -166,6 +166,11 @@ std::unique_ptr<CommandRunner> makeCommandRunner(Console& console, RunIndex*) {
   return std::make_unique<Win32CommandRunner>(console);
 }
 
+bool bundledInterpreterRuns() {
+  const std::optional<std::wstring> interpreter = comspec();
+  return !interpreter || isSystemInterpreter(*interpreter);
+}
+
 std::optional<std::string> interpreterCommandText(int, char**) {
   // The raw command line, not the C runtime's splitting of it: a name with
   // quotes or spaces arrives as written.

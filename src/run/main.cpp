@@ -15,6 +15,7 @@
 #include "platform/command_line.h"
 #include "platform/keyboard_watch.h"
 #include "platform/run_index.h"
+#include "platform/start_names.h"
 #include "run/arguments.h"
 #include "run/run_sequence.h"
 #include "scan/check.h"
@@ -68,9 +69,13 @@ int main(int argc, char** argv) {
   // Shared with the bundled interpreter; the run works without it, only
   // slower, when the system gives none.
   const auto here = tw::dos::DosView::openCurrent();
-  auto index = here.ok() ? tw::RunIndex::create(here.value) : nullptr;
+  // The names the index is made of are read once, and kept for the freeze
+  // after the listing, when the bundled interpreter makes it: what it does
+  // in the folder is known. With any other, the freeze reads the folder.
+  auto start = here.ok() && tw::bundledInterpreterRuns() ? tw::StartNames::watch(here.value) : nullptr;
+  auto index = here.ok() ? tw::RunIndex::create(here.value, start.get()) : nullptr;
   auto commands = tw::makeCommandRunner(console, index.get());
-  auto folder = tw::makeFolder(index.get());
+  auto folder = tw::makeFolder(index.get(), std::move(start));
   tw::Platform platform{console, *commands, *folder};
   return tw::runProgram(platform);
 }

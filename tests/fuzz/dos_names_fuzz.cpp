@@ -2,12 +2,16 @@
 // could hold gets a valid 8.3 alias, no two names share one (ignoring case),
 // and a valid 8.3 name keeps its own upper-case form unless an earlier name
 // already took it. In the folder's table each name and each alias resolves
-// to its own entry. Input: names separated by LF.
+// to its own entry. Input: names separated by LF; a line that begins with a
+// TAB names a change made after the folder was read (the name comes if it
+// was not there, goes if it was), and a table kept from the read and told
+// of the changes resolves as one read afresh whenever it takes them in.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +20,7 @@
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
 #include "dos/dos_view.h"
+#include "dos/kept_names.h"
 
 namespace {
 
@@ -25,14 +30,18 @@ void fail(const char* what, std::string_view name, std::string_view alias) {
   std::abort();
 }
 
-std::vector<std::string> holdableNames(std::string_view input) {
+std::vector<std::string> holdableNames(std::string_view input, std::vector<std::string>* changes = nullptr) {
   std::set<std::string> distinct;
   std::size_t start = 0;
   while (start <= input.size() && distinct.size() < 4000) {
     std::size_t end = input.find('\n', start);
     if (end == std::string_view::npos) end = input.size();
     const std::string_view name = input.substr(start, end - start);
-    if (tw::dos::isHoldableName(name)) distinct.emplace(name);
+    if (!name.empty() && name.front() == '\t') {
+      if (changes != nullptr && changes->size() < 16) changes->emplace_back(name.substr(1));
+    } else if (tw::dos::isHoldableName(name)) {
+      distinct.emplace(name);
+    }
     start = end + 1;
   }
   std::vector<std::string> names(distinct.begin(), distinct.end());
@@ -44,7 +53,8 @@ std::vector<std::string> holdableNames(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string> names = holdableNames(input);
+  std::vector<std::string> changes;
+  const std::vector<std::string> names = holdableNames(input, &changes);
   const std::vector<std::string_view> views(names.begin(), names.end());
   const std::vector<std::string> aliases = tw::dos::assignAliases(views);
   if (aliases.size() != names.size()) std::abort();
@@ -89,6 +99,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t got = compact.find(asked);
       if (want == nullptr ? got != tw::dos::NameTable::npos : got == tw::dos::NameTable::npos || compact.name(got) != want->name)
         fail("compact table resolves elsewhere", entry.name, asked);
+    }
+  }
+
+  // The table kept from the read, told of the changes since.
+  tw::dos::NameTable start;
+  for (const std::string& name : names) start.add(name);
+  start.finish();
+  tw::dos::KeptNames kept(std::move(start));
+  std::set<std::string> now(names.begin(), names.end());
+  bool takenIn = true;
+  for (const std::string& name : changes) {
+    const bool present = tw::dos::isHoldableName(name) && !now.contains(name);
+    if (present)
+      now.insert(name);
+    else
+      now.erase(name);
+    if (!kept.update(name, present)) {
+      takenIn = false;
+      break;
+    }
+  }
+  if (takenIn) {
+    tw::dos::NameTable fresh;
+    for (const std::string& name : now) fresh.add(name);
+    fresh.finish();
+    std::vector<std::string> asked(changes);
+    for (std::size_t k = 0; k < fresh.size(); ++k)
+      for (const std::string_view form : {fresh.name(k), fresh.alias(k)})
+        for (const std::string& cased : {std::string(form), tw::upperAscii(form), tw::lowerAscii(form)})
+          asked.push_back(cased);
+    for (const std::string& name : names) asked.push_back(tw::upperAscii(name));
+    for (const std::string& name : asked) {
+      const std::size_t want = fresh.find(name);
+      const std::optional<std::string_view> got = kept.find(name);
+      if (want == tw::dos::NameTable::npos ? got.has_value() : !got || *got != fresh.name(want))
+        fail("kept table resolves elsewhere", name, got ? *got : std::string_view("(none)"));
     }
   }
 

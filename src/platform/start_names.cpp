@@ -1,0 +1,50 @@
+#include "platform/start_names.h"
+
+#include <algorithm>
+
+namespace tw {
+
+StartNames::~StartNames() { stopWatching(); }
+
+std::unique_ptr<StartNames> StartNames::watch(const dos::DosView& view) {
+  std::unique_ptr<StartNames> names(new StartNames());
+  const std::optional<FileId> folder = folderOf(view);
+  if (!folder || !names->startWatching(view)) return nullptr;
+  names->folder_ = *folder;
+  return names;
+}
+
+FileError StartNames::read(const dos::DosView& view, const std::function<void(std::string_view)>& visit) {
+  table_.reset();
+  dos::NameTable table;
+  bool steady = false;
+  const FileError error = view.readNamesAndEachName(visit, table, steady);
+  if (error == FileError::kNone && steady && folderOf(view) == folder_) table_ = std::move(table);
+  return error;
+}
+
+std::optional<dos::KeptNames> StartNames::take(const dos::DosView& now) {
+  if (!table_ || fd_ < 0) return std::nullopt;
+  std::optional<dos::NameTable> table = std::move(table_);
+  table_.reset();
+  if (folderOf(now) != folder_) return std::nullopt;
+  std::vector<std::string> changed;
+  if (!drainChanges(changed)) return std::nullopt;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  if (changed.size() > kMostChanges) return std::nullopt;
+  table->finish();
+  dos::KeptNames kept(std::move(*table));
+  for (const std::string& name : changed) {
+    const Result<dos::DosEntry> entry = now.lookupExact(name);
+    if (!entry.ok() && entry.error != FileError::kNotFound) return std::nullopt;
+    if (!kept.update(name, entry.ok())) return std::nullopt;
+  }
+  // What was looked at must still be so: nothing may have changed since.
+  std::vector<std::string> since;
+  if (!drainChanges(since) || !since.empty()) return std::nullopt;
+  stopWatching();
+  return kept;
+}
+
+}  // namespace tw

@@ -1,0 +1,76 @@
+// The names of the folder as the program reads them at its start, kept for
+// the freeze after the listing, so that the run reads the folder once rather
+// than twice: the folder is watched from before that read on, and the table
+// is brought up to date with what changed in it meanwhile (the run's own
+// listings), as long as no change can have given another entry another
+// alias. Anything else, or any doubt, and the freeze reads the folder
+// afresh, as it would without it.
+//
+// Only the system's report of the changes is trusted, never anything
+// another process could write: the watch is the program's own descriptor
+// (inotify on Linux), and a file system on which the system may not see
+// every change (a network or FUSE one) is not watched. Without such a watch
+// (other systems, Windows) there is nothing to keep.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_error.h"
+#include "core/file_id.h"
+#include "dos/dos_view.h"
+#include "dos/kept_names.h"
+
+namespace tw {
+
+class StartNames {
+ public:
+  ~StartNames();
+  StartNames(const StartNames&) = delete;
+  StartNames& operator=(const StartNames&) = delete;
+
+  // Starts watching the folder of `view`; nullptr where the system gives no
+  // watch that sees every change of its entries.
+  static std::unique_ptr<StartNames> watch(const dos::DosView& view);
+
+  // The one read at the start: `visit` gets every name of the folder as
+  // DosView::eachName gives it, and the table of names and aliases is kept
+  // when nothing in it can change without an entry of the folder changing.
+  FileError read(const dos::DosView& view, const std::function<void(std::string_view)>& visit);
+
+  // The table for the freeze, for the folder `now` is open on: the one read
+  // at the start with every entry changed since taken in, resolving as a
+  // table read afresh now would; nullopt when it cannot be told to (then
+  // read the folder). Once only.
+  std::optional<dos::KeptNames> take(const dos::DosView& now);
+
+  // At most this many changed names are taken in; more, and the folder is
+  // read afresh.
+  static constexpr std::size_t kMostChanges = 256;
+
+ private:
+  StartNames() = default;
+
+  // The back-end's (posix_start_names.cpp, win32_start_names.cpp).
+  // Watches the folder of `view` for entries added, removed, renamed or
+  // changed in their attributes, by any process; false when it cannot.
+  bool startWatching(const dos::DosView& view);
+  // The identity of the folder `view` is open on.
+  static std::optional<FileId> folderOf(const dos::DosView& view);
+  // The names of the entries changed since the watch began or the last
+  // call, each at least once; false when the watch can no longer tell (a
+  // change was lost, the folder itself was moved or removed or changed its
+  // attributes, too many names).
+  bool drainChanges(std::vector<std::string>& names);
+  void stopWatching();
+
+  int fd_ = -1;
+  FileId folder_;
+  std::optional<dos::NameTable> table_;
+};
+
+}  // namespace tw

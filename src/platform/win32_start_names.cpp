@@ -1,0 +1,13 @@
+// The names kept from the start on Windows: none. A volume there keeps
+// short names of its own, which the program reads with the names, so the
+// freeze reads the folder afresh, as it always did.
+#include "platform/start_names.h"
+
+namespace tw {
+
+bool StartNames::startWatching(const dos::DosView&) { return false; }
+std::optional<FileId> StartNames::folderOf(const dos::DosView&) { return std::nullopt; }
+bool StartNames::drainChanges(std::vector<std::string>&) { return false; }
+void StartNames::stopWatching() {}
+
+}  // namespace tw
