@@ -40,6 +40,7 @@ std::optional<dos::KeptNames> StartNames::take(const dos::DosView& now) {
     if (!entry.ok() && entry.error != FileError::kNotFound) return std::nullopt;
     if (!kept.update(name, entry.ok())) return std::nullopt;
   }
+  if (lookedAt_) lookedAt_();
   // What was looked at must still be so: nothing may have changed since.
   std::vector<std::string> since;
   if (!drainChanges(since) || !since.empty()) return std::nullopt;

@@ -52,6 +52,10 @@ class StartNames {
   // read afresh.
   static constexpr std::size_t kMostChanges = 256;
 
+  // A seam for tests: called in take() after the changed names have been
+  // looked at, before the last look at the watch.
+  void whenLookedAt(std::function<void()> hook) { lookedAt_ = std::move(hook); }
+
  private:
   StartNames() = default;
 
@@ -71,6 +75,7 @@ class StartNames {
   int fd_ = -1;
   FileId folder_;
   std::optional<dos::NameTable> table_;
+  std::function<void()> lookedAt_;
 };
 
 }  // namespace tw
