@@ -133,7 +133,11 @@ TEST_F(StartNamesTest, KeptWhenOnlyWhatCannotShiftAnAliasChangedAndReadAfreshOth
            std::ofstream(dir / ("n" + std::to_string(i) + ".gif")) << "x";
        },
        false},
-      {"the folder's own attributes", [](const fs::path& dir) { fs::permissions(dir, fs::perms::owner_all); },
+      {"the folder itself moved, and back",
+       [](const fs::path& dir) {
+         fs::rename(dir, dir.string() + ".moved");
+         fs::rename(dir.string() + ".moved", dir);
+       },
        false},
   };
   for (const auto& c : cases) {

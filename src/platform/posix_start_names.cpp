@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #ifdef __linux__
 #include <linux/magic.h>
@@ -63,8 +66,12 @@ bool StartNames::startWatching(const dos::DosView& view) {
   // The very folder the view is open on, not whatever a path names now.
   char self[40];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", view.folderFd());
-  constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
-                                  IN_MOVE_SELF | IN_ONLYDIR;
+  // Only what changes the folder's entries, and the folder itself. An event
+  // that happens to a file (its attributes, a write) would have the kernel
+  // mark every entry of the folder it holds in memory, now and again when
+  // the watch ends: a walk over the whole folder.
+  constexpr std::uint32_t kMask =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
   if (inotify_add_watch(fd, self, kMask) < 0) {
     ::close(fd);
     return false;
@@ -87,8 +94,8 @@ bool StartNames::drainChanges(std::vector<std::string>& names) {
       std::memcpy(&event, buffer + at, sizeof event);
       const std::size_t length = event.len;
       if (length > static_cast<std::size_t>(n - at) - sizeof event) return false;
-      // A lost event, the folder itself moved, removed, unmounted or
-      // changed in its attributes: nothing can be told any more.
+      // A lost event, the folder itself moved, removed or unmounted:
+      // nothing can be told any more.
       if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0 ||
           length == 0)
         return false;
@@ -101,8 +108,16 @@ bool StartNames::drainChanges(std::vector<std::string>& names) {
 }
 
 void StartNames::stopWatching() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (fd_ < 0) return;
+  const int fd = std::exchange(fd_, -1);
+  // Closing the watch waits until the kernel knows that no event is still
+  // being delivered to it, which can take milliseconds on a busy machine:
+  // done beside the run, which has nothing to wait for in it.
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
 }
 
 #else

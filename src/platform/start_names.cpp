@@ -1,10 +1,15 @@
 #include "platform/start_names.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 namespace tw {
 
-StartNames::~StartNames() { stopWatching(); }
+StartNames::~StartNames() {
+  if (finishing_.joinable()) finishing_.join();
+  stopWatching();
+}
 
 std::unique_ptr<StartNames> StartNames::watch(const dos::DosView& view) {
   std::unique_ptr<StartNames> names(new StartNames());
@@ -15,16 +20,34 @@ std::unique_ptr<StartNames> StartNames::watch(const dos::DosView& view) {
 }
 
 FileError StartNames::read(const dos::DosView& view, const std::function<void(std::string_view)>& visit) {
+  if (finishing_.joinable()) finishing_.join();
   table_.reset();
+  finished_ = false;
   dos::NameTable table;
   bool steady = false;
   const FileError error = view.readNamesAndEachName(visit, table, steady);
-  if (error == FileError::kNone && steady && folderOf(view) == folder_) table_ = std::move(table);
+  if (error != FileError::kNone || !steady || folderOf(view) != folder_) return error;
+  table_ = std::move(table);
+  const auto finish = [this] {
+    try {
+      table_->finish();
+      finished_ = true;
+    } catch (const std::bad_alloc&) {
+      // Not kept, then: the freeze reads the folder, and meets the
+      // shortage itself if it lasts.
+    }
+  };
+  try {
+    finishing_ = std::thread(finish);
+  } catch (const std::system_error&) {
+    finish();
+  }
   return error;
 }
 
 std::optional<dos::KeptNames> StartNames::take(const dos::DosView& now) {
-  if (!table_ || fd_ < 0) return std::nullopt;
+  if (finishing_.joinable()) finishing_.join();
+  if (!table_ || !finished_ || fd_ < 0) return std::nullopt;
   std::optional<dos::NameTable> table = std::move(table_);
   table_.reset();
   if (folderOf(now) != folder_) return std::nullopt;
@@ -33,7 +56,6 @@ std::optional<dos::KeptNames> StartNames::take(const dos::DosView& now) {
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   if (changed.size() > kMostChanges) return std::nullopt;
-  table->finish();
   dos::KeptNames kept(std::move(*table));
   for (const std::string& name : changed) {
     const Result<dos::DosEntry> entry = now.lookupExact(name);

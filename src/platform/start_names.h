@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/file_error.h"
@@ -40,6 +41,8 @@ class StartNames {
   // The one read at the start: `visit` gets every name of the folder as
   // DosView::eachName gives it, and the table of names and aliases is kept
   // when nothing in it can change without an entry of the folder changing.
+  // The table is put in order and given its aliases beside the run, on a
+  // thread of its own, while the program waits for its first commands.
   FileError read(const dos::DosView& view, const std::function<void(std::string_view)>& visit);
 
   // The table for the freeze, for the folder `now` is open on: the one read
@@ -60,21 +63,23 @@ class StartNames {
   StartNames() = default;
 
   // The back-end's (posix_start_names.cpp, win32_start_names.cpp).
-  // Watches the folder of `view` for entries added, removed, renamed or
-  // changed in their attributes, by any process; false when it cannot.
+  // Watches the folder of `view` for entries added, removed or renamed, by
+  // any process; false when it cannot.
   bool startWatching(const dos::DosView& view);
   // The identity of the folder `view` is open on.
   static std::optional<FileId> folderOf(const dos::DosView& view);
   // The names of the entries changed since the watch began or the last
   // call, each at least once; false when the watch can no longer tell (a
-  // change was lost, the folder itself was moved or removed or changed its
-  // attributes, too many names).
+  // change was lost, the folder itself was moved or removed, too many
+  // names).
   bool drainChanges(std::vector<std::string>& names);
   void stopWatching();
 
   int fd_ = -1;
   FileId folder_;
   std::optional<dos::NameTable> table_;
+  std::thread finishing_;
+  bool finished_ = false;  // table_ is finished; set by finishing_ before it ends
   std::function<void()> lookedAt_;
 };
 
