@@ -133,10 +133,11 @@ class DosView {
   // One pass over the folder for both: `visit` gets every name as eachName
   // gives it, and `table` every entry readNames() would hold, added but not
   // finished. `steady` is set false when what the table holds could change
-  // while no entry of the folder is added, removed or renamed: it holds a
-  // symbolic link (what the link points to can change elsewhere), or an
-  // entry whose kind the folder does not tell; and on a volume that keeps
-  // short names of its own (Windows).
+  // while no entry of the folder is added, removed or renamed: the folder
+  // holds a symbolic link (what the link points to can change elsewhere),
+  // or an entry whose kind it does not tell; and on a volume that keeps
+  // short names of its own (Windows). The table is then of no use, and may
+  // hold only some of the entries.
   FileError readNamesAndEachName(const std::function<void(std::string_view)>& visit, NameTable& table,
                                  bool& steady) const;
 

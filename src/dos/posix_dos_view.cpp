@@ -210,6 +210,9 @@ FileError DosView::readNamesAndEachName(const std::function<void(std::string_vie
   return forEachEntry(folderFd(), [&](const dirent& item) {
     const std::string_view name(item.d_name);
     visit(name);
+    // A table that is not steady is of no use to the caller: no more is
+    // put into it.
+    if (!steady) return;
     if (knownKind(item)) {
       if (isHoldableName(name)) table.add(name);
       return;
@@ -217,8 +220,6 @@ FileError DosView::readNamesAndEachName(const std::function<void(std::string_vie
     // A FIFO, socket or device stays what it is, and unseen.
     if (item.d_type != DT_LNK && item.d_type != DT_UNKNOWN) return;
     steady = false;
-    struct stat st {};
-    if (statVisible(folderFd(), name, st) == kOk) table.add(name);
   });
 }
 
