@@ -212,6 +212,25 @@ TEST_F(PosixCommandRunnerTest, InterpreterIsTheFirstEntryBeginningWithExactlyCom
   }
 }
 
+// The program keeps its start's names for the freeze only when the bundled
+// interpreter runs every command: by the same rule as the runner's choice.
+TEST_F(PosixCommandRunnerTest, TheBundledInterpreterRunsOnlyWithoutAComspecEntry) {
+  static const struct {
+    std::vector<std::string> entries;
+    bool bundled;
+  } cases[] = {
+      {{}, true},
+      {{"comspec=/bin/true", "COMSPECX=/bin/true", "MYCOMSPEC=/bin/true"}, true},
+      {{"COMSPEC=/bin/true"}, false},
+      {{"COMSPEC=relative"}, false},
+      {{"COMSPEC="}, false},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnvironment environment(c.entries);
+    EXPECT_EQ(bundledInterpreterRuns(), c.bundled) << (c.entries.empty() ? "none" : c.entries.front());
+  }
+}
+
 TEST_F(PosixCommandRunnerTest, InterruptSentToTheProgramMeanwhileIsIgnored) {
   const fs::path script = aside / "interrupt-parent";
   writeScript(script, "#!/bin/sh\nkill -INT $PPID\nkill -INT $PPID\n");
