@@ -215,6 +215,10 @@ TEST_F(StartNamesTest, TheOneReadVisitsEveryNameAndFeedsTheRunIndex) {
   EXPECT_TRUE(index->holdsOnce("URLAUB.JPG"));
   EXPECT_FALSE(index->holdsOnce("FOTO.GIF"));
   EXPECT_FALSE(index->mayBeTaken("neu.gif"));
+  // Put in order beside the run, as the program does, while the run's
+  // listings come.
+  start->finishBeside();
+  std::ofstream(dir_ / "tw-jpg.txt") << "listing";
   std::unique_ptr<Folder> folder = makeFolder(index.get(), std::move(start));
   EXPECT_EQ(readsOfFreeze(*folder), 0u);
   expectResolvesAsAFreshRead(*folder);

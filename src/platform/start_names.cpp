@@ -22,32 +22,39 @@ std::unique_ptr<StartNames> StartNames::watch(const dos::DosView& view) {
 FileError StartNames::read(const dos::DosView& view, const std::function<void(std::string_view)>& visit) {
   if (finishing_.joinable()) finishing_.join();
   table_.reset();
-  finished_ = false;
+  order_ = Order::kNotYet;
   dos::NameTable table;
   bool steady = false;
   const FileError error = view.readNamesAndEachName(visit, table, steady);
-  if (error != FileError::kNone || !steady || folderOf(view) != folder_) return error;
-  table_ = std::move(table);
-  const auto finish = [this] {
-    try {
-      table_->finish();
-      finished_ = true;
-    } catch (const std::bad_alloc&) {
-      // Not kept, then: the freeze reads the folder, and meets the
-      // shortage itself if it lasts.
-    }
-  };
-  try {
-    finishing_ = std::thread(finish);
-  } catch (const std::system_error&) {
-    finish();
-  }
+  if (error == FileError::kNone && steady && folderOf(view) == folder_) table_ = std::move(table);
   return error;
+}
+
+void StartNames::finish() {
+  try {
+    table_->finish();
+    order_ = Order::kFinished;
+  } catch (const std::bad_alloc&) {
+    // Not kept, then: the freeze reads the folder, and meets the shortage
+    // itself if it lasts.
+    order_ = Order::kFailed;
+  }
+}
+
+void StartNames::finishBeside() {
+  if (!table_ || order_ != Order::kNotYet || finishing_.joinable()) return;
+  try {
+    finishing_ = std::thread([this] { finish(); });
+  } catch (const std::system_error&) {
+    // take() puts it in order.
+  }
 }
 
 std::optional<dos::KeptNames> StartNames::take(const dos::DosView& now) {
   if (finishing_.joinable()) finishing_.join();
-  if (!table_ || !finished_ || fd_ < 0) return std::nullopt;
+  if (!table_ || fd_ < 0) return std::nullopt;
+  if (order_ == Order::kNotYet) finish();
+  if (order_ != Order::kFinished) return std::nullopt;
   std::optional<dos::NameTable> table = std::move(table_);
   table_.reset();
   if (folderOf(now) != folder_) return std::nullopt;

@@ -41,9 +41,13 @@ class StartNames {
   // The one read at the start: `visit` gets every name of the folder as
   // DosView::eachName gives it, and the table of names and aliases is kept
   // when nothing in it can change without an entry of the folder changing.
-  // The table is put in order and given its aliases beside the run, on a
-  // thread of its own, while the program waits for its first commands.
   FileError read(const dos::DosView& view, const std::function<void(std::string_view)>& visit);
+
+  // Puts the kept table in order and gives its aliases beside the run, on a
+  // thread of its own, while the program waits for its first commands
+  // (take() does it otherwise). Called once what else the read gave is done
+  // with, so that the two do not take up memory at once.
+  void finishBeside();
 
   // The table for the freeze, for the folder `now` is open on: the one read
   // at the start with every entry changed since taken in, resolving as a
@@ -78,8 +82,11 @@ class StartNames {
   int fd_ = -1;
   FileId folder_;
   std::optional<dos::NameTable> table_;
+  // Put in order, when finishing: set by finishing_ before it ends.
+  enum class Order { kNotYet, kFinished, kFailed };
+  void finish();
   std::thread finishing_;
-  bool finished_ = false;  // table_ is finished; set by finishing_ before it ends
+  Order order_ = Order::kNotYet;
   std::function<void()> lookedAt_;
 };
 

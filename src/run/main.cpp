@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   // in the folder is known. With any other, the freeze reads the folder.
   auto start = here.ok() && tw::bundledInterpreterRuns() ? tw::StartNames::watch(here.value) : nullptr;
   auto index = here.ok() ? tw::RunIndex::create(here.value, start.get()) : nullptr;
+  if (start != nullptr) start->finishBeside();
   auto commands = tw::makeCommandRunner(console, index.get());
   auto folder = tw::makeFolder(index.get(), std::move(start));
   tw::Platform platform{console, *commands, *folder};
