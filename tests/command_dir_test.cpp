@@ -98,7 +98,7 @@ void fillWithEveryKindOfName(const TempFolder& folder) {
 std::string listingOf(const std::vector<std::string_view>& args, const DirLookups& lookups) {
   const auto view = dos::DosView::openCurrent();
   EXPECT_TRUE(view.ok());
-  Output out(view.value);
+  Output out;
   EXPECT_TRUE(runDirWith(view.value, args, out, lookups));
   std::string text = out.collected();
   const std::size_t folders = text.rfind(" Verzeichnis(se)");

@@ -135,8 +135,9 @@ bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::str
   // Everything that can run out of memory comes before the destination is
   // made: a destination made and never written would pass for a copy.
   const std::unique_ptr<char[]> room(new char[kPiece]);
-  const std::string destinationName = target.ok() ? target.value.name : std::string(request->destination);
-  auto destination = view.createOrEmpty(target.ok() ? &target.value : nullptr, request->destination);
+  // Written aside and put in place when whole: a COPY killed meanwhile
+  // leaves the destination as it was.
+  auto destination = view.createAside(target.ok() ? &target.value : nullptr, request->destination);
   if (!destination.ok()) {
     out.line(refusalText(destination.error));
     return false;
@@ -145,8 +146,7 @@ bool runCopy(const dos::DosView& view, RunIndex* index, std::span<const std::str
   // A source that cannot be read to its end leaves no cut destination
   // behind, just as a destination that cannot take it all.
   const FileError copied = copyInto(destination.value.fd(), sources, request->joined, {room.get(), kPiece});
-  if (const FileError err = closeWholeOrRemove(view, std::move(destination.value), destinationName, copied);
-      err != FileError::kNone) {
+  if (const FileError err = destination.value.putInPlace(copied); err != FileError::kNone) {
     out.line(refusalText(err));
     return false;
   }

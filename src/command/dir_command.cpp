@@ -41,8 +41,17 @@ bool runDirWith(const dos::DosView& view, std::span<const std::string_view> args
     return false;
   }
   const std::string_view pattern = args.empty() ? std::string_view("*.*") : args.front();
+  // A redirection file of this DIR is shown as DOS shows it, created or
+  // emptied before the command ran, and its work file not at all.
+  std::optional<dos::StandIn> standIn;
+  if (const dos::AsideFile* file = out.redirection()) {
+    standIn.emplace();
+    standIn->workName = file->workName();
+    standIn->shownName = file->name();
+    standIn->made = file->made();
+  }
   // Only the entries the pattern lists need their size and time.
-  const auto table = view.readListable(pattern);
+  const auto table = view.readListable(pattern, standIn ? &*standIn : nullptr);
   if (!table.ok()) {
     out.line(refusalText(table.error));
     return false;
@@ -67,6 +76,7 @@ bool runDirWith(const dos::DosView& view, std::span<const std::string_view> args
   std::tm lastTime{};
   const auto lookUp = [&](std::size_t i) {
     const std::string_view name = table.value.name(entries[i]);
+    if (standIn && name == standIn->shownName) return Facts{true, false, 0, standIn->made};
     return factsOf(lookups.lookup ? lookups.lookup(name) : view.lookupExact(name));
   };
   const auto write = [&](std::size_t i, const Facts& facts) {

@@ -34,8 +34,10 @@ CommandFunction commandFor(std::string_view word) {
   return nullptr;
 }
 
-// Points `out` at the target of the command line. The file is created or
-// emptied before the command runs, as DOS does.
+// Points `out` at the target of the command line. A target it may not
+// write is refused before the command runs, as DOS does; the output goes
+// to a work file, put in place under the name when the command has written
+// it whole, so that a command killed meanwhile leaves no cut file there.
 bool redirect(const dos::DosView& view, RunIndex* index, const CommandLine& line, Output& out) {
   if (line.target == OutputTarget::kDiscard) out.discard();
   if (line.target != OutputTarget::kFile) return true;
@@ -44,13 +46,13 @@ bool redirect(const dos::DosView& view, RunIndex* index, const CommandLine& line
     out.line(refusalText(existing.error));
     return false;
   }
-  auto file = view.createOrEmpty(existing.ok() ? &existing.value : nullptr, line.targetName);
+  auto file = view.createAside(existing.ok() ? &existing.value : nullptr, line.targetName);
   if (!file.ok()) {
     out.line(refusalText(file.error));
     return false;
   }
   if (!existing.ok() && index != nullptr) index->add(line.targetName);
-  out.redirectTo(std::move(file.value), existing.ok() ? existing.value.name : std::string(line.targetName));
+  out.redirectTo(std::move(file.value));
   return true;
 }
 
@@ -75,7 +77,7 @@ void sayDirectly(std::string_view message) {
 
 int runCommandText(std::string_view commandText) {
   const CommandLine line = parseCommandLine(commandText);
-  // The view outlives the Output, which may have to remove a file in it.
+  // The view outlives the Output, whose work file is bound to it.
   const auto view = dos::DosView::openCurrent();
   if (!view.ok()) {
     sayDirectly(text::kPathNotFound);
@@ -85,7 +87,7 @@ int runCommandText(std::string_view commandText) {
   // with it; alone, or for another folder, it works without one.
   const std::unique_ptr<RunIndex> index =
       RunIndex::attach(std::getenv(std::string(kRunIndexVariable).c_str()), view.value);
-  Output out(view.value);
+  Output out;
   int status = 1;
   try {
     status = carryOut(view.value, index.get(), line, out);
@@ -116,6 +118,9 @@ int runInterpreter(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   keepCreatedFilesOwnersToWrite();
+  // Ctrl-C (and the other signals that end a command) leaves no work file
+  // of a redirection or COPY behind.
+  dos::removeAsideFilesOnSignals();
   try {
     const std::optional<std::string> command = interpreterCommandText(argc, argv);
     if (!command) {

@@ -33,22 +33,50 @@ int FileHandle::release() {
   return fd;
 }
 
+AsideFile& AsideFile::operator=(AsideFile&& other) noexcept {
+  if (this != &other) {
+    drop();
+    view_ = other.view_;
+    file_ = std::move(other.file_);
+    name_ = std::move(other.name_);
+    workName_ = std::exchange(other.workName_, std::string());
+    made_ = other.made_;
+    replaces_ = other.replaces_;
+    replaced_ = other.replaced_;
+    work_ = other.work_;
+    slot_ = std::exchange(other.slot_, -1);
+  }
+  return *this;
+}
+
 Result<DosTable> DosView::read(Detail detail) const {
   Result<std::vector<DosEntry>> entries = readEntries(detail);
   if (!entries.ok()) return {DosTable{}, entries.error};
   return {DosTable{std::move(entries.value)}, FileError::kNone};
 }
 
-Result<NameTable> DosView::readListable(std::string_view pattern) const {
+Result<NameTable> DosView::readListable(std::string_view pattern, const StandIn* standIn) const {
   // The entries of the extensions that cannot be listed are left out as
   // the folder is read, so that a listing never holds the whole folder.
+  // The stand-in's two names are never taken from the folder; its shown
+  // name is added as if read, when the pattern may list it, with the short
+  // name a volume keeps for it (Windows).
   const auto readKeeping = [&](ListableExtensions* listable) -> Result<NameTable> {
     NameTable table;
-    KeepEntry keep;
-    if (listable != nullptr)
-      keep = [listable](std::string_view name, std::string_view alias) { return listable->keep(name, alias); };
-    const FileError err = eachEntry(Detail::kNames, keep, [&](DosEntry&& entry) { table.add(entry.name, entry.alias); });
+    std::string shownAlias;
+    const bool addShown = standIn != nullptr && (listable == nullptr || listable->keep(standIn->shownName, {}));
+    const KeepEntry keep = [&](std::string_view name, std::string_view alias) {
+      if (standIn != nullptr && (name == standIn->workName || name == standIn->shownName)) {
+        if (name == standIn->shownName) shownAlias = alias;
+        return false;
+      }
+      return listable == nullptr || listable->keep(name, alias);
+    };
+    const KeepEntry keepAll = standIn == nullptr && listable == nullptr ? KeepEntry{} : keep;
+    const FileError err =
+        eachEntry(Detail::kNames, keepAll, [&](DosEntry&& entry) { table.add(entry.name, entry.alias); });
     if (err != FileError::kNone) return {NameTable{}, err};
+    if (addShown) table.add(standIn->shownName, shownAlias);
     return {std::move(table), FileError::kNone};
   };
   ListableExtensions listable(pattern);

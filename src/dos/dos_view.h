@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/file_error.h"
@@ -63,6 +64,89 @@ class FileHandle {
 };
 
 enum class Access { kRead, kWrite, kReadWrite };
+
+class DosView;
+
+// A file written under a work name of its own beside the name it is meant
+// for, and put in place under that name in one step once it is whole: a
+// command killed while it writes (SIGKILL, the out-of-memory killer) leaves
+// the name as it was, missing or with its old content whole, never a cut
+// or empty file that looks like a result. What may stay behind then is the
+// work file, which looks like neither a listing nor a picture.
+//
+// The work name is "_" and seven digits (of the process and an attempt)
+// with the extension "$$$": a valid 8.3 name without a letter and without
+// '~', so no picture pattern matches it, no other name equals it in another
+// letter case, and it takes no alias another entry has or could be given.
+// It is made exclusively (never an existing name, never through a link).
+//
+// Made by DosView::createAside, and bound to that view, which must outlive
+// it. Unless put in place, the work file is removed when the AsideFile goes
+// (and, on POSIX, on SIGINT, SIGTERM, SIGHUP and SIGQUIT once
+// removeAsideFilesOnSignals() has been called).
+class AsideFile {
+ public:
+  AsideFile() = default;
+  ~AsideFile() { drop(); }
+  AsideFile(AsideFile&& other) noexcept { *this = std::move(other); }
+  AsideFile& operator=(AsideFile&& other) noexcept;
+  AsideFile(const AsideFile&) = delete;
+  AsideFile& operator=(const AsideFile&) = delete;
+
+  // True while a work file is held, neither put in place nor removed.
+  explicit operator bool() const { return !workName_.empty(); }
+  // The work file, open for writing only.
+  int fd() const { return file_.fd(); }
+  // The name it is put in place under: the entry the name given resolved
+  // to, or the name given when none.
+  const std::string& name() const { return name_; }
+  const std::string& workName() const { return workName_; }
+  // When the work file was made, in seconds since the epoch: what DIR shows
+  // of the name while the command runs.
+  std::int64_t made() const { return made_; }
+
+  // Closes the work file and puts it in place under name() in one step;
+  // `written` says why the writes failed (kNone: they did not). Only what
+  // stood under the name when the work file was made is replaced (a file,
+  // a symbolic link itself, a name of a file that has others): a file that
+  // another program, or this command, has put there meanwhile is kept, and
+  // the answer is kExists. Whenever it does not succeed (a write or the
+  // close failed, the name was taken), the work file is removed. kNone on
+  // success, else the first error.
+  FileError putInPlace(FileError written);
+  // Closes and removes the work file; nothing when none is held.
+  void drop();
+
+ private:
+  friend class DosView;
+  const DosView* view_ = nullptr;
+  FileHandle file_;
+  std::string name_;
+  std::string workName_;
+  std::int64_t made_ = 0;
+  // What stood under name_ when the work file was made: only that is
+  // replaced; nothing (replaces_ false): the name must still be free.
+  bool replaces_ = false;
+  FileId replaced_;
+  FileId work_;     // the work file itself
+  int slot_ = -1;   // its place among the work files removed on a signal
+};
+
+// What DIR shows of a file being written aside: the work name not at all,
+// and the name it is meant for as the empty file it stood for before the
+// command ran (a name that is also DIR's redirection is created or emptied
+// before DIR reads the folder, as DOS does).
+struct StandIn {
+  std::string_view workName;
+  std::string_view shownName;
+  std::int64_t made = 0;  // seconds since the epoch: when the work file was made
+};
+
+// On POSIX: from now on SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not
+// ignored) first remove the work files of this process's AsideFiles and
+// then end it by the same signal, as before. On Windows a console control
+// event does the same. For the interpreter, which ends on them.
+void removeAsideFilesOnSignals();
 
 // How a rename finds out that its new name is another entry's in another
 // letter case (or as an alias), before it renames.
@@ -120,7 +204,9 @@ class DosView {
   // DosTable(entries, pattern) keeps it, in a NameTable: a listing needs
   // nothing else of an entry before it looks it up, and a table of names
   // alone is built and put in DIR order in a fraction of the time and room.
-  Result<NameTable> readListable(std::string_view pattern) const;
+  // With `standIn`, its work name is left out, and its shown name is there
+  // whatever stands under it, when the pattern may list it.
+  Result<NameTable> readListable(std::string_view pattern, const StandIn* standIn = nullptr) const;
   // The names and aliases of read(Detail::kNames), as a NameTable: no
   // entry of the folder is ever held whole, only its name and alias.
   Result<NameTable> readNames() const;
@@ -191,6 +277,16 @@ class DosView {
   // none), as resolve() gives it.
   Result<FileHandle> createOrEmpty(const DosEntry* existing, std::string_view name) const;
 
+  // For output redirection and the COPY destination: the same refusals as
+  // createOrEmpty (an invalid name, a folder, a read-only file, anything
+  // else DIR does not see under the name), but nothing under the name is
+  // touched yet: the output is written to a work file of its own (see
+  // AsideFile), which takes the mode of a file it replaces that has no
+  // other name. A symbolic link or a hard-linked name under the name is
+  // replaced when the file is put in place, never written through; on
+  // Windows a link is refused.
+  Result<AsideFile> createAside(const DosEntry* existing, std::string_view name) const;
+
   // Deletes the visible file of exactly this name on disk (a link itself,
   // not its target). A folder is kIsDirectory, the read-only attribute kReadOnly.
   FileError remove(std::string_view name) const;
@@ -255,6 +351,8 @@ class DosView {
   // The entry `name` means by the folder's table (an alias, or a name in
   // another letter case), with full details; `notFound` when none.
   Result<DosEntry> resolveByTable(std::string_view name, Result<DosEntry> notFound) const;
+
+  friend class AsideFile;
 
   FileHandle folder_;
 #ifdef _WIN32

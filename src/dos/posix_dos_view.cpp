@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 #include <memory>
 #include <new>
 #include <string>
@@ -373,6 +376,186 @@ Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_
   if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
     return {FileHandle{}, fileErrorFromErrno(errno)};
   return {std::move(file), kOk};
+}
+
+namespace {
+
+// The work files of this process, by folder and name, as a signal handler
+// can reach them: a slot is armed only while its work file exists, and is
+// armed and disarmed only while signals are held, so that the handler sees
+// it whole.
+struct WorkSlot {
+  volatile sig_atomic_t armed = 0;
+  int folderFd = -1;
+  char name[16] = {};
+};
+// A command holds at most two at once: its redirection and COPY's
+// destination.
+WorkSlot workSlots[4];
+
+int freeWorkSlot() {
+  for (int k = 0; k < static_cast<int>(std::size(workSlots)); ++k)
+    if (workSlots[k].armed == 0) return k;
+  return -1;
+}
+
+void disarm(int slot) {
+  if (slot >= 0) workSlots[slot].armed = 0;
+}
+
+// Removes the work files and ends the process by the signal it was sent,
+// as the default action would have: whoever waits for it sees that signal.
+// Only calls that are safe in a signal handler.
+void removeWorkFilesAndEnd(int signal) {
+  for (WorkSlot& slot : workSlots)
+    if (slot.armed != 0) unlinkat(slot.folderFd, slot.name, 0);
+  struct sigaction fallBack {};
+  fallBack.sa_handler = SIG_DFL;
+  sigemptyset(&fallBack.sa_mask);
+  sigaction(signal, &fallBack, nullptr);
+  raise(signal);  // delivered as the handler returns
+}
+
+// The work name of this process for an attempt: "_", five digits of the
+// process number and two of the attempt, ".$$$".
+void workNameFor(unsigned attempt, char (&name)[16]) {
+  std::snprintf(name, sizeof name, "_%05u%02u.$$$", static_cast<unsigned>(getpid()) % 100000u, attempt % 100u);
+}
+
+}  // namespace
+
+void removeAsideFilesOnSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction now {};
+    // A signal the process was started to ignore stays ignored.
+    if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = removeWorkFilesAndEnd;
+    sigfillset(&act.sa_mask);
+    act.sa_flags = SA_RESTART;
+    sigaction(signal, &act, nullptr);
+  }
+}
+
+Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_view name) const {
+  if (const FileError refused = newNameRefusal(name); refused != FileError::kNone) return {AsideFile{}, refused};
+  AsideFile aside;
+  aside.view_ = this;
+  aside.name_ = existing ? existing->name : std::string(name);
+  mode_t mode = 0666;
+  bool keepMode = false;
+  struct stat st {};
+  if (fstatat(folderFd(), aside.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      // Something DIR does not see (a FIFO, a device) holds the name.
+      if (existing == nullptr) return {AsideFile{}, FileError::kExists};
+      if (S_ISDIR(st.st_mode)) return {AsideFile{}, FileError::kIsDirectory};
+      if (!S_ISREG(st.st_mode)) return {AsideFile{}, FileError::kNotFound};
+      if (isReadOnly(st)) return {AsideFile{}, FileError::kReadOnly};
+      // A file of this name only keeps its mode, as if it had been emptied;
+      // one that is named elsewhere too gives way to a new file, as a link
+      // (whatever it points to) does.
+      keepMode = st.st_nlink == 1;
+      mode = st.st_mode & 0777;
+    }
+    aside.replaces_ = true;
+    aside.replaced_ = fileIdOf(st);
+  } else if (errno != ENOENT) {
+    return {AsideFile{}, fileErrorFromErrno(errno)};
+  }
+  // No signal ends the process between making the work file and arming its
+  // removal.
+  const HeldSignals held;
+  char work[16];
+  FileHandle file;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    workNameFor(attempt, work);
+    file = FileHandle{openat(folderFd(), work, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
+    if (file || errno != EEXIST) break;
+  }
+  if (!file) return {AsideFile{}, fileErrorFromErrno(errno)};
+  aside.workName_ = work;
+  aside.slot_ = freeWorkSlot();
+  if (aside.slot_ >= 0) {
+    WorkSlot& slot = workSlots[aside.slot_];
+    slot.folderFd = folderFd();
+    std::copy(std::begin(work), std::end(work), slot.name);
+    slot.armed = 1;
+  }
+  aside.file_ = std::move(file);
+  if (keepMode) fchmod(aside.file_.fd(), mode);
+  if (fstat(aside.file_.fd(), &st) != 0) return {AsideFile{}, fileErrorFromErrno(errno)};
+  aside.work_ = fileIdOf(st);
+  aside.made_ = static_cast<std::int64_t>(st.st_mtime);
+  return {std::move(aside), kOk};
+}
+
+namespace {
+
+// Puts `work` in place of `name` when `name` still holds the file
+// `replaced` (a link: the link itself): exchanged in one step, then what
+// came out is checked; anything else that stands there now is exchanged
+// back and kept (kExists).
+FileError replaceOnly(int folderFd, const std::string& work, const std::string& name, FileId replaced) {
+  struct stat st {};
+  if (renameat2(folderFd, work.c_str(), folderFd, name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (fstatat(folderFd, work.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && fileIdOf(st) == replaced) {
+      // Only this name of the old file goes: its other names keep it.
+      unlinkat(folderFd, work.c_str(), 0);
+      return kOk;
+    }
+    if (renameat2(folderFd, work.c_str(), folderFd, name.c_str(), RENAME_EXCHANGE) != 0)
+      return fileErrorFromErrno(errno);
+    return FileError::kExists;
+  }
+  // The name went meanwhile: it is free, and taken only while it is.
+  if (errno == ENOENT) return renameNoReplace(folderFd, work, name);
+  if (errno != EINVAL && errno != ENOSYS) return fileErrorFromErrno(errno);
+  // The file system cannot exchange names: checked, then renamed over.
+  if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? renameNoReplace(folderFd, work, name) : fileErrorFromErrno(errno);
+  if (fileIdOf(st) != replaced) return FileError::kExists;
+  if (renameat(folderFd, work.c_str(), folderFd, name.c_str()) != 0) return fileErrorFromErrno(errno);
+  return kOk;
+}
+
+}  // namespace
+
+FileError AsideFile::putInPlace(FileError written) {
+  if (!*this) return written == kOk ? FileError::kInvalidName : written;
+  FileError err = written;
+  // close() can be the first to report that the bytes did not all arrive.
+  const FileError closed = file_.close();
+  if (err == kOk) err = closed;
+  if (err != kOk) {
+    drop();
+    return err;
+  }
+  const int folder = view_->folderFd();
+  // No signal ends the process between putting the file in place and
+  // disarming the removal of its work name.
+  const HeldSignals held;
+  err = replaces_ ? replaceOnly(folder, workName_, name_, replaced_) : renameNoReplace(folder, workName_, name_);
+  if (err != kOk) {
+    drop();
+    return err;
+  }
+  disarm(std::exchange(slot_, -1));
+  workName_.clear();
+  return kOk;
+}
+
+void AsideFile::drop() {
+  if (!*this) return;
+  file_.close();
+  const HeldSignals held;
+  // Only while the work name still names the work file.
+  struct stat st {};
+  const int folder = view_->folderFd();
+  if (fstatat(folder, workName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (work_ == FileId{} || fileIdOf(st) == work_))
+    unlinkat(folder, workName_.c_str(), 0);
+  disarm(std::exchange(slot_, -1));
+  workName_.clear();
 }
 
 FileError DosView::remove(std::string_view name) const {

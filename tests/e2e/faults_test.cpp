@@ -266,7 +266,8 @@ Outcome commandWithLimit(const TempFolder& folder, const std::string& text, int 
 std::string fileOf(std::size_t size, char c) { return std::string(size, c); }
 
 // What a command could not write whole is not left behind: not a cut
-// listing, not a cut join, not an emptied destination. A file-size limit
+// listing, not a cut join, not an emptied destination; an old file under
+// the name keeps its content whole. A file-size limit
 // makes every write past its 300th byte fail, whatever the file system.
 TEST(Faults, AFileACommandCannotWriteWholeIsRemoved) {
   const std::string refused = "Pfad-/Datei-Zugriffsfehler\r\n";
@@ -286,15 +287,14 @@ TEST(Faults, AFileACommandCannotWriteWholeIsRemoved) {
     folder.write("b.txt", fileOf(200, 'b'));
     folder.write("alt.txt", "old");
     for (int i = 0; i < 10; ++i) folder.write("bild" + std::to_string(i) + ".jpg", "");
-    std::vector<std::string> expected = folder.names();
-    std::erase(expected, std::string(c.written));
+    // A new name is never made; an old file keeps its content whole, and no
+    // work file stays.
+    const std::vector<std::string> expected = folder.names();
     const Outcome run = commandWithLimit(folder, c.text, RLIMIT_FSIZE, 300);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.quiet ? "" : refused);
     EXPECT_EQ(folder.names(), expected);
-    if (folder.exists("alt.txt")) {
-      EXPECT_EQ(folder.read("alt.txt"), "old");
-    }
+    EXPECT_EQ(folder.read("alt.txt"), "old");
     EXPECT_EQ(folder.read("a.txt"), fileOf(400, 'a'));
   }
 }
