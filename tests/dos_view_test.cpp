@@ -201,7 +201,7 @@ TEST_F(DosViewTest, ReadOnlyFilesRefuseWritingAndDeletionEvenForRoot) {
   EXPECT_EQ(view_.remove("locked.jpg"), FileError::kReadOnly);
   EXPECT_TRUE(view_.open("locked.jpg", Access::kRead).ok());
   const DosTable t = table();
-  EXPECT_EQ(view_.createOrEmpty(t, "LOCKED.JPG").error, FileError::kReadOnly);
+  EXPECT_EQ(view_.createAside(t, "LOCKED.JPG").error, FileError::kReadOnly);
   EXPECT_EQ(read("locked.jpg"), "content");
   struct stat after {};
   ASSERT_EQ(stat((dir_ / "locked.jpg").c_str(), &after), 0);
@@ -232,7 +232,7 @@ TEST_F(DosViewTest, FoldersAreEntriesButNotFiles) {
   EXPECT_EQ(view_.open("album.jpg", Access::kRead).error, FileError::kIsDirectory);
   EXPECT_EQ(view_.open("album.jpg", Access::kReadWrite).error, FileError::kIsDirectory);
   EXPECT_EQ(view_.remove("album.jpg"), FileError::kIsDirectory);
-  EXPECT_EQ(view_.createOrEmpty(table(), "ALBUM.JPG").error, FileError::kIsDirectory);
+  EXPECT_EQ(view_.createAside(table(), "ALBUM.JPG").error, FileError::kIsDirectory);
   EXPECT_TRUE(fs::is_directory(dir_ / "album.jpg"));
 }
 
@@ -247,7 +247,7 @@ TEST_F(DosViewTest, NamesThatLeaveTheFolderAreInvalid) {
     EXPECT_EQ(view_.open(name, Access::kRead).error, FileError::kInvalidName) << name;
     EXPECT_EQ(view_.remove(name), FileError::kInvalidName) << name;
     EXPECT_EQ(view_.createEmpty(name), FileError::kInvalidName) << name;
-    EXPECT_EQ(view_.createOrEmpty(t, name).error, FileError::kInvalidName) << name;
+    EXPECT_EQ(view_.createAside(t, name).error, FileError::kInvalidName) << name;
     EXPECT_EQ(view_.rename(x, name, RenameClash::against(t)), FileError::kInvalidName) << name;
   }
   EXPECT_EQ(view_.createEmpty("a*b"), FileError::kInvalidName);
@@ -264,14 +264,14 @@ TEST_F(DosViewTest, CreationNeverFollowsALink) {
 
   EXPECT_EQ(view_.createEmpty("dangling.jpg"), FileError::kExists);
   EXPECT_EQ(view_.createEmpty("link.txt"), FileError::kExists);
-  EXPECT_FALSE(view_.createOrEmpty(table(), "pipe.txt").ok());
+  EXPECT_FALSE(view_.createAside(table(), "pipe.txt").ok());
   // For a redirection or a COPY destination a link, dangling or not, gives
   // way to a new file; what it points to is neither written nor created.
   for (const char* name : {"dangling.jpg", "LINK.TXT"}) {
-    Result<FileHandle> made = view_.createOrEmpty(table(), name);
+    Result<AsideFile> made = view_.createAside(table(), name);
     ASSERT_TRUE(made.ok()) << name;
     ASSERT_EQ(::write(made.value.fd(), "new", 3), 3);
-    EXPECT_EQ(made.value.close(), FileError::kNone);
+    EXPECT_EQ(made.value.putInPlace(FileError::kNone), FileError::kNone);
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
   EXPECT_EQ(read("target.txt"), "keep");
@@ -280,19 +280,19 @@ TEST_F(DosViewTest, CreationNeverFollowsALink) {
   EXPECT_EQ(read("dangling.jpg"), "new");
 }
 
-TEST_F(DosViewTest, CreateOrEmptyEmptiesAFileOrMakesANewOne) {
+TEST_F(DosViewTest, CreateAsideReplacesAFileOrMakesANewOne) {
   write("Old.Txt", "old content");
   const DosTable t = table();
-  Result<FileHandle> emptied = view_.createOrEmpty(t, "OLD.TXT");
+  Result<AsideFile> emptied = view_.createAside(t, "OLD.TXT");
   ASSERT_TRUE(emptied.ok());
   ASSERT_EQ(::write(emptied.value.fd(), "new", 3), 3);
-  EXPECT_EQ(emptied.value.close(), FileError::kNone);
+  EXPECT_EQ(emptied.value.putInPlace(FileError::kNone), FileError::kNone);
   EXPECT_EQ(read("Old.Txt"), "new");
   EXPECT_FALSE(exists("OLD.TXT"));
 
-  Result<FileHandle> made = view_.createOrEmpty(t, "fresh.txt");
+  Result<AsideFile> made = view_.createAside(t, "fresh.txt");
   ASSERT_TRUE(made.ok());
-  EXPECT_EQ(made.value.close(), FileError::kNone);
+  EXPECT_EQ(made.value.putInPlace(FileError::kNone), FileError::kNone);
   EXPECT_TRUE(exists("fresh.txt"));
   EXPECT_EQ(view_.createEmpty("fresh.txt"), FileError::kExists);
 }
@@ -301,7 +301,7 @@ TEST_F(DosViewTest, CreateOrEmptyEmptiesAFileOrMakesANewOne) {
 // this one, also when the name was looked up while it still held a file of
 // its own and became the link only before the open, as another program
 // could make it.
-TEST_F(DosViewTest, CreateOrEmptyGivesAHardLinkedNameANewFile) {
+TEST_F(DosViewTest, CreateAsideGivesAHardLinkedNameANewFile) {
   const fs::path outside = dir_.string() + "-outside.txt";
   for (const bool swappedAfterLookup : {false, true}) {
     SCOPED_TRACE(swappedAfterLookup ? "linked after the look-up" : "linked before");
@@ -316,10 +316,10 @@ TEST_F(DosViewTest, CreateOrEmptyGivesAHardLinkedNameANewFile) {
       fs::remove(dir_ / "liste.txt");
       fs::create_hard_link(outside, dir_ / "liste.txt");
     }
-    Result<FileHandle> file = view_.createOrEmpty(&looked, "LISTE.TXT");
+    Result<AsideFile> file = view_.createAside(&looked, "LISTE.TXT");
     ASSERT_TRUE(file.ok());
     ASSERT_EQ(::write(file.value.fd(), "new", 3), 3);
-    EXPECT_EQ(file.value.close(), FileError::kNone);
+    EXPECT_EQ(file.value.putInPlace(FileError::kNone), FileError::kNone);
     EXPECT_EQ(read("liste.txt"), "new");
     std::ifstream in(outside, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");

@@ -173,10 +173,10 @@ TEST_F(Win32DosViewTest, AWrittenFileWithOtherNamesIsReplacedNotEmptied) {
                               nullptr));
   const Result<DosEntry> existing = view_.resolve("tw-gif.txt");
   ASSERT_TRUE(existing.ok());
-  Result<FileHandle> file = view_.createOrEmpty(&existing.value, "tw-gif.txt");
+  Result<AsideFile> file = view_.createAside(&existing.value, "tw-gif.txt");
   ASSERT_TRUE(file.ok()) << static_cast<int>(file.error);
   ASSERT_EQ(::write(file.value.fd(), "liste", 5), 5);
-  EXPECT_EQ(file.value.close(), FileError::kNone);
+  EXPECT_EQ(file.value.putInPlace(FileError::kNone), FileError::kNone);
   EXPECT_EQ(folder_.read("tw-gif.txt"), "liste");
   EXPECT_EQ(outside.read("wichtig.txt"), "wichtig");
 }

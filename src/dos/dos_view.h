@@ -264,28 +264,23 @@ class DosView {
   // (O_CREAT | O_EXCL | O_NOFOLLOW): an existing name is kExists.
   FileError createEmpty(std::string_view name) const;
 
-  // For output redirection and the COPY destination: `name` is resolved in
-  // `table`; an existing regular file is opened for writing and emptied, a
-  // missing one is created under exactly `name`. A file that has other
-  // names too (a hard link) is never emptied: the name is given a new file
-  // instead, and the other names keep the old content; so is a symbolic
-  // link (on Windows refused), and what it points to stays as it was. A
-  // folder, a read-only file or anything else under that name is refused.
-  // The file is open for writing only.
-  Result<FileHandle> createOrEmpty(const DosTable& table, std::string_view name) const;
-  // The same, with `existing` the entry `name` resolves to (nullptr when
-  // none), as resolve() gives it.
-  Result<FileHandle> createOrEmpty(const DosEntry* existing, std::string_view name) const;
-
-  // For output redirection and the COPY destination: the same refusals as
-  // createOrEmpty (an invalid name, a folder, a read-only file, anything
-  // else DIR does not see under the name), but nothing under the name is
-  // touched yet: the output is written to a work file of its own (see
-  // AsideFile), which takes the mode of a file it replaces that has no
-  // other name. A symbolic link or a hard-linked name under the name is
-  // replaced when the file is put in place, never written through; on
-  // Windows a link is refused.
+  // For output redirection and the COPY destination: `existing` is the
+  // entry `name` resolves to (nullptr when none), as resolve() gives it.
+  // An invalid name, a folder, a read-only file and anything DIR does not
+  // see under the name (a FIFO, a device) are refused at once; otherwise
+  // nothing under the name is touched yet: the output is written to a work
+  // file of its own (see AsideFile), put in place under the entry's name
+  // (or exactly `name` when none) once whole. A file that has other names
+  // too (a hard link) is never written through: the name is given the new
+  // file, and the other names keep the old content; so is a symbolic link
+  // (on Windows refused), and what it points to stays as it was. The work
+  // file takes the mode of a file it replaces that has no other name, as
+  // emptying that file would have kept it.
   Result<AsideFile> createAside(const DosEntry* existing, std::string_view name) const;
+  // The same, with `name` resolved in `table`.
+  Result<AsideFile> createAside(const DosTable& table, std::string_view name) const {
+    return createAside(table.resolve(name), name);
+  }
 
   // Deletes the visible file of exactly this name on disk (a link itself,
   // not its target). A folder is kIsDirectory, the read-only attribute kReadOnly.

@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
@@ -299,37 +303,159 @@ FileError DosView::createEmpty(std::string_view name) const {
   return file.value.close();
 }
 
-Result<FileHandle> DosView::createOrEmpty(const DosTable& table, std::string_view name) const {
-  return createOrEmpty(table.resolve(name), name);
+namespace {
+
+// The work files of this process, as the console control handler, which
+// runs on a thread of its own, finds them.
+std::mutex workFilesLock;
+std::vector<std::pair<int, std::wstring>> workFiles;  // by a number of their own
+int nextWorkFile = 0;
+
+int armWorkFile(const std::wstring& path) {
+  const std::lock_guard<std::mutex> lock(workFilesLock);
+  try {
+    workFiles.emplace_back(nextWorkFile, path);
+  } catch (...) {
+    return -1;
+  }
+  return nextWorkFile++;
 }
 
-Result<FileHandle> DosView::createOrEmpty(const DosEntry* existing, std::string_view name) const {
-  if (const FileError refused = newNameRefusal(name); refused != FileError::kNone) return {FileHandle{}, refused};
-  const auto path = pathOf(path_, existing ? std::string_view(existing->name) : name);
-  if (!path) return {FileHandle{}, FileError::kInvalidName};
-  if (existing == nullptr) return createNew(*path);
-  if (existing->isFolder) return {FileHandle{}, FileError::kIsDirectory};
-  if (existing->readOnly) return {FileHandle{}, FileError::kReadOnly};
-  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is refused
-  // below: nothing is written through a link.
-  OwnedHandle handle(CreateFileW(path->c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!handle) return {FileHandle{}, lastError()};
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (const FileError error = checkOpened(handle.get(), Access::kWrite, info); error != kOk)
-    return {FileHandle{}, error};
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {FileHandle{}, FileError::kAccessRefused};
-  if (info.nNumberOfLinks > 1) {
-    // A file that is also named elsewhere is replaced by a new one, never
-    // emptied: its other names keep their content.
-    CloseHandle(handle.release());
-    if (!DeleteFileW(path->c_str())) return {FileHandle{}, lastError()};
-    return createNew(*path);
+void disarmWorkFile(int number) {
+  if (number < 0) return;
+  const std::lock_guard<std::mutex> lock(workFilesLock);
+  std::erase_if(workFiles, [&](const auto& file) { return file.first == number; });
+}
+
+// Removes the work files, and lets the event end the process as it would
+// have.
+BOOL WINAPI removeWorkFilesAndEnd(DWORD) {
+  const std::lock_guard<std::mutex> lock(workFilesLock);
+  for (const auto& file : workFiles) DeleteFileW(file.second.c_str());
+  workFiles.clear();
+  return FALSE;
+}
+
+// The work name of this process for an attempt: "_", five digits of the
+// process number and two of the attempt, ".$$$".
+std::string workNameFor(unsigned attempt) {
+  char name[16];
+  std::snprintf(name, sizeof name, "_%05lu%02u.$$$", static_cast<unsigned long>(GetCurrentProcessId() % 100000u),
+                attempt % 100u);
+  return name;
+}
+
+// The identity of what a full path names itself (a link, not its target);
+// kNotFound when nothing does.
+Result<FileId> identityOfName(const std::wstring& path) {
+  OwnedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {FileId{}, FileError::kNotFound};
+    return {FileId{}, fileErrorFromWin32(error)};
   }
-  if (!SetEndOfFile(handle.get())) return {FileHandle{}, lastError()};
-  FileHandle file = descriptorOf(handle, 0);
-  if (!file) return {FileHandle{}, FileError::kNoMemory};
-  return {std::move(file), {}};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info)) return {FileId{}, lastError()};
+  return {factsFromInfo(info).id, kOk};
+}
+
+}  // namespace
+
+void removeAsideFilesOnSignals() { SetConsoleCtrlHandler(removeWorkFilesAndEnd, TRUE); }
+
+Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_view name) const {
+  if (const FileError refused = newNameRefusal(name); refused != FileError::kNone) return {AsideFile{}, refused};
+  AsideFile aside;
+  aside.view_ = this;
+  aside.name_ = existing ? existing->name : std::string(name);
+  const auto path = pathOf(path_, aside.name_);
+  if (!path) return {AsideFile{}, FileError::kInvalidName};
+  if (existing == nullptr) {
+    // Something DIR does not see holds the name.
+    if (GetFileAttributesW(path->c_str()) != INVALID_FILE_ATTRIBUTES) return {AsideFile{}, FileError::kExists};
+  } else {
+    if (existing->isFolder) return {AsideFile{}, FileError::kIsDirectory};
+    if (existing->readOnly) return {AsideFile{}, FileError::kReadOnly};
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is refused
+    // below: nothing is replaced that stands for a file elsewhere.
+    OwnedHandle handle(CreateFileW(path->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle) return {AsideFile{}, lastError()};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (const FileError error = checkOpened(handle.get(), Access::kWrite, info); error != kOk)
+      return {AsideFile{}, error};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {AsideFile{}, FileError::kAccessRefused};
+    aside.replaces_ = true;
+    aside.replaced_ = factsFromInfo(info).id;
+  }
+  // Shared for deleting too, so that the console control handler can
+  // remove it while it is written.
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string work = workNameFor(attempt);
+    const auto workPath = pathOf(path_, work);
+    OwnedHandle handle(CreateFileW(workPath->c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return {AsideFile{}, fileErrorFromWin32(error)};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool told = GetFileInformationByHandle(handle.get(), &info) != 0;
+    aside.slot_ = armWorkFile(*workPath);
+    aside.workName_ = std::move(work);
+    aside.file_ = descriptorOf(handle, 0);
+    if (!aside.file_) return {AsideFile{}, FileError::kNoMemory};
+    if (!told) return {AsideFile{}, lastError()};
+    aside.work_ = factsFromInfo(info).id;
+    aside.made_ = secondsOf(info.ftLastWriteTime);
+    return {std::move(aside), kOk};
+  }
+  return {AsideFile{}, FileError::kExists};
+}
+
+FileError AsideFile::putInPlace(FileError written) {
+  if (!*this) return written == kOk ? FileError::kInvalidName : written;
+  FileError err = written;
+  const FileError closed = file_.close();
+  if (err == kOk) err = closed;
+  const auto from = pathOf(view_->path_, workName_);
+  const auto to = pathOf(view_->path_, name_);
+  if (err == kOk && (!from || !to)) err = FileError::kInvalidName;
+  if (err == kOk) {
+    // Only what stood under the name when the work file was made is
+    // replaced; a name still free is taken only while it is.
+    DWORD flags = 0;
+    if (replaces_) {
+      const Result<FileId> now = identityOfName(*to);
+      if (now.ok() && now.value != replaced_) err = FileError::kExists;
+      else if (now.ok()) flags = MOVEFILE_REPLACE_EXISTING;
+      else if (now.error != FileError::kNotFound) err = now.error;
+    }
+    if (err == kOk && !MoveFileExW(from->c_str(), to->c_str(), flags)) {
+      const DWORD error = GetLastError();
+      err = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? FileError::kExists : fileErrorFromWin32(error);
+    }
+  }
+  if (err != kOk) {
+    drop();
+    return err;
+  }
+  disarmWorkFile(std::exchange(slot_, -1));
+  workName_.clear();
+  return kOk;
+}
+
+void AsideFile::drop() {
+  if (!*this) return;
+  file_.close();
+  if (const auto path = pathOf(view_->path_, workName_)) {
+    const Result<FileId> now = identityOfName(*path);
+    if (now.ok() && (work_ == FileId{} || now.value == work_)) DeleteFileW(path->c_str());
+  }
+  disarmWorkFile(std::exchange(slot_, -1));
+  workName_.clear();
 }
 
 FileError DosView::remove(std::string_view name) const {
