@@ -276,7 +276,9 @@ TEST(Aside, ACopyEndedHalfWayLeavesItsDestinationAsItWas) {
 // to is still missing or holds its old content (what is written is another
 // file), and afterwards the folder holds what it wrote and nothing else. A
 // file replaced that has no other name keeps its mode, as emptying it kept
-// it. A refusal leaves no work file either, and says what it said before.
+// it. DIR lists its own redirection file as DOS does, created or emptied
+// before the command ran, and never the work file. A refusal leaves no work
+// file either, and says what it said before.
 TEST(Aside, AWholeCommandWritesAsideAndLeavesNoWorkFile) {
   static const struct {
     const char* what;
@@ -287,6 +289,7 @@ TEST(Aside, AWholeCommandWritesAsideAndLeavesNoWorkFile) {
     std::vector<const char*> names;  // written by the command
     Files after;                     // of the other files, or all of them for a refusal
     mode_t mode = 0;                 // given to the first of `names` before, and kept
+    const char* shows = nullptr;     // a line the first of `names` holds
   } cases[] = {
       {"a new listing", {{"a.gif", "GIF"}}, "dir *.gif >liste.txt", 0, "", {"liste.txt"}, {{"a.gif", "GIF"}}},
       {"an old listing in another letter case",
@@ -297,6 +300,15 @@ TEST(Aside, AWholeCommandWritesAsideAndLeavesNoWorkFile) {
        {"liste.txt"},
        {{"a.gif", "GIF"}},
        0640},
+      {"a listing of everything, itself included",
+       {{"a.gif", "GIF"}, {"liste.txt", "alt"}},
+       "dir *.* >liste.txt",
+       0,
+       "",
+       {"liste.txt"},
+       {{"a.gif", "GIF"}},
+       0,
+       "\r\nLISTE    TXT             0  "},
       {"a join over an old one",
        {{"a.txt", "aa"}, {"b.txt", "bb"}, {"typwacht.qua", "alt"}},
        "copy a.txt + b.txt typwacht.qua",
@@ -366,6 +378,12 @@ TEST(Aside, AWholeCommandWritesAsideAndLeavesNoWorkFile) {
       EXPECT_EQ(st.st_mode & 07777, c.mode);
     }
     Files after = contents(folder);
+    if (c.shows != nullptr) {
+      const std::string listing = after[c.names.front()];
+      EXPECT_NE(listing.find(c.shows), std::string::npos) << listing;
+      EXPECT_NE(listing.find("         2 Datei(en)              3 Bytes\r\n"), std::string::npos) << listing;
+      EXPECT_EQ(listing.find("$$$"), std::string::npos) << listing;
+    }
     for (const char* name : c.names) {
       EXPECT_EQ(after.count(name), 1u) << name;
       EXPECT_NE(after[name], c.before.count(name) ? c.before.at(name) : "") << name;
