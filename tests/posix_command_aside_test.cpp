@@ -275,8 +275,8 @@ TEST(Aside, ACopyEndedHalfWayLeavesItsDestinationAsItWas) {
 // A command that does its work whole: while it writes, the name it writes
 // to is still missing or holds its old content (what is written is another
 // file), and afterwards the folder holds what it wrote and nothing else. A
-// file replaced that has no other name keeps its mode, as emptying it kept
-// it. DIR lists its own redirection file as DOS does, created or emptied
+// file replaced that has no other name keeps its mode (and, for root, its
+// owner), as emptying it kept them. DIR lists its own redirection file as DOS does, created or emptied
 // before the command ran, and never the work file. A refusal leaves no work
 // file either, and says what it said before.
 TEST(Aside, AWholeCommandWritesAsideAndLeavesNoWorkFile) {
@@ -352,8 +352,13 @@ TEST(Aside, AWholeCommandWritesAsideAndLeavesNoWorkFile) {
     if (c.before.count("ro.txt") != 0) {
       ASSERT_TRUE(makeReadOnly(folder / "ro.txt"));
     }
+    // As root, the file is given to the user nobody.
+    const bool root = geteuid() == 0;
     if (c.mode != 0) {
       ASSERT_EQ(chmod((folder / c.names.front()).c_str(), c.mode), 0);
+      if (root) {
+        ASSERT_EQ(chown((folder / c.names.front()).c_str(), 65534, 65534), 0);
+      }
     }
     Hooks watch;
     watch.onWrite = [&](int fd) {
@@ -376,6 +381,10 @@ TEST(Aside, AWholeCommandWritesAsideAndLeavesNoWorkFile) {
       struct stat st {};
       ASSERT_EQ(stat((folder / c.names.front()).c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, c.mode);
+      if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+      }
     }
     Files after = contents(folder);
     if (c.shows != nullptr) {

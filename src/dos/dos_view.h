@@ -274,8 +274,8 @@ class DosView {
   // too (a hard link) is never written through: the name is given the new
   // file, and the other names keep the old content; so is a symbolic link
   // (on Windows refused), and what it points to stays as it was. The work
-  // file takes the mode of a file it replaces that has no other name, as
-  // emptying that file would have kept it.
+  // file takes the mode (and, where the system allows, the owner) of a file
+  // it replaces that has no other name, as emptying that file kept them.
   Result<AsideFile> createAside(const DosEntry* existing, std::string_view name) const;
   // The same, with `name` resolved in `table`.
   Result<AsideFile> createAside(const DosTable& table, std::string_view name) const {

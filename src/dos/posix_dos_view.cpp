@@ -371,6 +371,8 @@ Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_vie
   aside.name_ = existing ? existing->name : std::string(name);
   mode_t mode = 0666;
   bool keepMode = false;
+  uid_t owner = 0;
+  gid_t group = 0;
   struct stat st {};
   if (fstatat(folderFd(), aside.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISLNK(st.st_mode)) {
@@ -379,11 +381,13 @@ Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_vie
       if (S_ISDIR(st.st_mode)) return {AsideFile{}, FileError::kIsDirectory};
       if (!S_ISREG(st.st_mode)) return {AsideFile{}, FileError::kNotFound};
       if (isReadOnly(st)) return {AsideFile{}, FileError::kReadOnly};
-      // A file of this name only keeps its mode, as if it had been emptied;
-      // one that is named elsewhere too gives way to a new file, as a link
-      // (whatever it points to) does.
+      // A file of this name only keeps its owner and mode, as if it had
+      // been emptied; one that is named elsewhere too gives way to a new
+      // file, as a link (whatever it points to) does.
       keepMode = st.st_nlink == 1;
       mode = st.st_mode & 0777;
+      owner = st.st_uid;
+      group = st.st_gid;
     }
     aside.replaces_ = true;
     aside.replaced_ = fileIdOf(st);
@@ -410,7 +414,13 @@ Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_vie
     slot.armed = 1;
   }
   aside.file_ = std::move(file);
-  if (keepMode) fchmod(aside.file_.fd(), mode);
+  if (keepMode) {
+    // The owner only where the system lets this process give the file
+    // away (root, or a group of its own), else the file stays its own; the
+    // mode after, as a change of owner may clear some of it.
+    [[maybe_unused]] const int ownerKept = fchown(aside.file_.fd(), owner, group);
+    fchmod(aside.file_.fd(), mode);
+  }
   if (fstat(aside.file_.fd(), &st) != 0) return {AsideFile{}, fileErrorFromErrno(errno)};
   aside.work_ = fileIdOf(st);
   aside.made_ = static_cast<std::int64_t>(st.st_mtime);
