@@ -122,21 +122,22 @@ class ShortStringMap {
       auto [it, inserted] = longer_.try_emplace(std::string(key), fresh);
       return {&it->second, inserted};
     }
-    if ((used_ + 1) * 2 > slots_.size()) grow();
+    if ((used_ + 1) * 4 > keys_.size() * 3) grow();
     const Key packed = pack(key);
     std::size_t at = slotOf(packed);
-    for (; slots_[at].key != Key{}; at = (at + 1) & (slots_.size() - 1))
-      if (slots_[at].key == packed) return {&slots_[at].value, false};
-    slots_[at] = Slot{packed, fresh};
+    for (; keys_[at] != Key{}; at = (at + 1) & (keys_.size() - 1))
+      if (keys_[at] == packed) return {&values_[at], false};
+    keys_[at] = packed;
+    values_[at] = fresh;
     ++used_;
-    return {&slots_[at].value, true};
+    return {&values_[at], true};
   }
   bool contains(std::string_view key) const {
     if (isKeptApart(key)) return longer_.contains(std::string(key));
-    if (slots_.empty()) return false;
+    if (keys_.empty()) return false;
     const Key packed = pack(key);
-    for (std::size_t at = slotOf(packed); slots_[at].key != Key{}; at = (at + 1) & (slots_.size() - 1))
-      if (slots_[at].key == packed) return true;
+    for (std::size_t at = slotOf(packed); keys_[at] != Key{}; at = (at + 1) & (keys_.size() - 1))
+      if (keys_[at] == packed) return true;
     return false;
   }
 
@@ -147,10 +148,6 @@ class ShortStringMap {
   struct Key {
     std::uint64_t low = 0, high = 0;  // all zero: an empty slot (no key is empty)
     bool operator==(const Key&) const = default;
-  };
-  struct Slot {
-    Key key;
-    Value value{};
   };
   static Key pack(std::string_view s) {
     Key key;
@@ -163,19 +160,25 @@ class ShortStringMap {
   }
   std::size_t slotOf(const Key& key) const {
     const std::uint64_t h = (key.low * 0x9E3779B97F4A7C15ULL) ^ (key.high * 0xC2B2AE3D27D4EB4FULL);
-    return static_cast<std::size_t>(h ^ (h >> 32)) & (slots_.size() - 1);
+    return static_cast<std::size_t>(h ^ (h >> 32)) & (keys_.size() - 1);
   }
+  // Keys and values apart, so that a set of keys alone takes a byte a
+  // value; filled to three quarters at most.
   void grow() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, slots_.size() * 2)));
-    for (const Slot& slot : old) {
-      if (slot.key == Key{}) continue;
-      std::size_t at = slotOf(slot.key);
-      while (slots_[at].key != Key{}) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = slot;
+    const std::size_t size = std::max<std::size_t>(64, keys_.size() * 2);
+    std::vector<Key> oldKeys = std::exchange(keys_, std::vector<Key>(size));
+    std::vector<Value> oldValues = std::exchange(values_, std::vector<Value>(size));
+    for (std::size_t i = 0; i < oldKeys.size(); ++i) {
+      if (oldKeys[i] == Key{}) continue;
+      std::size_t at = slotOf(oldKeys[i]);
+      while (keys_[at] != Key{}) at = (at + 1) & (keys_.size() - 1);
+      keys_[at] = oldKeys[i];
+      values_[at] = oldValues[i];
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Key> keys_;
+  std::vector<Value> values_;
   std::size_t used_ = 0;
   std::unordered_map<std::string, Value> longer_;
 };
@@ -263,8 +266,8 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
   // Every alias a generated one could run into. A generated alias holds a
   // '~', so a plain one without it is left out: most names of a folder are
   // plain, and need no place in the set.
-  ShortStringMap<bool> taken;
-  const auto take = [&](std::string_view alias) { return taken.tryEmplace(alias, true).second; };
+  ShortStringMap<unsigned char> taken;
+  const auto take = [&](std::string_view alias) { return taken.tryEmplace(alias, 1).second; };
   bool anyGiven = false;
   if (givenAt) {
     for (std::size_t i = 0; i < count; ++i) {

@@ -266,21 +266,21 @@ std::string_view NameTable::alias(std::size_t k) const {
 
 void NameTable::finish() {
   const std::size_t count = ends_.size();
-  // Sorted as DosTable sorts, on the first sixteen folded bytes first, kept
-  // beside the place and the name's start only while sorting: most names
-  // differ within them, so that the sort seldom reads the names at all,
-  // which lie in the folder's order, far apart once sorted.
+  // Sorted as DosTable sorts, on the first twelve folded bytes first, kept
+  // beside the place only while sorting: most names differ within them, so
+  // that the sort seldom reads the names at all, which lie in the folder's
+  // order, far apart once sorted. Sixteen bytes a key: a million of them
+  // lie beside the whole table.
   struct Key {
     std::uint64_t first;   // folded bytes 0..7
-    std::uint64_t second;  // folded bytes 8..15
+    std::uint32_t second;  // folded bytes 8..11
     std::uint32_t index;
-    std::uint32_t begin;  // where the name starts in names_
   };
   std::vector<Key> keys(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view n = name(i);
-    keys[i] = Key{foldedPrefixOf(n), foldedPrefixOf(n.size() > 8 ? n.substr(8) : std::string_view()),
-                  static_cast<std::uint32_t>(i), i == 0 ? 0 : ends_[i - 1]};
+    keys[i] = Key{foldedPrefixOf(n), static_cast<std::uint32_t>(foldedPrefixOf(n.size() > 8 ? n.substr(8) : "") >> 32),
+                  static_cast<std::uint32_t>(i)};
   }
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.first != b.first) return a.first < b.first;
@@ -290,19 +290,16 @@ void NameTable::finish() {
     const int folded = compareFolded(x, y);
     return folded != 0 ? folded < 0 : x < y;
   });
-  // Laid out anew in DIR order, so that halving reads them in memory order.
-  // The names are gathered from all over the old buffer: where each starts
-  // is kept beside its place, so the bytes a few names ahead are fetched
-  // while this one is copied.
-  struct From {
-    std::uint32_t index;
-    std::uint32_t begin;
-  };
-  std::vector<From> order(count);
-  for (std::size_t k = 0; k < count; ++k) order[k] = From{keys[k].index, keys[k].begin};
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t k = 0; k < count; ++k) order[k] = keys[k].index;
   std::vector<Key>().swap(keys);
+  // Laid out anew in DIR order, so that halving reads them in memory order.
+  // The names are gathered from all over the old buffer: where the names a
+  // few places ahead end is fetched first, then their bytes, while this one
+  // is copied.
   {
     constexpr std::size_t kAhead = 8;
+    const auto beginOf = [&](std::uint32_t i) { return i == 0 ? std::uint32_t{0} : ends_[i - 1]; };
     std::string names;
     names.reserve(names_.size());
     std::vector<std::uint32_t> ends;
@@ -311,20 +308,23 @@ void NameTable::finish() {
     aliases.reserve(count);
     std::unordered_map<std::uint32_t, std::string> longAliases;
     for (std::size_t k = 0; k < count; ++k) {
-      if (k + kAhead < count) {
-        __builtin_prefetch(names_.data() + order[k + kAhead].begin);
-        __builtin_prefetch(&aliases_[order[k + kAhead].index]);
-        __builtin_prefetch(&ends_[order[k + kAhead].index]);
+      if (k + 2 * kAhead < count) {
+        const std::uint32_t later = order[k + 2 * kAhead];
+        __builtin_prefetch(&ends_[later]);
+        if (later != 0) __builtin_prefetch(&ends_[later - 1]);
+        __builtin_prefetch(&aliases_[later]);
       }
-      const From& key = order[k];
-      names.append(names_, key.begin, ends_[key.index] - key.begin);
+      if (k + kAhead < count) __builtin_prefetch(names_.data() + beginOf(order[k + kAhead]));
+      const std::uint32_t from = order[k];
+      const std::uint32_t begin = beginOf(from);
+      names.append(names_, begin, ends_[from] - begin);
       ends.push_back(static_cast<std::uint32_t>(names.size()));
-      aliases.push_back(aliases_[key.index]);
+      aliases.push_back(aliases_[from]);
       if (!longAliases_.empty())
-        if (const auto it = longAliases_.find(key.index); it != longAliases_.end())
+        if (const auto it = longAliases_.find(from); it != longAliases_.end())
           longAliases.emplace(static_cast<std::uint32_t>(k), std::move(it->second));
     }
-    std::vector<From>().swap(order);
+    std::vector<std::uint32_t>().swap(order);
     names_ = std::move(names);
     ends_ = std::move(ends);
     aliases_ = std::move(aliases);
