@@ -34,6 +34,9 @@ struct Hooks {
   int signalAtWrite = 0;  // the signal raised at the `atWrite`th write to a file
   int atWrite = 0;
   int signalAtRename = 0;  // the signal raised right before the first rename
+  // The file system cannot exchange two names (RENAME_EXCHANGE is EINVAL),
+  // as some cannot.
+  bool noExchange = false;
   // Called before every write to a file, with its descriptor.
   std::function<void(int fd)> onWrite;
 };
@@ -74,6 +77,10 @@ extern "C" int renameat(int fromFolder, const char* from, int toFolder, const ch
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
   static const auto call = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   renaming();
+  if (hooks.noExchange && (flags & RENAME_EXCHANGE) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
   return call(fromFolder, from, toFolder, to, flags);
 }
 
@@ -216,7 +223,11 @@ void checkKilled(const KilledCase& c) {
 TEST(Aside, ARedirectionEndedHalfWayLeavesItsNameAsItWas) {
   const std::string gif = gifBytes();
   const KilledCase cases[] = {
-      {"killed as DIR writes a new listing", {{"a.gif", gif}}, "dir *.gif >liste.txt", signalAtWrite(SIGKILL, 1), "liste.txt",
+      {"killed as DIR writes a new listing",
+       {{"a.gif", gif}},
+       "dir *.gif >liste.txt",
+       signalAtWrite(SIGKILL, 1),
+       "liste.txt",
        "\r\n Datentr"},
       {"killed as DIR writes over an old listing",
        {{"a.gif", gif}, {"liste.txt", "alte Liste"}},
@@ -230,8 +241,12 @@ TEST(Aside, ARedirectionEndedHalfWayLeavesItsNameAsItWas) {
        signalBeforeRename(SIGKILL),
        "liste.txt",
        "\r\n Datentr"},
-      {"a Ctrl-C as DIR writes", {{"a.gif", gif}, {"liste.txt", "alte Liste"}}, "dir >liste.txt", signalAtWrite(SIGINT, 1),
-       "liste.txt", "\r\n Datentr"},
+      {"a Ctrl-C as DIR writes",
+       {{"a.gif", gif}, {"liste.txt", "alte Liste"}},
+       "dir >liste.txt",
+       signalAtWrite(SIGINT, 1),
+       "liste.txt",
+       "\r\n Datentr"},
   };
   for (const KilledCase& c : cases) checkKilled(c);
 }
@@ -245,9 +260,10 @@ TEST(Aside, ACopyEndedHalfWayLeavesItsDestinationAsItWas) {
   const KilledCase cases[] = {
       {"killed between two sources", withOld, join, signalAtWrite(SIGKILL, 2), "typwacht.qua", "gggg"},
       {"killed before the first source is written", listings, join, signalAtWrite(SIGKILL, 1), "typwacht.qua", "gggg"},
-      {"killed right before the join is put in place", withOld, join, signalBeforeRename(SIGKILL), "typwacht.qua", "gggg"},
-      {"killed as a single file is copied", withOld, "copy tw-jpg.txt typwacht.qua", signalAtWrite(SIGKILL, 1), "typwacht.qua",
-       "jjjj"},
+      {"killed right before the join is put in place", withOld, join, signalBeforeRename(SIGKILL), "typwacht.qua",
+       "gggg"},
+      {"killed as a single file is copied", withOld, "copy tw-jpg.txt typwacht.qua", signalAtWrite(SIGKILL, 1),
+       "typwacht.qua", "jjjj"},
       {"a Ctrl-C between two sources", withOld, join, signalAtWrite(SIGINT, 2), "typwacht.qua", "gggg"},
   };
   for (const KilledCase& c : cases) checkKilled(c);
@@ -262,8 +278,9 @@ TEST(Aside, ACopyEndedHalfWayLeavesItsDestinationAsItWas) {
   EXPECT_EQ(killed.signal, SIGKILL);
   const Files before = contents(folder);
   const Outcome run = runTypwacht(folder.path());
-  EXPECT_TRUE(run.out.ends_with("bild.jpg            GIF   Dateityp falsch ausgezeichnet!\r\n"
-                                "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n"))
+  EXPECT_TRUE(
+      run.out.ends_with("bild.jpg            GIF   Dateityp falsch ausgezeichnet!\r\n"
+                        "1 Dateien (GIFs: 1), davon wurde 1 Datei korrigiert.\r\n"))
       << run.out;
   Files expected = before;
   expected.erase("bild.jpg");
@@ -345,61 +362,64 @@ TEST(Aside, AWholeCommandWritesAsideAndLeavesNoWorkFile) {
        {},
        {{"typwacht.qua", "alt"}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    for (const auto& [name, content] : c.before) folder.write(name, content);
-    if (c.before.count("ro.txt") != 0) {
-      ASSERT_TRUE(makeReadOnly(folder / "ro.txt"));
-    }
-    // As root, the file is given to the user nobody.
-    const bool root = geteuid() == 0;
-    if (c.mode != 0) {
-      ASSERT_EQ(chmod((folder / c.names.front()).c_str(), c.mode), 0);
-      if (root) {
-        ASSERT_EQ(chown((folder / c.names.front()).c_str(), 65534, 65534), 0);
+  for (const bool exchange : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(exchange ? "names exchanged" : "no exchange of names");
+      TempFolder folder;
+      for (const auto& [name, content] : c.before) folder.write(name, content);
+      if (c.before.count("ro.txt") != 0) {
+        ASSERT_TRUE(makeReadOnly(folder / "ro.txt"));
       }
-    }
-    Hooks watch;
-    watch.onWrite = [&](int fd) {
-      struct stat writing {};
-      if (fstat(fd, &writing) != 0) complaints += "no fstat; ";
+      // As root, the file is given to the user nobody.
+      const bool root = geteuid() == 0;
+      if (c.mode != 0) {
+        ASSERT_EQ(chmod((folder / c.names.front()).c_str(), c.mode), 0);
+        if (root) {
+          ASSERT_EQ(chown((folder / c.names.front()).c_str(), 65534, 65534), 0);
+        }
+      }
+      Hooks watch;
+      watch.noExchange = !exchange;
+      watch.onWrite = [&](int fd) {
+        struct stat writing {};
+        if (fstat(fd, &writing) != 0) complaints += "no fstat; ";
+        for (const char* name : c.names) {
+          struct stat under {};
+          if (lstat((folder / name).c_str(), &under) != 0) continue;
+          if (under.st_dev == writing.st_dev && under.st_ino == writing.st_ino)
+            complaints += std::string(name) + " written in place; ";
+          if (c.before.count(name) != 0 && folder.read(name) != c.before.at(name))
+            complaints += std::string(name) + " changed before it was whole; ";
+        }
+      };
+      const Ended ended = command(folder, c.text, watch);
+      EXPECT_EQ(ended.complaints, "");
+      EXPECT_EQ(ended.status, c.status);
+      EXPECT_EQ(ended.out, c.out);
+      if (c.mode != 0) {
+        struct stat st {};
+        ASSERT_EQ(stat((folder / c.names.front()).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        if (root) {
+          EXPECT_EQ(st.st_uid, 65534u);
+          EXPECT_EQ(st.st_gid, 65534u);
+        }
+      }
+      Files after = contents(folder);
+      if (c.shows != nullptr) {
+        const std::string listing = after[c.names.front()];
+        EXPECT_NE(listing.find(c.shows), std::string::npos) << listing;
+        EXPECT_NE(listing.find("         2 Datei(en)              3 Bytes\r\n"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("$$$"), std::string::npos) << listing;
+      }
       for (const char* name : c.names) {
-        struct stat under {};
-        if (lstat((folder / name).c_str(), &under) != 0) continue;
-        if (under.st_dev == writing.st_dev && under.st_ino == writing.st_ino)
-          complaints += std::string(name) + " written in place; ";
-        if (c.before.count(name) != 0 && folder.read(name) != c.before.at(name))
-          complaints += std::string(name) + " changed before it was whole; ";
+        EXPECT_EQ(after.count(name), 1u) << name;
+        EXPECT_NE(after[name], c.before.count(name) ? c.before.at(name) : "") << name;
+        after.erase(name);
       }
-    };
-    const Ended ended = command(folder, c.text, watch);
-    EXPECT_EQ(ended.complaints, "");
-    EXPECT_EQ(ended.status, c.status);
-    EXPECT_EQ(ended.out, c.out);
-    if (c.mode != 0) {
-      struct stat st {};
-      ASSERT_EQ(stat((folder / c.names.front()).c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 07777, c.mode);
-      if (root) {
-        EXPECT_EQ(st.st_uid, 65534u);
-        EXPECT_EQ(st.st_gid, 65534u);
-      }
+      EXPECT_EQ(after, c.after);
     }
-    Files after = contents(folder);
-    if (c.shows != nullptr) {
-      const std::string listing = after[c.names.front()];
-      EXPECT_NE(listing.find(c.shows), std::string::npos) << listing;
-      EXPECT_NE(listing.find("         2 Datei(en)              3 Bytes\r\n"), std::string::npos) << listing;
-      EXPECT_EQ(listing.find("$$$"), std::string::npos) << listing;
-    }
-    for (const char* name : c.names) {
-      EXPECT_EQ(after.count(name), 1u) << name;
-      EXPECT_NE(after[name], c.before.count(name) ? c.before.at(name) : "") << name;
-      after.erase(name);
-    }
-    EXPECT_EQ(after, c.after);
-  }
 }
 
 // Only what stood under the name when the command began is replaced: a
@@ -425,15 +445,19 @@ TEST(Aside, AFilePutUnderTheNameMeanwhileIsNeverReplaced) {
        "Doppelter Dateiname oder Datei nicht gefunden\r\n",
        {{"a.txt", "aa"}, {"b.txt", "aa"}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    for (const auto& [name, content] : c.before) folder.write(name, content);
-    const Ended ended = command(folder, c.text);
-    EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(ended.out, c.out);
-    EXPECT_EQ(contents(folder), c.after);
-  }
+  for (const bool exchange : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(exchange ? "names exchanged" : "no exchange of names");
+      TempFolder folder;
+      for (const auto& [name, content] : c.before) folder.write(name, content);
+      Hooks armed;
+      armed.noExchange = !exchange;
+      const Ended ended = command(folder, c.text, armed);
+      EXPECT_EQ(ended.status, 1);
+      EXPECT_EQ(ended.out, c.out);
+      EXPECT_EQ(contents(folder), c.after);
+    }
 
   // Another program puts a file under the name while DIR writes.
   TempFolder folder;

@@ -128,8 +128,8 @@ class AsideFile {
   // replaced; nothing (replaces_ false): the name must still be free.
   bool replaces_ = false;
   FileId replaced_;
-  FileId work_;     // the work file itself
-  int slot_ = -1;   // its place among the work files removed on a signal
+  FileId work_;    // the work file itself
+  int slot_ = -1;  // its place among the work files removed on a signal
 };
 
 // What DIR shows of a file being written aside: the work name not at all,

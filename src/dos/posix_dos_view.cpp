@@ -11,10 +11,10 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
-#include <utility>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ascii_case.h"

@@ -394,8 +394,8 @@ Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_vie
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string work = workNameFor(attempt);
     const auto workPath = pathOf(path_, work);
-    OwnedHandle handle(CreateFileW(workPath->c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedHandle handle(
+        CreateFileW(workPath->c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -429,9 +429,13 @@ FileError AsideFile::putInPlace(FileError written) {
     DWORD flags = 0;
     if (replaces_) {
       const Result<FileId> now = identityOfName(*to);
-      if (now.ok() && now.value != replaced_) err = FileError::kExists;
-      else if (now.ok()) flags = MOVEFILE_REPLACE_EXISTING;
-      else if (now.error != FileError::kNotFound) err = now.error;
+      if (now.ok() && now.value != replaced_) {
+        err = FileError::kExists;
+      } else if (now.ok()) {
+        flags = MOVEFILE_REPLACE_EXISTING;
+      } else if (now.error != FileError::kNotFound) {
+        err = now.error;
+      }
     }
     if (err == kOk && !MoveFileExW(from->c_str(), to->c_str(), flags)) {
       const DWORD error = GetLastError();
