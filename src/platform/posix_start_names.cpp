@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -115,7 +115,8 @@ void StartNames::stopWatching() {
   // done beside the run, which has nothing to wait for in it.
   try {
     std::thread([fd] { ::close(fd); }).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
+    // No thread, or no memory for one: closed here, then.
     ::close(fd);
   }
 }

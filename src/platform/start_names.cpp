@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
+#include <exception>
 
 namespace tw {
 
@@ -45,8 +45,8 @@ void StartNames::finishBeside() {
   if (!table_ || order_ != Order::kNotYet || finishing_.joinable()) return;
   try {
     finishing_ = std::thread([this] { finish(); });
-  } catch (const std::system_error&) {
-    // take() puts it in order.
+  } catch (const std::exception&) {
+    // No thread (or no memory for one): take() puts it in order.
   }
 }
 

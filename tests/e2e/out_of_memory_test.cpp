@@ -13,10 +13,12 @@
 #include <string>
 
 #include "core/failure.h"
+#include "dos/dos_view.h"
 #include "e2e.h"
 #include "fakes.h"
 #include "platform/command_runner.h"
 #include "platform/folder.h"
+#include "platform/start_names.h"
 #include "run/run_sequence.h"
 #include "texts.h"
 
@@ -57,8 +59,15 @@ namespace {
 using namespace tw::testing;
 
 // A run of the whole program in `folder` with at most `allowed` allocations
-// (negative: no limit); what it printed.
-std::string runWithMemory(const TempFolder& folder, long allowed) {
+// (negative: no limit); what it printed. With `keptNames`, the folder's
+// names are read and watched before the run, as the program's start does,
+// and kept for the freeze, which then runs short in bringing them up to
+// date.
+// How often the last run read the folder in this process (after the start's
+// read, with `keptNames`).
+std::uint64_t readsOfTheRun = 0;
+
+std::string runWithMemory(const TempFolder& folder, long allowed, bool keptNames = false) {
   const fs::path before = fs::current_path();
   fs::current_path(folder.path());
   FakeTerminal terminal;
@@ -66,11 +75,19 @@ std::string runWithMemory(const TempFolder& folder, long allowed) {
   {
     Console console(terminal);
     const std::unique_ptr<CommandRunner> commands = makeCommandRunner(console);
-    const std::unique_ptr<Folder> files = makeFolder();
+    std::unique_ptr<StartNames> start;
+    if (keptNames) {
+      const Result<dos::DosView> here = dos::DosView::openCurrent();
+      start = StartNames::watch(here.value);
+      if (start != nullptr) start->read(here.value, [](std::string_view) {});
+    }
+    const std::unique_ptr<Folder> files = makeFolder(nullptr, std::move(start));
     Platform platform{console, *commands, *files};
+    const std::uint64_t readsBefore = dos::folderReads();
     allowedAllocations = allowed;
     runProgram(platform);
     allowedAllocations = -1;
+    readsOfTheRun = dos::folderReads() - readsBefore;
   }
   fs::current_path(before);
   return terminal.out;
@@ -87,13 +104,23 @@ void fill(const TempFolder& folder) {
   folder.write("beach day.jpeg", jfifBytes() + "beach");
 }
 
-TEST(OutOfMemory, EveryShortageStopsTheRunAtThePlaceThatRanOut) {
+// Every shortage of a whole run, in turn, with the folder read again at the
+// freeze or with the names kept from the start.
+void expectEveryShortageToStopTheRunAtThePlaceThatRanOut(bool keptNames) {
   ASSERT_EQ(setenv("COMSPEC", TYPWACHT_CMD_BIN, 1), 0);
   std::string whole;
   {
     TempFolder folder;
     fill(folder);
-    whole = runWithMemory(folder, -1);
+    whole = runWithMemory(folder, -1, keptNames);
+  }
+  if (keptNames) {
+    // The names kept save the run the freeze's read of the folder.
+    const std::uint64_t kept = readsOfTheRun;
+    TempFolder folder;
+    fill(folder);
+    runWithMemory(folder, -1);
+    EXPECT_EQ(kept + 1, readsOfTheRun);
   }
   ASSERT_TRUE(whole.ends_with("davon wurden 2 Dateien korrigiert.\r\n")) << whole;
 
@@ -104,7 +131,7 @@ TEST(OutOfMemory, EveryShortageStopsTheRunAtThePlaceThatRanOut) {
     SCOPED_TRACE(allowed);
     TempFolder folder;
     fill(folder);
-    const std::string out = runWithMemory(folder, allowed);
+    const std::string out = runWithMemory(folder, allowed, keptNames);
     const std::size_t tail = out.find(kStopTail);
     if (tail == std::string::npos) {
       // Enough memory for the whole run at last.
@@ -146,7 +173,15 @@ TEST(OutOfMemory, EveryShortageStopsTheRunAtThePlaceThatRanOut) {
   EXPECT_EQ(units, (std::set<std::string>{"0001", "0003", "0004", "0005", "0006", "0007"}));
   std::string seen;
   for (const auto& [token, count] : tokens) seen += token + " x" + std::to_string(count) + "\n";
-  RecordProperty("tokens", seen);
+  ::testing::Test::RecordProperty("tokens", seen);
+}
+
+TEST(OutOfMemory, EveryShortageStopsTheRunAtThePlaceThatRanOut) {
+  expectEveryShortageToStopTheRunAtThePlaceThatRanOut(false);
+}
+
+TEST(OutOfMemory, WithTheNamesKeptFromTheStartEveryShortageStopsTheRunAtThePlaceThatRanOut) {
+  expectEveryShortageToStopTheRunAtThePlaceThatRanOut(true);
 }
 
 }  // namespace
