@@ -271,6 +271,40 @@ TEST(DosNamesTest, NameTableOrdersAliasesAndResolvesAsDosTable) {
   }
 }
 
+// A folder of thousands, too many to sort name by name: the order and the
+// aliases are still DosTable's, for names that differ in any one of their
+// first twelve bytes, only in letter case, only beyond the twelfth byte, or
+// are one another's start.
+TEST(DosNamesTest, NameTableOrdersALargeFolderAsDosTable) {
+  std::mt19937 random(2026122501);
+  static const char* const kStems[] = {"p", "P", "img_", "IMG_", "abcdefghijkl", "ABCDEFGHIJKl", "abcdefghijklmnop",
+                                       "urlaub-am-meer-", "foto ", "\xc3\xa4", "a~", "~"};
+  static const char* const kExtensions[] = {"", ".jpg", ".JPG", ".jpeg", ".gif", ".Gif", "x.jpg"};
+  std::set<std::string> distinct;
+  while (distinct.size() < 20000) {
+    std::string name = kStems[random() % std::size(kStems)];
+    if (random() % 4 != 0) name += std::to_string(random() % 100000);
+    name += kExtensions[random() % std::size(kExtensions)];
+    if (isHoldableName(name)) distinct.insert(name);
+  }
+  std::vector<DosEntry> entries;
+  for (const std::string& name : distinct) {
+    DosEntry entry;
+    entry.name = name;
+    entries.push_back(entry);
+  }
+  std::shuffle(entries.begin(), entries.end(), random);
+  NameTable compact;
+  for (const DosEntry& entry : entries) compact.add(entry.name, entry.alias);
+  compact.finish();
+  const DosTable table(entries);
+  ASSERT_EQ(compact.size(), table.entries().size());
+  for (std::size_t k = 0; k < compact.size(); ++k) {
+    ASSERT_EQ(compact.name(k), table.entries()[k].name) << "place " << k;
+    ASSERT_EQ(compact.alias(k), table.entries()[k].alias) << table.entries()[k].name;
+  }
+}
+
 // A table kept from an earlier read and brought up to date with the
 // entries changed since resolves every name, alias and letter case of them
 // as a table read afresh, whenever it takes the changes in; folders that

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
@@ -208,6 +209,10 @@ int compareFolded(std::string_view a, std::string_view b) {
 }
 
 // The first eight bytes of a name in capitals as one number (see prefixOf).
+// From how many entries NameTable sorts its keys by their digits: below it a
+// comparison sort is as fast and needs no second buffer.
+constexpr std::size_t kRadixFrom = 4096;
+
 std::uint64_t foldedPrefixOf(std::string_view name) {
   std::uint64_t prefix = 0;
   for (std::size_t b = 0; b < 8; ++b)
@@ -282,14 +287,57 @@ void NameTable::finish() {
     keys[i] = Key{foldedPrefixOf(n), static_cast<std::uint32_t>(foldedPrefixOf(n.size() > 8 ? n.substr(8) : "") >> 32),
                   static_cast<std::uint32_t>(i)};
   }
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.first != b.first) return a.first < b.first;
-    if (a.second != b.second) return a.second < b.second;
+  const auto sameKey = [](const Key& a, const Key& b) { return a.first == b.first && a.second == b.second; };
+  const auto byName = [&](const Key& a, const Key& b) {
     const std::string_view x = name(a.index);
     const std::string_view y = name(b.index);
     const int folded = compareFolded(x, y);
     return folded != 0 ? folded < 0 : x < y;
-  });
+  };
+  if (count < kRadixFrom) {
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+      if (a.first != b.first) return a.first < b.first;
+      if (a.second != b.second) return a.second < b.second;
+      return byName(a, b);
+    });
+  } else {
+    // A comparison sort of a large folder reads its keys log n times, out
+    // of the caches once they outgrow them; the 96 folded bits are ordered
+    // in nine stable passes of eleven bits instead, each reading the keys
+    // once in memory order, and a pass whose digit all keys share is left
+    // out. Only the keys equal in all twelve bytes are then compared by name.
+    constexpr unsigned kBits = 11;
+    constexpr unsigned kPasses = (96 + kBits - 1) / kBits;
+    constexpr std::uint32_t kMask = (1u << kBits) - 1;
+    const auto digitOf = [](const Key& key, unsigned pass) {
+      const unsigned at = pass * kBits;
+      const std::uint64_t low = key.second | key.first << 32;  // bits 0..63
+      const std::uint64_t high = key.first >> 32;               // bits 64..95
+      if (at + kBits <= 64) return static_cast<std::uint32_t>(low >> at) & kMask;
+      if (at >= 64) return static_cast<std::uint32_t>(high >> (at - 64)) & kMask;
+      return static_cast<std::uint32_t>(low >> at | high << (64 - at)) & kMask;
+    };
+    std::vector<std::uint32_t> counts(std::size_t{kPasses} << kBits);
+    for (const Key& key : keys)
+      for (unsigned pass = 0; pass < kPasses; ++pass) ++counts[(std::size_t{pass} << kBits) + digitOf(key, pass)];
+    std::vector<Key> other(count);
+    for (unsigned pass = 0; pass < kPasses; ++pass) {
+      std::uint32_t* const first = counts.data() + (std::size_t{pass} << kBits);
+      if (first[digitOf(keys[0], pass)] == count) continue;
+      std::uint32_t place = 0;
+      for (std::uint32_t d = 0; d <= kMask; ++d) place += std::exchange(first[d], place);
+      for (const Key& key : keys) other[first[digitOf(key, pass)]++] = key;
+      keys.swap(other);
+    }
+    std::vector<Key>().swap(other);
+    for (std::size_t from = 0; from < count;) {
+      std::size_t to = from + 1;
+      while (to < count && sameKey(keys[from], keys[to])) ++to;
+      if (to - from > 1) std::sort(keys.begin() + static_cast<std::ptrdiff_t>(from),
+                                   keys.begin() + static_cast<std::ptrdiff_t>(to), byName);
+      from = to;
+    }
+  }
   std::vector<std::uint32_t> order(count);
   for (std::size_t k = 0; k < count; ++k) order[k] = keys[k].index;
   std::vector<Key>().swap(keys);
