@@ -368,24 +368,16 @@ TEST(Faults, AFolderWhosePathIsGoneIsStillChecked) {
   if (const std::string failed = mounted.tmpfs("mode=0755"); !failed.empty()) GTEST_SKIP() << failed;
   folder.write("urlaub.jpg", gifBytes());
   folder.write("gut.gif", gifBytes());
-  const std::string outPath = (folder.path().parent_path() / (folder.path().filename().string() + ".out")).string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // In the folder, its mount detached, and no path left to tell.
+  const auto detached = [] {
     char here[4096];
-    if (out < 0 || dup2(out, 1) != 1 || chdir(folder.path().c_str()) != 0 || unsetenv("COMSPEC") != 0 ||
-        umount2(".", MNT_DETACH) != 0 || getcwd(here, sizeof here) != nullptr)
-      _exit(99);
-    alarm(120);
-    execl(TYPWACHT_BIN, TYPWACHT_BIN, static_cast<char*>(nullptr));
-    _exit(98);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(takeTemporaryFile(outPath), kBanner + kProgress +
-                                            "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n"
-                                            "2 Dateien (GIFs: 2), davon wurde 1 Datei korrigiert.\r\n");
+    return unsetenv("COMSPEC") == 0 && umount2(".", MNT_DETACH) == 0 && getcwd(here, sizeof here) == nullptr;
+  };
+  const Outcome run = runPrepared(folder.path(), {TYPWACHT_BIN}, detached);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + kProgress +
+                         "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n"
+                         "2 Dateien (GIFs: 2), davon wurde 1 Datei korrigiert.\r\n");
 }
 
 // A join the run's COPY could not write (a read-only typwacht.qua planted
