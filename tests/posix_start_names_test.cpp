@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ascii_case.h"
@@ -192,6 +193,137 @@ TEST_F(StartNamesTest, AChangeWhileTheChangesAreLookedAtIsSeen) {
   start->whenLookedAt([&] { std::ofstream(dir_ / "beach daa.gif") << "new"; });
   std::unique_ptr<Folder> folder = makeFolder(nullptr, std::move(start));
   EXPECT_EQ(readsOfFreeze(*folder), 1u);
+  expectResolvesAsAFreshRead(*folder);
+}
+
+// Opens each of `names` through `folder` and expects what a fresh
+// resolve of the folder gives it; answers how many times the opens read
+// the folder.
+std::uint64_t readsOfOpensAsAFreshResolve(Folder& folder, const std::vector<std::string>& names) {
+  const Result<dos::DosView> view = dos::DosView::openCurrent();
+  std::uint64_t reads = 0;
+  for (const std::string& name : names) {
+    const std::uint64_t before = dos::folderReads();
+    Result<std::unique_ptr<OpenFile>> got = folder.open(name, OpenMode::kReadOnly);
+    reads += dos::folderReads() - before;
+    const Result<dos::DosEntry> want = view.value.resolve(name);
+    if (!want.ok()) {
+      EXPECT_EQ(got.error, want.error) << name;
+    } else if (want.value.isFolder) {
+      EXPECT_EQ(got.error, FileError::kIsDirectory) << name;
+    } else {
+      EXPECT_TRUE(got.ok()) << name << " should be " << want.value.name;
+      if (got.ok()) {
+        EXPECT_EQ(got.value->id(), want.value.id) << name << " should be " << want.value.name;
+      }
+    }
+  }
+  return reads;
+}
+
+// Before the freeze (the join's stamp before COPY, the partial listings
+// deleted), a name with no entry of exactly that name is told by the kept
+// names, as a fresh read would resolve it, whenever they can tell; the
+// folder is read when they cannot. Either way the table stays whole for
+// the freeze.
+TEST_F(StartNamesTest, BeforeTheFreezeANameIsResolvedByTheKeptNamesWhenTheyCanTell) {
+  const std::vector<std::string> asked = {"typwacht.qua", "TYPWACHT.QUA", "Typwacht.qua", "foto.gif",
+                                          "FOTO.GIF",     "BEACHD~1.GIF", "BEACHD~2.GIF", "urlaub.JPG",
+                                          "ALBUM.JPG",    "NEU.GIF",      "PIPE.GIF"};
+  const auto plant = [](const fs::path& file) {
+    std::ofstream(file) << "LEER     GIF         0  22.12.26  11:37 leer.gif\r\n";
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  const std::function<void(const fs::path&)> nothing = [](const fs::path&) {};
+  const testing::TempFolder outside;
+  std::ofstream(outside.path() / "planted") << "planted";
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    // Done after the names have been asked once, before they are asked again.
+    std::function<void(const fs::path&)> later;
+    bool kept;
+  } cases[] = {
+      {"nothing", nothing, nothing, true},
+      {"the run's listings",
+       [](const fs::path& dir) {
+         for (const char* name : {"tw-gif.txt", "tw-jpeg.txt", "tw-jpg.txt"}) std::ofstream(dir / name) << "listing";
+       },
+       nothing, true},
+      {"a read-only case twin of the join planted", [&](const fs::path& dir) { plant(dir / "TYPWACHT.QUA"); },
+       nothing, true},
+      {"a case twin of the join planted between two looks", nothing,
+       [&](const fs::path& dir) { plant(dir / "Typwacht.qua"); }, true},
+      {"a folder under a case twin of the join",
+       [](const fs::path& dir) { fs::create_directory(dir / "TYPWACHT.QUA"); }, nothing, true},
+      {"a link under a case twin of the join",
+       [&](const fs::path& dir) { fs::create_symlink(outside.path() / "planted", dir / "Typwacht.qua"); }, nothing,
+       true},
+      {"two case twins of the join",
+       [&](const fs::path& dir) {
+         plant(dir / "TYPWACHT.QUA");
+         plant(dir / "Typwacht.qua");
+       },
+       nothing, false},
+      {"an alias look-alike", [&](const fs::path& dir) { plant(dir / "BEACHD~2.GIF"); }, nothing, false},
+      {"a link whose target comes after the look",
+       [&](const fs::path& dir) { fs::create_symlink(outside.path() / "later", dir / "Typwacht.qua"); },
+       [&](const fs::path&) { std::ofstream(outside.path() / "later") << "later"; }, false},
+      {"more names than are taken in",
+       [](const fs::path& dir) {
+         for (std::size_t i = 0; i <= StartNames::kMostChanges; ++i)
+           std::ofstream(dir / ("n" + std::to_string(i) + ".gif")) << "x";
+       },
+       nothing, false},
+      {"the folder itself moved, and back",
+       [](const fs::path& dir) {
+         fs::rename(dir, dir.string() + ".moved");
+         fs::rename(dir.string() + ".moved", dir);
+       },
+       nothing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempFolder fresh;
+    fs::current_path(fresh.path());
+    for (const char* name : kFolder) std::ofstream(fresh.path() / name) << name;
+    fs::create_directory(fresh.path() / "album.jpg");
+    ASSERT_EQ(mkfifo((fresh.path() / "pipe.gif").c_str(), 0644), 0);
+    std::unique_ptr<StartNames> start = startHere();
+    if (start == nullptr) GTEST_SKIP() << "no watch on this file system";
+    start->finishBeside();
+    c.change(fresh.path());
+    std::unique_ptr<Folder> folder = makeFolder(nullptr, std::move(start));
+    std::uint64_t reads = readsOfOpensAsAFreshResolve(*folder, asked);
+    c.later(fresh.path());
+    reads += readsOfOpensAsAFreshResolve(*folder, asked);
+    if (c.kept)
+      EXPECT_EQ(reads, 0u);
+    else
+      EXPECT_GT(reads, 0u);
+    EXPECT_EQ(readsOfFreeze(*folder), c.kept ? 0u : 1u);
+    expectResolvesAsAFreshRead(*folder);
+    fs::current_path(dir_);
+  }
+}
+
+// A change while a name is looked up before the freeze is not taken in
+// unseen: that look reads the folder, and the freeze still takes the kept
+// names, with the change.
+TEST_F(StartNamesTest, AChangeWhileANameIsLookedUpIsSeenThenAndAtTheFreeze) {
+  std::unique_ptr<StartNames> start = startHere();
+  if (start == nullptr) GTEST_SKIP() << "no watch on this file system";
+  std::ofstream(dir_ / "tw-gif.txt") << "listing";
+  bool planted = false;
+  start->whenLookedAt([&] {
+    if (!std::exchange(planted, true)) std::ofstream(dir_ / "TYPWACHT.QUA") << "planted";
+  });
+  std::unique_ptr<Folder> folder = makeFolder(nullptr, std::move(start));
+  EXPECT_EQ(readsOfOpensAsAFreshResolve(*folder, {"typwacht.qua"}), 1u);
+  ASSERT_TRUE(planted);
+  EXPECT_EQ(readsOfOpensAsAFreshResolve(*folder, {"typwacht.qua", "Typwacht.QUA"}), 0u);
+  EXPECT_EQ(readsOfFreeze(*folder), 0u);
   expectResolvesAsAFreshRead(*folder);
 }
 

@@ -131,7 +131,7 @@ class DosFolder : public Folder {
 
  private:
   // The name on disk that `name` stands for now.
-  Result<std::string> diskName(std::string_view name) const {
+  Result<std::string> diskName(std::string_view name) {
     if (unusable_ != FileError::kNone) return {{}, unusable_};
     if (dos::isInvalidName(name)) return {{}, FileError::kInvalidName};
     if (frozen_) {
@@ -142,7 +142,10 @@ class DosFolder : public Folder {
       const std::optional<std::string_view> entry = frozen_->find(name);
       return {std::string(entry ? *entry : name)};
     }
-    Result<dos::DosEntry> entry = view_.resolve(name);
+    // Before the freeze, the names kept from the start tell a name in
+    // another letter case or an alias without a read of the folder, when
+    // they can.
+    Result<dos::DosEntry> entry = start_ != nullptr ? start_->resolve(view_, name) : view_.resolve(name);
     if (!entry.ok()) return {{}, entry.error};
     return {std::move(entry.value.name)};
   }

@@ -5,6 +5,7 @@
 // returns; a lost event is reported as such (IN_Q_OVERFLOW).
 #include "platform/start_names.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -55,6 +57,12 @@ std::optional<FileId> StartNames::folderOf(const dos::DosView& view) {
   struct stat st {};
   if (fstat(view.folderFd(), &st) != 0) return std::nullopt;
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool StartNames::mayComeUnseen(const dos::DosView& view, std::string_view name) {
+  const std::string path(name);
+  struct stat st {};
+  return fstatat(view.folderFd(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 #ifdef __linux__

@@ -22,6 +22,9 @@ std::unique_ptr<StartNames> StartNames::watch(const dos::DosView& view) {
 FileError StartNames::read(const dos::DosView& view, const std::function<void(std::string_view)>& visit) {
   if (finishing_.joinable()) finishing_.join();
   table_.reset();
+  kept_.reset();
+  changedSoFar_.clear();
+  unsettled_.clear();
   order_ = Order::kNotYet;
   dos::NameTable table;
   bool steady = false;
@@ -50,30 +53,91 @@ void StartNames::finishBeside() {
   }
 }
 
-std::optional<dos::KeptNames> StartNames::take(const dos::DosView& now) {
-  if (finishing_.joinable()) finishing_.join();
-  if (!table_ || fd_ < 0) return std::nullopt;
-  if (order_ == Order::kNotYet) finish();
-  if (order_ != Order::kFinished) return std::nullopt;
-  std::optional<dos::NameTable> table = std::move(table_);
+void StartNames::giveUp() {
   table_.reset();
-  if (folderOf(now) != folder_) return std::nullopt;
-  std::vector<std::string> changed;
-  if (!drainChanges(changed)) return std::nullopt;
-  std::sort(changed.begin(), changed.end());
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  if (changed.size() > kMostChanges) return std::nullopt;
-  dos::KeptNames kept(std::move(*table));
-  for (const std::string& name : changed) {
-    const Result<dos::DosEntry> entry = now.lookupExact(name);
-    if (!entry.ok() && entry.error != FileError::kNotFound) return std::nullopt;
-    if (!kept.update(name, entry.ok())) return std::nullopt;
-  }
-  if (lookedAt_) lookedAt_();
-  // What was looked at must still be so: nothing may have changed since.
-  std::vector<std::string> since;
-  if (!drainChanges(since) || !since.empty()) return std::nullopt;
+  kept_.reset();
+  changedSoFar_.clear();
+  unsettled_.clear();
   stopWatching();
+}
+
+bool StartNames::catchUp(const dos::DosView& now) {
+  // Never a table still being put in order beside the run.
+  if (finishing_.joinable()) finishing_.join();
+  if ((!table_ && !kept_) || fd_ < 0) return false;
+  if (folderOf(now) != folder_) return false;
+  try {
+    if (!kept_) {
+      if (order_ == Order::kNotYet) finish();
+      if (order_ != Order::kFinished) {
+        giveUp();
+        return false;
+      }
+      kept_.emplace(std::move(*table_));
+      table_.reset();
+    }
+    // What was drained is taken in here or kept in unsettled_ for the next
+    // time, or the table is given up: no change is ever lost between two
+    // calls.
+    std::vector<std::string> changed = std::move(unsettled_);
+    unsettled_.clear();
+    if (!drainChanges(changed)) {
+      giveUp();
+      return false;
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (const std::string& name : changed) {
+      if (changedSoFar_.size() > kMostChanges) break;
+      changedSoFar_.insert(name);
+    }
+    if (changedSoFar_.size() > kMostChanges) {
+      giveUp();
+      return false;
+    }
+    for (const std::string& name : changed) {
+      const Result<dos::DosEntry> entry = now.lookupExact(name);
+      const bool absent = !entry.ok() && entry.error == FileError::kNotFound;
+      if ((!entry.ok() && !absent) || (absent && mayComeUnseen(now, name)) || !kept_->update(name, entry.ok())) {
+        giveUp();
+        return false;
+      }
+    }
+    if (lookedAt_) lookedAt_();
+    // What was looked at must still be so: a name changed since is looked
+    // at again next time, and this time the table cannot tell.
+    std::vector<std::string> since;
+    if (!drainChanges(since)) {
+      giveUp();
+      return false;
+    }
+    if (!since.empty()) {
+      unsettled_ = std::move(since);
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    // Changes drained but not taken in would be lost to the freeze.
+    giveUp();
+    throw;
+  }
+}
+
+Result<dos::DosEntry> StartNames::resolve(const dos::DosView& now, std::string_view name) {
+  // The exact name on disk wins anyway, and a stat tells it.
+  if (dos::isInvalidName(name)) return now.resolve(name);
+  Result<dos::DosEntry> exact = now.lookupExact(name);
+  if (exact.ok() || exact.error != FileError::kNotFound) return exact;
+  if (!catchUp(now)) return now.resolve(name);
+  const std::optional<std::string_view> found = kept_->find(name);
+  if (!found) return exact;
+  return now.lookupExact(*found);
+}
+
+std::optional<dos::KeptNames> StartNames::take(const dos::DosView& now) {
+  std::optional<dos::KeptNames> kept;
+  if (catchUp(now)) kept = std::move(kept_);
+  giveUp();
   return kept;
 }
 

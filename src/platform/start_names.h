@@ -1,6 +1,7 @@
 // The names of the folder as the program reads them at its start, kept for
-// the freeze after the listing, so that the run reads the folder once rather
-// than twice: the folder is watched from before that read on, and the table
+// the freeze after the listing and the names looked up before it, so that
+// the run reads the folder once: the folder is watched from before that
+// read on, and the table
 // is brought up to date with what changed in it meanwhile (the run's own
 // listings), as long as no change can have given another entry another
 // alias. Anything else, or any doubt, and the freeze reads the folder
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,6 +51,14 @@ class StartNames {
   // with, so that the two do not take up memory at once.
   void finishBeside();
 
+  // The entry `name` means in the folder `now` is open on, as
+  // DosView::resolve gives it (alias left empty), for the steps before the
+  // freeze: the exact name on disk is looked up as there, and a name in
+  // another letter case or an alias is found in the kept table brought up
+  // to date, when it can tell; else the folder is read, as resolve does.
+  // The kept table stays whole for take().
+  Result<dos::DosEntry> resolve(const dos::DosView& now, std::string_view name);
+
   // The table for the freeze, for the folder `now` is open on: the one read
   // at the start with every entry changed since taken in, resolving as a
   // table read afresh now would; nullopt when it cannot be told to (then
@@ -59,7 +69,8 @@ class StartNames {
   // read afresh.
   static constexpr std::size_t kMostChanges = 256;
 
-  // A seam for tests: called in take() after the changed names have been
+  // A seam for tests: called each time the kept table is brought up to
+  // date (in resolve() and take()), after the changed names have been
   // looked at, before the last look at the watch.
   void whenLookedAt(std::function<void()> hook) { lookedAt_ = std::move(hook); }
 
@@ -78,6 +89,20 @@ class StartNames {
   // names).
   bool drainChanges(std::vector<std::string>& names);
   void stopWatching();
+  // True when a symbolic link stands under `name` that `view` does not see
+  // (its target missing, or neither a file nor a folder): what it points to
+  // can come elsewhere, and the view see it, without any entry of this
+  // folder changing.
+  static bool mayComeUnseen(const dos::DosView& view, std::string_view name);
+
+  // The one home of what the kept names can tell: brings kept_ up to date
+  // with every change the watch has seen, and answers true when it now
+  // resolves every name as a table read afresh from `now` would. False when
+  // it cannot tell now: given up for good (giveUp) when it never can again,
+  // kept with the names still to be looked at when a change overtook the
+  // look.
+  bool catchUp(const dos::DosView& now);
+  void giveUp();
 
   int fd_ = -1;
   FileId folder_;
@@ -87,6 +112,12 @@ class StartNames {
   void finish();
   std::thread finishing_;
   Order order_ = Order::kNotYet;
+  // The table once put in order, brought up to date by catchUp.
+  std::optional<dos::KeptNames> kept_;
+  // Every name changed since the read, once each (at most kMostChanges).
+  std::set<std::string, std::less<>> changedSoFar_;
+  // Names changed again while they were looked at: looked at next time.
+  std::vector<std::string> unsettled_;
   std::function<void()> lookedAt_;
 };
 

@@ -8,6 +8,7 @@ namespace tw {
 bool StartNames::startWatching(const dos::DosView&) { return false; }
 std::optional<FileId> StartNames::folderOf(const dos::DosView&) { return std::nullopt; }
 bool StartNames::drainChanges(std::vector<std::string>&) { return false; }
+bool StartNames::mayComeUnseen(const dos::DosView&, std::string_view) { return true; }
 void StartNames::stopWatching() {}
 
 }  // namespace tw

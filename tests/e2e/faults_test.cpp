@@ -399,6 +399,29 @@ TEST(Faults, AJoinThisRunDidNotWriteIsNeverRead) {
   EXPECT_EQ(folder.read("urlaub.jpg"), gifBytes());
 }
 
+// The same for a join planted in another letter case, alone or beside a
+// twin: the run's COPY means that file too, cannot write it, and the run
+// stops rather than read it.
+TEST(Faults, AJoinPlantedInAnotherLetterCaseIsNeverRead) {
+  for (const std::vector<std::string>& planted : std::vector<std::vector<std::string>>{
+           {"TYPWACHT.QUA"}, {"Typwacht.qua"}, {"TYPWACHT.QUA", "typwacht.QUA"}}) {
+    SCOPED_TRACE(planted.back());
+    TempFolder folder;
+    folder.write("urlaub.jpg", gifBytes());
+    folder.write("leer.gif", "");
+    for (const std::string& name : planted) {
+      folder.write(name, "LEER     GIF         0  22.12.26  11:37 leer.gif\r\n\x1A");
+      ASSERT_TRUE(makeReadOnly(folder / name));
+    }
+    const Outcome run = runTypwacht(folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kBanner + "Pruefen der jpg, jpeg und gif\r\nPfad-/Datei-Zugriffsfehler" + kStopTail +
+                           "0002:0004\r\n");
+    EXPECT_TRUE(folder.exists("leer.gif"));
+    EXPECT_EQ(folder.read("urlaub.jpg"), gifBytes());
+  }
+}
+
 // Until its rename has run, the examined picture is held by a reference
 // that only keeps it (O_PATH), not open: while it is held, another program
 // that saves over the name (a new file renamed over the old one) cannot

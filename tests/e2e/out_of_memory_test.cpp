@@ -115,12 +115,14 @@ void expectEveryShortageToStopTheRunAtThePlaceThatRanOut(bool keptNames) {
     whole = runWithMemory(folder, -1, keptNames);
   }
   if (keptNames) {
-    // The names kept save the run the freeze's read of the folder.
+    // The names kept save the run both its reads of the folder: the look
+    // for the join before COPY, and the freeze's.
     const std::uint64_t kept = readsOfTheRun;
     TempFolder folder;
     fill(folder);
     runWithMemory(folder, -1);
-    EXPECT_EQ(kept + 1, readsOfTheRun);
+    EXPECT_EQ(kept, 0u);
+    EXPECT_EQ(kept + 2, readsOfTheRun);
   }
   ASSERT_TRUE(whole.ends_with("davon wurden 2 Dateien korrigiert.\r\n")) << whole;
 
