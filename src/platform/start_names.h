@@ -1,10 +1,9 @@
 // The names of the folder as the program reads them at its start, kept for
 // the freeze after the listing and the names looked up before it, so that
 // the run reads the folder once: the folder is watched from before that
-// read on, and the table
-// is brought up to date with what changed in it meanwhile (the run's own
-// listings), as long as no change can have given another entry another
-// alias. Anything else, or any doubt, and the freeze reads the folder
+// read on, and the table is brought up to date with what changed in it
+// meanwhile (the run's own listings), as long as no change can have given
+// another entry another alias. Anything else, or any doubt, and the freeze reads the folder
 // afresh, as it would without it.
 //
 // Only the system's report of the changes is trusted, never anything
