@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "check/report.h"
 #include "core/failure.h"
@@ -11,6 +12,7 @@
 #include "core/positions.h"
 #include "dos/dos_names.h"
 #include "listing/stopping_steps.h"
+#include "platform/keyboard_watch.h"
 
 namespace tw {
 namespace {
@@ -54,8 +56,19 @@ std::string_view renameSource(std::string_view command) {
 }  // namespace
 
 void ContentCheck::checkEntry(const ListingEntry& entry, RunTally& tally) {
+  effects_ = {};
   if (probeHeader(entry, tally)) applyVerdict(entry, classifyHeader(header_, tally), tally);
   closePicture();
+}
+
+void ContentCheck::checkLooked(const ListingEntry& entry, const PictureLook& look, RunTally& tally) {
+  static_assert(std::is_same_v<HeaderBytes, decltype(look.head)>);
+  ++tally.total;
+  probedId_.reset();
+  header_ = look.head;
+  // The probe's opens, each with its stepCheck, in the place of the opens.
+  for (unsigned open = 0; open < look.opens; ++open) stepCheck();
+  applyVerdict(entry, classifyHeader(header_, tally), tally);
 }
 
 bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
@@ -69,6 +82,7 @@ bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
   if (!length.ok()) failureStop(failureFor(FileStep::kProbeLength, length.error), kLengthUnknown);
   if (length.value == 0) {
     closeOrStop(kEmptyCloseRefused);
+    effects_.folder = true;
     // Another program may have put a full file under the name since the
     // probe (a browser renames a finished download over its empty
     // placeholder): only the examined file goes, and only while it is empty.
@@ -84,6 +98,8 @@ void ContentCheck::openPicture(std::string_view name) {
   Folder& folder = platform_.folder;
   Result<std::unique_ptr<OpenFile>> opened = folder.open(name, OpenMode::kReadWrite);
   if (opened.error == FileError::kNotFound) {
+    effects_.folder = true;
+    effects_.names = true;
     const FileError created = folder.createEmpty(name);
     if (created != FileError::kNone) failureStop(failureFor(FileStep::kProbeCreate, created), kCreateRefused);
     opened = folder.open(name, OpenMode::kReadWrite);
@@ -140,6 +156,7 @@ void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, Ru
   // runCommandOrStop does that check, so such a command goes to it
   // unchecked.
   if (command.size() <= kMaxCommandLength && !renameTakesProbedFile(renameSource(command), entry.shortName)) return;
+  effects_.folder = true;
   runCommandOrStop(platform_.commands, command);
 }
 

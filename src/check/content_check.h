@@ -28,6 +28,22 @@ class ContentCheck {
   // picture is open afterwards.
   void checkEntry(const ListingEntry& entry, RunTally& tally);
 
+  // What the last checkEntry may have changed: each is noted before the
+  // step is tried, so that a step that failed counts too.
+  struct Effects {
+    bool folder = false;  // created, deleted, or had a command run
+    bool names = false;   // created a file, which open() then finds by its exact name
+  };
+  const Effects& lastEffects() const { return effects_; }
+
+  // An entry whose picture a look ahead has found as the probe would (its
+  // name passed checkShortName, the file opened after `look.opens` tries
+  // and had bytes), and whose header needs no report: counted, classified
+  // and its report line built as checkEntry does, with the stepCheck of
+  // each open the probe would have tried, but nothing opened.
+  // REQUIRES: no picture open; carriesMessage is false for the look's type.
+  void checkLooked(const ListingEntry& entry, const PictureLook& look, RunTally& tally);
+
   // Counts the entry in `total` first, then opens `shortName` for reading
   // and writing, else writing only, else reading only; a missing file is
   // created empty and opened again. An empty file is closed and deleted:
@@ -69,6 +85,7 @@ class ContentCheck {
   std::unique_ptr<OpenFile> picture_;
   std::optional<FileId> probedId_;
   HeaderBytes header_{};
+  Effects effects_;
 };
 
 }  // namespace tw

@@ -19,6 +19,10 @@ bool isMislabelled(std::string_view extension, DetectedType type) {
 
 }  // namespace
 
+bool carriesMessage(const ListingEntry& entry, DetectedType type) {
+  return type == DetectedType::kUnknown || isMislabelled(entry.extension, type);
+}
+
 ReportLine buildReportLine(const ListingEntry& entry, DetectedType type, NameColumns columns) {
   ReportLine line;
   if (columns == NameColumns::kCharacters) {

@@ -32,6 +32,10 @@ enum class NameColumns { kBytes, kCharacters };
 // therefore always mislabelled. 26, 56 or 83 characters (or bytes).
 ReportLine buildReportLine(const ListingEntry& entry, DetectedType type, NameColumns columns = NameColumns::kBytes);
 
+// True when the report line of `entry` with `type` carries a message (is
+// longer than kReportThreshold): for "???" and for a mislabelled picture.
+bool carriesMessage(const ListingEntry& entry, DetectedType type);
+
 // "ren " longName " " baseName "." type " >nul", with A-Z lower-cased and
 // every other byte kept.
 std::string buildRenameCommand(const ListingEntry& entry, DetectedType type);

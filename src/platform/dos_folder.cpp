@@ -1,7 +1,9 @@
 // The program's folder: tw::Folder over the DOS view of the current folder,
 // the same on every system: the DOS view holds the system calls.
+#include <algorithm>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include "dos/dos_view.h"
@@ -55,10 +57,74 @@ class DosOpenFile : public OpenFile {
   const std::int64_t changed_;
 };
 
+// Refusals the next, more modest, open mode may get past.
+bool isRefusal(FileError error) {
+  return error == FileError::kAccessRefused || error == FileError::kReadOnly || error == FileError::kSharingConflict;
+}
+
 class DosFolder : public Folder {
  public:
   DosFolder(Result<dos::DosView> opened, RunIndex* index, std::unique_ptr<StartNames> start)
       : view_(std::move(opened.value)), unusable_(opened.error), index_(index), start_(std::move(start)) {}
+
+  bool offersLooks() const override {
+#ifdef _WIN32
+    return false;
+#else
+    return unusable_ == FileError::kNone && frozen_.has_value();
+#endif
+  }
+
+  std::optional<std::string> lookTarget(std::string_view shortName) override {
+#ifdef _WIN32
+    // Windows keeps the probe alone: its opens are not the ones measured
+    // here, and its handles share one table anyway.
+    static_cast<void>(shortName);
+    return std::nullopt;
+#else
+    // Only against the frozen table is the name on disk a thing of this
+    // thread alone; resolved afresh it would read the folder.
+    if (!frozen_ || dos::isInvalidName(shortName)) return std::nullopt;
+    Result<std::string> disk = diskName(shortName);
+    if (!disk.ok()) return std::nullopt;
+    return std::move(disk.value);
+#endif
+  }
+
+  std::optional<PictureLook> look(const std::string& target) const noexcept override {
+#ifdef _WIN32
+    static_cast<void>(target);
+    return std::nullopt;
+#else
+    try {
+      // The DOS view's open is const and holds nothing of its own but the
+      // folder's descriptor, so any thread may take it. A link is not
+      // followed: the way through it (/proc/self/fd) is the process's table
+      // of descriptors, not necessarily the looking thread's.
+      PictureLook look;
+      dos::FileFacts facts;
+      Result<dos::FileHandle> opened{dos::FileHandle{}, FileError::kAccessRefused};
+      for (const dos::Access access : {dos::Access::kReadWrite, dos::Access::kWrite, dos::Access::kRead}) {
+        ++look.opens;
+        opened = view_.open(target, access, &facts, dos::Links::kRefuse);
+        if (!isRefusal(opened.error)) break;
+      }
+      if (!opened.ok() || facts.size == 0) return std::nullopt;
+      look.length = facts.size;
+      std::size_t filled = 0;
+      while (filled < look.head.size()) {
+        const Result<std::size_t> got = opened.value.read(std::span<char>(look.head).subspan(filled));
+        if (!got.ok()) return std::nullopt;
+        if (got.value == 0) break;
+        filled += std::min(got.value, look.head.size() - filled);
+      }
+      if (opened.value.close() != FileError::kNone) return std::nullopt;
+      return look;
+    } catch (...) {
+      return std::nullopt;
+    }
+#endif
+  }
 
  protected:
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {

@@ -3,11 +3,13 @@
 // (exact name, 8.3 alias, name ignoring case) and stays inside the folder.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/file_error.h"
@@ -37,6 +39,15 @@ class OpenFile {
 };
 
 enum class OpenMode { kReadWrite, kWriteOnly, kReadOnly };
+
+// What a look at a picture found: its first ten bytes (zero past its end),
+// its length, and how many opens it took (1 to 3: read-write, else writing
+// only, else reading only, as the probe of the run tries them).
+struct PictureLook {
+  std::array<char, 10> head{};
+  std::uint64_t length = 0;
+  unsigned opens = 0;
+};
 
 class Folder {
  public:
@@ -80,6 +91,25 @@ class Folder {
   // for `renameSource` uses it too. Nothing happens without a run index.
   // An error only for a shortage of memory.
   FileError handOverExamined(std::string_view renameSource, std::string_view shortName, FileId id);
+
+  // Looks ahead at pictures on other threads, which act on nothing.
+  // Whether lookTarget may give a target at all: where not, the run starts
+  // no threads for looks.
+  virtual bool offersLooks() const { return false; }
+  // On the thread that uses the folder: the name on disk a look at `shortName`
+  // takes, as open() would resolve it now; it stays so until the next
+  // createEmpty. nullopt where no look can be taken (no frozen table, a
+  // folder that cannot be used, an invalid name, a system or folder that
+  // offers none); the run then probes by open() alone. No stepCheck.
+  // Throws std::bad_alloc when memory runs out.
+  virtual std::optional<std::string> lookTarget(std::string_view shortName);
+  // On any thread, also while the folder is used: opens `target` (never
+  // through a link) as the probe does, read-write, else writing only, else
+  // reading only on the refusals that let a more modest mode get past, reads
+  // its first ten bytes and closes it. A value only when all of it went well
+  // and the file is a regular one of at least one byte; nullopt for
+  // anything else. Changes nothing, no stepCheck, never throws.
+  virtual std::optional<PictureLook> look(const std::string& target) const noexcept;
 
  protected:
   virtual Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) = 0;

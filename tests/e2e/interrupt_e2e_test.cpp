@@ -84,18 +84,25 @@ class RunningTypwacht {
 
 // SIGINT while the loop works through a long listing: the entry in hand is
 // finished, "*Unterbrochen*" is the last text, the combined listing stays.
-// Two signals before the next check are one interruption.
+// Two signals before the next check are one interruption. A listing of a
+// picture that is there has it looked at ahead on other threads, which
+// take no signal; the picture stays as it was.
 TEST(Interrupt, DuringTheLoopEndsWithTheMarkAndKeepsTheListing) {
   static const struct {
     const char* name;
     int signals;
+    const char* picture;  // named by every line, when not empty
   } cases[] = {
-      {"one SIGINT", 1},
-      {"two SIGINTs back to back", 2},
+      {"one SIGINT", 1, ""},
+      {"two SIGINTs back to back", 2, ""},
+      {"one SIGINT while pictures are looked at", 1, "bild"},
   };
   for (const auto& c : cases) {
     TempFolder folder;
-    RunningTypwacht run(folder.path(), {{"COMSPEC", kScripts + "interrupt-long-listing.sh"}});
+    if (*c.picture != '\0') folder.write(std::string(c.picture) + ".gif", gifBytes());
+    RunningTypwacht run(folder.path(), {{"COMSPEC", kScripts + "interrupt-long-listing.sh"},
+                                        {"TW_PICTURE", c.picture},
+                                        {"TW_LINES", *c.picture != '\0' ? "500000" : ""}});
     ASSERT_TRUE(run.started()) << c.name;
     // The progress line ends only after the join, so the loop has begun.
     ASSERT_TRUE(waitFor([&] { return run.out() == kBanner + kProgress && folder.exists("typwacht.qua"); }))
@@ -106,6 +113,9 @@ TEST(Interrupt, DuringTheLoopEndsWithTheMarkAndKeepsTheListing) {
     EXPECT_TRUE(folder.exists("typwacht.qua")) << c.name;
     for (const char* partial : {"tw-gif.txt", "tw-jpg.txt", "tw-jpeg.txt"})
       EXPECT_FALSE(folder.exists(partial)) << c.name << ": " << partial;
+    if (*c.picture != '\0') {
+      EXPECT_EQ(folder.read(std::string(c.picture) + ".gif"), gifBytes()) << c.name;
+    }
   }
 }
 
