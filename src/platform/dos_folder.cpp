@@ -57,10 +57,12 @@ class DosOpenFile : public OpenFile {
   const std::int64_t changed_;
 };
 
+#ifndef _WIN32
 // Refusals the next, more modest, open mode may get past.
 bool isRefusal(FileError error) {
   return error == FileError::kAccessRefused || error == FileError::kReadOnly || error == FileError::kSharingConflict;
 }
+#endif
 
 class DosFolder : public Folder {
  public:
