@@ -323,33 +323,20 @@ struct WorkIn {
 // The real folder of the current working directory, with a hook that runs
 // right before each deletion: another program acting between the probe and
 // the deletion it leads to.
-class HookedFolder : public Folder {
+class HookedFolder : public testing::ForwardingFolder {
  public:
+  HookedFolder() : ForwardingFolder(makeFolder()) {}
   std::function<void()> beforeDelete;
 
  protected:
-  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
-    return real_->open(name, mode);
-  }
-  FileError doCreateEmpty(std::string_view name) override { return real_->createEmpty(name); }
   FileError doRemove(std::string_view name) override {
     if (beforeDelete) beforeDelete();
-    return real_->remove(name);
+    return ForwardingFolder::doRemove(name);
   }
   FileError doRemoveExamined(std::string_view name, FileId examined) override {
     if (beforeDelete) beforeDelete();
-    return real_->removeExamined(name, examined);
+    return ForwardingFolder::doRemoveExamined(name, examined);
   }
-  void doFreezeNames() override { real_->freezeNames(); }
-  std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
-    return real_->identifyAsInterpreter(name).value;
-  }
-  void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
-    real_->handOverExamined(renameSource, shortName, id);
-  }
-
- private:
-  const std::unique_ptr<Folder> real_ = makeFolder();
 };
 
 // An empty picture that another program fills, or replaces by a full file

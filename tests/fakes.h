@@ -5,8 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_names.h"
@@ -214,6 +216,37 @@ class FakeFolder : public Folder {
 
   std::uint64_t nextInode_ = 1;
   std::optional<dos::DosTable> frozen_;
+};
+
+// A real folder with every call passed on to it: the base of a test's
+// folder that watches or widens one step of the real one.
+class ForwardingFolder : public Folder {
+ public:
+  explicit ForwardingFolder(std::unique_ptr<Folder> real) : real_(std::move(real)) {}
+
+  bool offersLooks() const override { return real_->offersLooks(); }
+  std::optional<std::string> lookTarget(std::string_view shortName) override { return real_->lookTarget(shortName); }
+  std::optional<PictureLook> look(const std::string& target) const noexcept override { return real_->look(target); }
+
+ protected:
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
+    return real_->open(name, mode);
+  }
+  FileError doCreateEmpty(std::string_view name) override { return real_->createEmpty(name); }
+  FileError doRemove(std::string_view name) override { return real_->remove(name); }
+  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+    return real_->removeExamined(name, examined);
+  }
+  void doFreezeNames() override { real_->freezeNames(); }
+  std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
+    return real_->identifyAsInterpreter(name).value;
+  }
+  void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
+    real_->handOverExamined(renameSource, shortName, id);
+  }
+
+ private:
+  const std::unique_ptr<Folder> real_;
 };
 
 }  // namespace tw::testing

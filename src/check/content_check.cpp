@@ -39,11 +39,6 @@ void checkShortName(std::string_view name) {
   if (!dos::mayBeShortName(name)) failureStop(FailureCode::kBadFileName, kBadName);
 }
 
-// Refusals the next, more modest, open mode may get past.
-bool isRefusal(FileError error) {
-  return error == FileError::kAccessRefused || error == FileError::kReadOnly || error == FileError::kSharingConflict;
-}
-
 // The name the interpreter's REN takes as the file to rename: the first word
 // after "ren", words being split at runs of spaces.
 std::string_view renameSource(std::string_view command) {
@@ -109,7 +104,7 @@ void ContentCheck::openPicture(std::string_view name) {
   // After the last mode the reason of its refusal decides between a sharing
   // conflict and any other refusal: that attempt asked for the least.
   for (const OpenMode fallback : {OpenMode::kWriteOnly, OpenMode::kReadOnly}) {
-    if (!isRefusal(opened.error)) break;
+    if (!aModestModeMayGetPast(opened.error)) break;
     opened = folder.open(name, fallback);
   }
   if (!opened.ok()) failureStop(failureFor(FileStep::kProbeOpen, opened.error), kOpenRefused);

@@ -1,15 +1,11 @@
 #include "check/look_ahead.h"
 
-#ifndef _WIN32
-#include <pthread.h>
-#include <signal.h>
-#endif
-
 #include <new>
 #include <system_error>
 #include <utility>
 
 #include "platform/real_folder.h"
+#include "platform/worker_threads.h"
 
 namespace tw {
 
@@ -27,17 +23,9 @@ std::unique_ptr<LookAhead> LookAhead::start(const Folder& folder, unsigned threa
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-#ifndef _WIN32
-  // The threads take no signal: Ctrl-C and the rest go to the loop's
-  // thread, which holds them back while a rename or delete is half done.
-  // They start with this mask.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-#endif
   bool started = true;
   try {
+    const SignalsHeldForNewThreads quiet;
     for (unsigned i = 0; i < threads; ++i) {
       pool->threads_.emplace_back([looks = pool.get()] {
         // Its opens and closes then do not wait for the lock of a table
@@ -52,9 +40,6 @@ std::unique_ptr<LookAhead> LookAhead::start(const Folder& folder, unsigned threa
   } catch (const std::bad_alloc&) {
     started = false;
   }
-#ifndef _WIN32
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
   // The pool's end stops and joins the threads that did start.
   if (!started) return nullptr;
   return pool;

@@ -57,13 +57,6 @@ class DosOpenFile : public OpenFile {
   const std::int64_t changed_;
 };
 
-#ifndef _WIN32
-// Refusals the next, more modest, open mode may get past.
-bool isRefusal(FileError error) {
-  return error == FileError::kAccessRefused || error == FileError::kReadOnly || error == FileError::kSharingConflict;
-}
-#endif
-
 class DosFolder : public Folder {
  public:
   DosFolder(Result<dos::DosView> opened, RunIndex* index, std::unique_ptr<StartNames> start)
@@ -109,7 +102,7 @@ class DosFolder : public Folder {
       for (const dos::Access access : {dos::Access::kReadWrite, dos::Access::kWrite, dos::Access::kRead}) {
         ++look.opens;
         opened = view_.open(target, access, &facts, dos::Links::kRefuse);
-        if (!isRefusal(opened.error)) break;
+        if (!aModestModeMayGetPast(opened.error)) break;
       }
       if (!opened.ok() || facts.size == 0) return std::nullopt;
       look.length = facts.size;

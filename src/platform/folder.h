@@ -40,6 +40,12 @@ class OpenFile {
 
 enum class OpenMode { kReadWrite, kWriteOnly, kReadOnly };
 
+// A picture is opened read-write, else writing only, else reading only: the
+// refusals the next, more modest, mode may get past.
+inline bool aModestModeMayGetPast(FileError error) {
+  return error == FileError::kAccessRefused || error == FileError::kReadOnly || error == FileError::kSharingConflict;
+}
+
 // What a look at a picture found: its first ten bytes (zero past its end),
 // its length, and how many opens it took (1 to 3: read-write, else writing
 // only, else reading only, as the probe of the run tries them).

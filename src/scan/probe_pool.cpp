@@ -1,11 +1,8 @@
 #include "scan/probe_pool.h"
 
-#ifndef _WIN32
-#include <pthread.h>
-#include <signal.h>
-#endif
-
 #include <algorithm>
+
+#include "platform/worker_threads.h"
 
 namespace tw::scan {
 
@@ -14,15 +11,7 @@ ProbePool::ProbePool(unsigned threads) : wanted_(threads) {}
 void ProbePool::start(std::size_t threads, bool own) {
   std::vector<std::thread>& started = own ? own_ : shared_;
   started.reserve(threads);
-#ifndef _WIN32
-  // The probing threads take no signal: Ctrl-C and every other signal go to
-  // the thread that reports and acts, which holds them back while a rename
-  // or delete is half done. The threads start with this mask.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-#endif
+  const SignalsHeldForNewThreads quiet;
   for (std::size_t i = 0; i < threads; ++i) {
     started.emplace_back([this, own] {
       // Its opens and closes then do not wait for the other threads'; the
@@ -31,9 +20,6 @@ void ProbePool::start(std::size_t threads, bool own) {
       work(own);
     });
   }
-#ifndef _WIN32
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
 }
 
 ProbePool::~ProbePool() {

@@ -26,37 +26,23 @@ namespace {
 using namespace tw::testing;
 
 // The real folder, with or without its looks; counts the probe's opens.
-class ProbedFolder : public Folder {
+class ProbedFolder : public ForwardingFolder {
  public:
-  ProbedFolder(std::unique_ptr<Folder> real, bool looks) : real_(std::move(real)), looks_(looks) {}
+  ProbedFolder(std::unique_ptr<Folder> real, bool looks) : ForwardingFolder(std::move(real)), looks_(looks) {}
   int opens = 0;
 
-  bool offersLooks() const override { return looks_ && real_->offersLooks(); }
+  bool offersLooks() const override { return looks_ && ForwardingFolder::offersLooks(); }
   std::optional<std::string> lookTarget(std::string_view shortName) override {
-    return looks_ ? real_->lookTarget(shortName) : std::nullopt;
+    return looks_ ? ForwardingFolder::lookTarget(shortName) : std::nullopt;
   }
-  std::optional<PictureLook> look(const std::string& target) const noexcept override { return real_->look(target); }
 
  protected:
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
     ++opens;
-    return real_->open(name, mode);
-  }
-  FileError doCreateEmpty(std::string_view name) override { return real_->createEmpty(name); }
-  FileError doRemove(std::string_view name) override { return real_->remove(name); }
-  FileError doRemoveExamined(std::string_view name, FileId examined) override {
-    return real_->removeExamined(name, examined);
-  }
-  void doFreezeNames() override { real_->freezeNames(); }
-  std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
-    return real_->identifyAsInterpreter(name).value;
-  }
-  void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
-    real_->handOverExamined(renameSource, shortName, id);
+    return ForwardingFolder::doOpen(name, mode);
   }
 
  private:
-  std::unique_ptr<Folder> real_;
   const bool looks_;
 };
 
