@@ -43,6 +43,12 @@ constexpr std::size_t kLookAheadFrom = 256;
 // ahead of the loop bounds the memory whatever the size of the folder.
 constexpr unsigned kLookThreads = 6;
 constexpr std::size_t kLookWindow = 256;
+// Where the run changes the folder again before the looks of one window
+// are used (a rename every few entries), nearly every look is stale by its
+// turn and the loop probes again what the threads opened, while their
+// opens slow the renames down: the looks rest until this many lines have
+// passed without a change.
+constexpr std::size_t kLookRest = 1024;
 
 bool gLookBeforeActing = false;
 
@@ -115,6 +121,7 @@ class LookingLoop {
   // A look only at what the probe would open: a name it refuses stops the
   // run in checkEntry.
   void queue(Line& line) {
+    if (end_ < restUntil_) return;
     if (!line.entry || line.entry->shortName.empty() || !dos::mayBeShortName(line.entry->shortName)) return;
     try {
       std::optional<std::string> target = folder_.lookTarget(line.entry->shortName);
@@ -141,7 +148,13 @@ class LookingLoop {
     check_.checkEntry(entry, tally);
     // Whatever it did (a create, a delete, a rename by an interpreter that
     // may do anything) may have changed what a look begun before found.
-    if (check_.lastEffects().folder) looks_.change();
+    if (check_.lastEffects().folder) {
+      looks_.change();
+      // first_ is one past this entry's line.
+      if (changed_ && first_ - lastChange_ <= lines_.size()) restUntil_ = first_ + kLookRest;
+      changed_ = true;
+      lastChange_ = first_;
+    }
     if (check_.lastEffects().names) ++created_;
   }
 
@@ -152,6 +165,11 @@ class LookingLoop {
   std::vector<Line> lines_;
   std::size_t first_ = 0;  // the next line to take
   std::size_t end_ = 0;    // one past the last line read
+  // No look is queued for a line before restUntil_; lastChange_ is first_
+  // at the last change, if any (changed_).
+  std::size_t restUntil_ = 0;
+  std::size_t lastChange_ = 0;
+  bool changed_ = false;
   std::uint64_t created_ = 0;
   bool readerDone_ = false;
   bool interrupted_ = false;
