@@ -64,6 +64,9 @@ class DosFolder : public Folder {
 
   bool offersLooks() const override {
 #ifdef _WIN32
+    // Windows keeps the probe alone: its opens are not the ones measured
+    // here, and its handles share one table anyway. Without looks offered,
+    // lookTarget and look are never called.
     return false;
 #else
     return unusable_ == FileError::kNone && frozen_.has_value();
@@ -71,26 +74,15 @@ class DosFolder : public Folder {
   }
 
   std::optional<std::string> lookTarget(std::string_view shortName) override {
-#ifdef _WIN32
-    // Windows keeps the probe alone: its opens are not the ones measured
-    // here, and its handles share one table anyway.
-    static_cast<void>(shortName);
-    return std::nullopt;
-#else
     // Only against the frozen table is the name on disk a thing of this
     // thread alone; resolved afresh it would read the folder.
     if (!frozen_ || dos::isInvalidName(shortName)) return std::nullopt;
     Result<std::string> disk = diskName(shortName);
     if (!disk.ok()) return std::nullopt;
     return std::move(disk.value);
-#endif
   }
 
   std::optional<PictureLook> look(const std::string& target) const noexcept override {
-#ifdef _WIN32
-    static_cast<void>(target);
-    return std::nullopt;
-#else
     try {
       // The DOS view's open is const and holds nothing of its own but the
       // folder's descriptor, so any thread may take it. A link is not
@@ -118,7 +110,6 @@ class DosFolder : public Folder {
     } catch (...) {
       return std::nullopt;
     }
-#endif
   }
 
  protected:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -182,13 +183,13 @@ unsigned lookThreads() {
   return std::min(kLookThreads, cores - 1);
 }
 
-void checkListing(Platform& platform, ListingReader& listing, RunTally& tally) {
-  ContentCheck check(platform);
-  std::size_t entries = 0;
-  for (;;) {
+// The loop alone, line by line, until `most` entries are checked; false
+// when the listing ended first.
+bool checkAlone(ListingReader& listing, ContentCheck& check, RunTally& tally, std::size_t most) {
+  for (std::size_t entries = 0;;) {
     stepCheck();
-    if (listing.atEnd()) return;
-    if (entries == kLookAheadFrom) break;
+    if (listing.atEnd()) return false;
+    if (entries == most) return true;
     const std::string line = listing.readLine();
     const auto entry = stopOnShortage(kParseNoMemory, [&] { return parseListingLine(line); });
     if (entry) {
@@ -196,21 +197,20 @@ void checkListing(Platform& platform, ListingReader& listing, RunTally& tally) {
       ++entries;
     }
   }
+}
+
+void checkListing(Platform& platform, ListingReader& listing, RunTally& tally) {
+  ContentCheck check(platform);
+  if (!checkAlone(listing, check, tally, kLookAheadFrom)) return;
   // Between two entries, so no picture is open when the threads copy the
   // table of descriptors.
   const unsigned threads = platform.folder.offersLooks() ? lookThreads() : 0;
   const std::unique_ptr<LookAhead> looks =
       threads > 0 ? LookAhead::start(platform.folder, threads, kLookWindow) : nullptr;
-  if (!looks) {
-    for (;;) {
-      const std::string line = listing.readLine();
-      const auto entry = stopOnShortage(kParseNoMemory, [&] { return parseListingLine(line); });
-      if (entry) check.checkEntry(*entry, tally);
-      stepCheck();
-      if (listing.atEnd()) return;
-    }
-  }
-  LookingLoop(platform, listing, check, *looks).run(tally);
+  if (looks)
+    LookingLoop(platform, listing, check, *looks).run(tally);
+  else
+    checkAlone(listing, check, tally, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace
