@@ -90,7 +90,7 @@ class DosViewRaceTest : public ::testing::Test {
     outside_ = root_ / "outside";
     fs::create_directory(dir_);
     fs::create_directory(outside_);
-    view_ = DosView{FileHandle{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}};
+    view_ = DosView{os::Fd{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}};
     ASSERT_GE(view_.folderFd(), 0);
   }
   void TearDown() override {
@@ -164,7 +164,7 @@ TEST_F(DosViewRaceTest, ALinkToAFifoSwappedInJustBeforeTheOpenIsNeverOpened) {
     const fs::path fifo = outside_ / "fifo";
     FifoWatch watch(fifo);
     beforeOpenat = {"a.jpg", [&] { swapInLink("a.jpg", fifo); }};
-    const Result<FileHandle> opened = view_.open("a.jpg", access);
+    const Result<os::Fd> opened = view_.open("a.jpg", access);
     EXPECT_FALSE(beforeOpenat.act);  // the hook ran
     EXPECT_EQ(opened.error, FileError::kNotFound);
     EXPECT_FALSE(watch.writerCame());
@@ -194,7 +194,7 @@ TEST_F(DosViewRaceTest, ALinkIsFollowedOnlyToARegularFile) {
     fs::remove(dir_ / "link.jpg");
     fs::create_symlink(outside_ / c.target, dir_ / "link.jpg");
     FileFacts st;
-    Result<FileHandle> opened = view_.open("link.jpg", c.access, &st);
+    Result<os::Fd> opened = view_.open("link.jpg", c.access, &st);
     EXPECT_EQ(opened.error, c.refusal);
     if (c.refusal != FileError::kNone) continue;
     EXPECT_EQ(st.id, idOf(outside_ / c.target));
@@ -250,7 +250,7 @@ TEST_F(DosViewRaceTest, RemoveExaminedDeletesOnlyTheExaminedEmptyFile) {
     SCOPED_TRACE(c.label);
     fs::remove_all(dir_);
     fs::create_directory(dir_);
-    view_ = DosView{FileHandle{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}};
+    view_ = DosView{os::Fd{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}};
     write(dir_ / "a.jpg", "");
     const FileId examined = idOf(dir_ / "a.jpg");
     if (c.before) c.before();

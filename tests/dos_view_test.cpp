@@ -33,7 +33,7 @@ class DosViewTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "dos-view-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    view_ = DosView{FileHandle{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}};
+    view_ = DosView{os::Fd{::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}};
     ASSERT_GE(view_.folderFd(), 0);
   }
   void TearDown() override {
@@ -194,7 +194,7 @@ TEST_F(DosViewTest, ReadOnlyFilesRefuseWritingAndDeletionEvenForRoot) {
   struct stat before {};
   ASSERT_EQ(stat((dir_ / "locked.jpg").c_str(), &before), 0);
   for (const Access access : {Access::kWrite, Access::kReadWrite}) {
-    const Result<FileHandle> opened = view_.open("locked.jpg", access);
+    const Result<os::Fd> opened = view_.open("locked.jpg", access);
     EXPECT_EQ(opened.error, FileError::kReadOnly) << static_cast<int>(access);
     EXPECT_FALSE(opened.value) << static_cast<int>(access);
   }
@@ -217,7 +217,7 @@ TEST_F(DosViewTest, OpeningNeverChangesTheFile) {
   const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "photo.jpg").c_str(), old, 0), 0);
   for (const Access access : {Access::kRead, Access::kWrite, Access::kReadWrite}) {
-    Result<FileHandle> opened = view_.open("photo.jpg", access);
+    Result<os::Fd> opened = view_.open("photo.jpg", access);
     ASSERT_TRUE(opened.ok()) << static_cast<int>(access);
     EXPECT_EQ(opened.value.close(), FileError::kNone);
   }
@@ -444,7 +444,7 @@ TEST_F(DosViewTest, EveryAliasIsUniqueValidAndResolvesBack) {
       ASSERT_NE(lower, nullptr) << e.alias;
       EXPECT_EQ(lower->name, e.name) << e.alias;
     }
-    Result<FileHandle> opened = view_.open(t.resolve(e.alias)->name, Access::kRead);
+    Result<os::Fd> opened = view_.open(t.resolve(e.alias)->name, Access::kRead);
     ASSERT_TRUE(opened.ok()) << e.alias;
     char buffer[300];
     const ssize_t n = ::read(opened.value.fd(), buffer, sizeof buffer);

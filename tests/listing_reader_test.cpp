@@ -11,7 +11,7 @@
 
 #include "core/failure.h"
 #include "fakes.h"
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 
 // The replacement pair below frees with free() what its own new took from
 // malloc(); GCC cannot see that they belong together once inlined.

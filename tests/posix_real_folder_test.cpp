@@ -1,6 +1,6 @@
 // The POSIX folder by real names: what it lists, what a probe opens, and
 // that a rename or delete acts only on the examined file and never replaces.
-#include "platform/real_folder.h"
+#include "os/real_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "e2e.h"
-#include "platform/posix_real_folder.h"
+#include "os/posix_real_folder.h"
 
 namespace tw {
 namespace {

@@ -23,7 +23,7 @@ using testing::TempFolder;
 
 // The DOS view of a test folder.
 dos::DosView viewOf(const TempFolder& folder) {
-  return dos::DosView(dos::FileHandle(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  return dos::DosView(os::Fd(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
 }
 
 TEST(RunIndex, KnowsEveryNameOfTheFolderInEveryCase) {

@@ -4,7 +4,8 @@
 
 #include "core/ascii_case.h"
 #include "fakes.h"
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
+#include "core/failure.h"
 #include "texts.h"
 
 namespace tw {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "e2e.h"
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 
 namespace tw::scan {
 namespace {

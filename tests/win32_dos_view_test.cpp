@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/ascii_case.h"
-#include "dos/win32_system.h"
+#include "os/win32_system.h"
 #include "e2e.h"
 #include "platform/folder.h"
 
@@ -52,7 +52,7 @@ TEST_F(Win32DosViewTest, TheReadOnlyAttributeRefusesWritingAndDeletingButNotRena
   folder_.write("fest.jpg", "fest");
   setReadOnly("fest.jpg");
   for (const Access access : {Access::kWrite, Access::kReadWrite}) {
-    const Result<FileHandle> opened = view_.open("fest.jpg", access);
+    const Result<os::Fd> opened = view_.open("fest.jpg", access);
     EXPECT_EQ(opened.error, FileError::kReadOnly);
   }
   EXPECT_TRUE(view_.open("fest.jpg", Access::kRead).ok());
@@ -118,7 +118,7 @@ TEST_F(Win32DosViewTest, DeviceNamesAreFilesOfTheFolder) {
     CloseHandle(file);
   }
   FileFacts facts;
-  Result<FileHandle> opened = view_.open("nul.jpg", Access::kReadWrite, &facts);
+  Result<os::Fd> opened = view_.open("nul.jpg", Access::kReadWrite, &facts);
   ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
   EXPECT_EQ(facts.size, 6u);
   opened.value.close();
@@ -240,7 +240,7 @@ TEST(Win32SystemErrors, EachAnswerOfWindowsHasItsFileError) {
       {ERROR_IO_DEVICE, FileError::kIoError},
       {ERROR_INVALID_FUNCTION, FileError::kOther},
   };
-  for (const auto& c : cases) EXPECT_EQ(fileErrorFromWin32(c.error), c.file) << c.error;
+  for (const auto& c : cases) EXPECT_EQ(os::fileErrorFromWin32(c.error), c.file) << c.error;
 }
 
 // Starting the interpreter: only a lack of memory or system resources is
@@ -261,8 +261,8 @@ TEST(Win32ProcessStart, ReadsOnlyShortagesAsNoMemory) {
       {ERROR_TOO_MANY_OPEN_FILES, FileError::kOther},
       {ERROR_BAD_EXE_FORMAT, FileError::kOther},
   };
-  for (const auto& c : cases) EXPECT_EQ(fileErrorOfWin32ProcessStart(c.error), c.file) << c.error;
-  fileErrorOfWin32ProcessStart(ERROR_BAD_EXE_FORMAT);
+  for (const auto& c : cases) EXPECT_EQ(os::fileErrorOfWin32ProcessStart(c.error), c.file) << c.error;
+  os::fileErrorOfWin32ProcessStart(ERROR_BAD_EXE_FORMAT);
   EXPECT_EQ(lastSystemRefusal().number, static_cast<int>(ERROR_BAD_EXE_FORMAT));
   EXPECT_EQ(lastSystemRefusal().mapping, "fileErrorOfWin32ProcessStart");
 }

@@ -3,7 +3,7 @@
 // and only ever rename the examined file, the deletion of the examined empty
 // file, and the races between the check and the act, opened on purpose
 // through the back-end's seam.
-#include "platform/win32_real_folder.h"
+#include "os/win32_real_folder.h"
 
 #include <windows.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/win32_system.h"
+#include "os/win32_system.h"
 #include "e2e.h"
 
 namespace tw {
@@ -79,12 +79,12 @@ TEST(Win32Names, EveryUtf16NameRoundTripsThroughWtf8) {
       {std::wstring(1, wchar_t(0xD83D)), "\xED\xA0\xBD"},  // a high surrogate at the end
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(dos::toWtf8(c.wide), c.bytes) << c.bytes;
-    const auto back = dos::fromWtf8(c.bytes);
+    EXPECT_EQ(os::toWtf8(c.wide), c.bytes) << c.bytes;
+    const auto back = os::fromWtf8(c.bytes);
     ASSERT_TRUE(back) << c.bytes;
     EXPECT_EQ(*back, c.wide) << c.bytes;
     // Valid UTF-16 gives what the strict conversion gives.
-    if (const auto strict = dos::toUtf8(c.wide)) {
+    if (const auto strict = os::toUtf8(c.wide)) {
       EXPECT_EQ(*strict, c.bytes);
     }
   }
@@ -100,7 +100,7 @@ TEST(Win32Names, BytesThatAreNoWtf8NameNothing) {
            std::string("\xF4\x90\x80\x80"),         // beyond U+10FFFF
            std::string("\xED\xA0\xBD\xED\xB8\x80"),  // a pair written as two surrogates
        }) {
-    EXPECT_FALSE(dos::fromWtf8(bytes)) << ::testing::PrintToString(bytes);
+    EXPECT_FALSE(os::fromWtf8(bytes)) << ::testing::PrintToString(bytes);
   }
 }
 
@@ -135,11 +135,11 @@ TEST(Win32Kinds, AReparsePointIsALinkUnlessItKeepsTheDataInPlace) {
 // A probe reads what Windows answers as every step does, but a link it
 // cannot resolve is a refused access, as on POSIX.
 TEST(Win32Probe, ALinkThatLeadsNowhereIsARefusedAccess) {
-  EXPECT_EQ(dos::fileErrorOfWin32OpenOnlyAFile(ERROR_CANT_RESOLVE_FILENAME), FileError::kAccessRefused);
+  EXPECT_EQ(os::fileErrorOfWin32OpenOnlyAFile(ERROR_CANT_RESOLVE_FILENAME), FileError::kAccessRefused);
   EXPECT_EQ(lastSystemRefusal().mapping, "fileErrorOfWin32OpenOnlyAFile");
   EXPECT_EQ(lastSystemRefusal().number, ERROR_CANT_RESOLVE_FILENAME);
   for (const DWORD error : {ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED})
-    EXPECT_EQ(dos::fileErrorOfWin32OpenOnlyAFile(error), dos::fileErrorFromWin32(error)) << error;
+    EXPECT_EQ(os::fileErrorOfWin32OpenOnlyAFile(error), os::fileErrorFromWin32(error)) << error;
 }
 
 TEST_F(Win32RealFolderTest, ListsEveryEntryWithItsKindAndItsUtf8Name) {

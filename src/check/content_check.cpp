@@ -12,7 +12,6 @@
 #include "core/positions.h"
 #include "dos/dos_names.h"
 #include "listing/stopping_steps.h"
-#include "platform/keyboard_watch.h"
 
 namespace tw {
 namespace {

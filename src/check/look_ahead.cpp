@@ -4,8 +4,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/real_folder.h"
-#include "platform/worker_threads.h"
+#include "os/real_folder.h"
+#include "os/signals.h"
 
 namespace tw {
 
@@ -25,15 +25,14 @@ std::unique_ptr<LookAhead> LookAhead::start(const Folder& folder, unsigned threa
   }
   bool started = true;
   try {
-    const SignalsHeldForNewThreads quiet;
     for (unsigned i = 0; i < threads; ++i) {
-      pool->threads_.emplace_back([looks = pool.get()] {
+      pool->threads_.push_back(os::startQuietThread([looks = pool.get()] {
         // Its opens and closes then do not wait for the lock of a table
         // shared with the loop's; the folder's descriptor is open already,
         // so the copy holds it.
         useOwnDescriptorTable();
         looks->work();
-      });
+      }));
     }
   } catch (const std::system_error&) {
     started = false;

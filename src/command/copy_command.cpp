@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -51,7 +49,7 @@ std::optional<CopyRequest> parseCopy(std::span<const std::string_view> args) {
 
 // A source open for reading, and the file it is.
 struct Source {
-  dos::FileHandle file;
+  os::Fd file;
   FileId id;
 };
 
@@ -59,15 +57,6 @@ struct Source {
 // of a folder of a million pictures goes through it some 250 times, and
 // holds no more than it.
 constexpr std::size_t kPiece = std::size_t{256} << 10;
-
-// Reads up to `room.size()` bytes; 0 at the end of the file.
-Result<std::size_t> readPiece(const dos::FileHandle& file, std::span<char> room) {
-  for (;;) {
-    const ssize_t n = ::read(file.fd(), room.data(), room.size());
-    if (n >= 0) return {static_cast<std::size_t>(n)};
-    if (errno != EINTR) return {0, fileErrorFromErrno(errno)};
-  }
-}
 
 // Writes the sources to `destination` as they are read: joined as text,
 // each up to its first 0x1A and one 0x1A at the end, or the one source
@@ -77,16 +66,16 @@ FileError copyInto(int destination, std::vector<Source>& sources, bool joined, s
   for (Source& source : sources) {
     join.startSource();
     while (!(joined && join.sourceEnded())) {
-      const Result<std::size_t> got = readPiece(source.file, room);
+      const Result<std::size_t> got = source.file.read(room);
       if (!got.ok()) return got.error;
       if (got.value == 0) break;
       const std::string_view piece(room.data(), got.value);
-      if (const FileError err = writeAll(destination, joined ? join.take(piece) : piece); err != FileError::kNone)
+      if (const FileError err = os::writeAll(destination, joined ? join.take(piece) : piece); err != FileError::kNone)
         return err;
     }
     source.file.close();
   }
-  return joined ? writeAll(destination, TextJoin::end()) : FileError::kNone;
+  return joined ? os::writeAll(destination, TextJoin::end()) : FileError::kNone;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "dos/win32_system.h"
+#include "os/win32_system.h"
 #else
 #include <fcntl.h>
 #endif
@@ -28,7 +28,7 @@ std::string ownShortForm(std::string_view part) {
 
 // The alias of `part` among the entries of the folder `parent`.
 std::string aliasIn(const std::string& parent, std::string_view part) {
-  dos::FileHandle folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  os::Fd folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder) {
     const dos::DosView view(std::move(folder));
     const auto table = view.read(dos::Detail::kNames);
@@ -49,12 +49,12 @@ std::string dosShortPath(std::string_view path) {
   // A part the volume keeps none for (8.3 names switched off) stays long,
   // with '_' for its spaces.
   std::string shown(path);
-  if (const auto wide = dos::toUtf16(path)) {
+  if (const auto wide = os::toUtf16(path)) {
     std::wstring shortPath(wide->size() + 1, L'\0');
     const DWORD n = GetShortPathNameW(wide->c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
     if (n > 0 && n < shortPath.size()) {
       shortPath.resize(n);
-      if (const auto narrow = dos::toUtf8(shortPath)) shown = *narrow;
+      if (const auto narrow = os::toUtf8(shortPath)) shown = *narrow;
     }
   }
   std::replace_if(

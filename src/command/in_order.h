@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "os/signals.h"
+
 namespace tw::command {
 
 struct InOrderPlan {
@@ -101,7 +103,7 @@ void forEachInOrder(std::size_t count, const InOrderPlan& plan, Work&& work, Use
   threads.reserve(wanted);
   for (unsigned t = 0; t < wanted; ++t) {
     try {
-      threads.emplace_back(worker);
+      threads.push_back(os::startQuietThread(worker));
     } catch (const std::system_error&) {
       break;  // the system gives no more threads: the ones started do it all
     }

@@ -1,8 +1,6 @@
 #include "command/interpreter.h"
 
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -18,6 +16,7 @@
 #include "command/words.h"
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
+#include "os/fd.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
 #include "platform/run_index.h"
@@ -71,8 +70,8 @@ int carryOut(const dos::DosView& view, RunIndex* index, const CommandLine& line,
 // Writes one message and CR LF straight to standard output; it builds
 // nothing, so it works also when memory has run out.
 void sayDirectly(std::string_view message) {
-  writeAll(STDOUT_FILENO, message);
-  writeAll(STDOUT_FILENO, "\r\n");
+  os::writeAll(1, message);
+  os::writeAll(1, "\r\n");
 }
 
 int runCommandText(std::string_view commandText) {
@@ -112,11 +111,6 @@ int runCommandText(std::string_view commandText) {
 }  // namespace
 
 int runInterpreter(int argc, char** argv) {
-#ifdef SIGXFSZ
-  // A file-size limit must not end a command half-way (SIGXFSZ): the write
-  // fails instead, and the command removes what it could not write whole.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
   keepCreatedFilesOwnersToWrite();
   // Ctrl-C (and the other signals that end a command) leaves no work file
   // of a redirection or COPY behind.

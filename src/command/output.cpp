@@ -1,14 +1,15 @@
 #include "command/output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "os/fd.h"
 #include "platform/screen_text.h"
 
 namespace tw::command {
 
-bool Output::toTerminal() const { return !discard_ && !file_ && isatty(STDOUT_FILENO) == 1; }
+namespace {
+constexpr int kStandardOutput = 1;
+}  // namespace
+
+bool Output::toTerminal() const { return !discard_ && !file_ && os::isTerminal(kStandardOutput); }
 
 void Output::line(std::string_view piece) {
   text(piece);
@@ -16,7 +17,7 @@ void Output::line(std::string_view piece) {
 }
 
 void Output::writePiece() {
-  if (failed_ == FileError::kNone) failed_ = writeAll(file_.fd(), buffer_);
+  if (failed_ == FileError::kNone) failed_ = os::writeAll(file_.fd(), buffer_);
   buffer_.clear();
 }
 
@@ -26,10 +27,10 @@ FileError Output::finish() {
     wrote_ = !buffer_.empty();
     // At a terminal a C1 control in a name would be a command to it; a file
     // or a pipe gets the bytes as they are.
-    writeAll(STDOUT_FILENO, toTerminal() ? screenText(buffer_) : buffer_);
+    os::writeAll(kStandardOutput, toTerminal() ? screenText(buffer_) : buffer_);
     return FileError::kNone;
   }
-  if (failed_ == FileError::kNone) failed_ = writeAll(file_.fd(), buffer_);
+  if (failed_ == FileError::kNone) failed_ = os::writeAll(file_.fd(), buffer_);
   buffer_.clear();
   return file_.putInPlace(failed_);
 }
@@ -37,18 +38,6 @@ FileError Output::finish() {
 void Output::abandon() {
   buffer_.clear();
   file_.drop();
-}
-
-FileError writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fileErrorFromErrno(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return FileError::kNone;
 }
 
 }  // namespace tw::command

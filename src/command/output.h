@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_error.h"
+#include "os/file_error.h"
 #include "dos/dos_view.h"
 
 namespace tw::command {
@@ -72,9 +72,5 @@ class Output {
   bool discard_ = false;
   bool wrote_ = false;
 };
-
-// Writes all bytes to `fd`, retrying short writes and EINTR; kNone on
-// success.
-FileError writeAll(int fd, std::string_view bytes);
 
 }  // namespace tw::command

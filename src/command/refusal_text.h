@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/file_error.h"
+#include "os/file_error.h"
 
 namespace tw::command {
 

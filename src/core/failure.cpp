@@ -2,7 +2,16 @@
 
 #include <cstdio>
 
+#include "os/interrupt.h"
+
 namespace tw {
+
+void stepCheck() {
+  if (interruptRequested()) [[unlikely]] {
+    clearInterruptRequest();
+    throw Interruption();
+  }
+}
 
 std::string_view messageText(FailureCode code) {
   switch (code) {

@@ -66,6 +66,11 @@ class Interruption : public std::exception {
   const char* what() const noexcept override { return "typwacht interruption"; }
 };
 
+// Returns at once when no interrupt request is pending (one load, one
+// branch); otherwise clears it and throws Interruption. Runs before every
+// print, command, file operation and listing line.
+void stepCheck();
+
 // Ends the run with the failure report of `code`. Never returns.
 [[noreturn]] void failureStop(FailureCode code, Place where);
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/failure.h"
-#include "core/file_error.h"
+#include "os/file_error.h"
 
 namespace tw {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/file_error.h"
+#include "os/file_error.h"
 
 namespace tw::dos {
 

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/file_id.h"
+#include "os/file_id.h"
 
 namespace tw::dos {
 

@@ -17,22 +17,6 @@ std::atomic<std::uint64_t> foldersReadSoFar{0};
 std::uint64_t folderReads() { return foldersReadSoFar.load(std::memory_order_relaxed); }
 void countFolderRead() { foldersReadSoFar.fetch_add(1, std::memory_order_relaxed); }
 
-FileHandle::~FileHandle() { close(); }
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int FileHandle::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 AsideFile& AsideFile::operator=(AsideFile&& other) noexcept {
   if (this != &other) {
     drop();

@@ -6,7 +6,7 @@
 // (posix_dos_view.cpp, win32_dos_view.cpp); the rest is portable
 // (dos_view.cpp).
 //
-// Refusals are FileErrors (core/file_error.h): the program turns them into
+// Refusals are FileErrors (os/file_error.h): the program turns them into
 // its failure codes, the interpreter into its own messages.
 #pragma once
 
@@ -20,8 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/file_error.h"
-#include "core/file_id.h"
+#include "os/file_error.h"
+#include "os/fd.h"
+#include "os/file_id.h"
 #include "dos/dos_names.h"
 #include "dos/dos_table.h"
 
@@ -35,32 +36,6 @@ struct FileFacts {
   // change time (ctime), which no program can set back; on Windows the last
   // write. 0 when the system does not tell.
   std::int64_t changed = 0;
-};
-
-// An owned file descriptor, closed on destruction. On Windows it is a C
-// runtime descriptor over the file's handle (binary, never inherited).
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle();
-  FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
-  FileHandle& operator=(FileHandle&& other) noexcept;
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  int fd() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release();
-  // Closes now; kNone when it succeeded or nothing was open.
-  FileError close();
-  // Reads up to buffer.size() bytes from the current position; 0 at the
-  // end. A read a signal interrupts is taken again; a short count before
-  // the end is allowed.
-  Result<std::size_t> read(std::span<char> buffer) const;
-
- private:
-  int fd_ = -1;
 };
 
 enum class Access { kRead, kWrite, kReadWrite };
@@ -120,7 +95,7 @@ class AsideFile {
  private:
   friend class DosView;
   const DosView* view_ = nullptr;
-  FileHandle file_;
+  os::Fd file_;
   std::string name_;
   std::string workName_;
   std::int64_t made_ = 0;
@@ -189,7 +164,7 @@ enum class Detail { kFull, kNames };
 class DosView {
  public:
   DosView() = default;
-  explicit DosView(FileHandle folder) : folder_(std::move(folder)) {}
+  explicit DosView(os::Fd folder) : folder_(std::move(folder)) {}
 
   // The current working folder.
   static Result<DosView> openCurrent();
@@ -246,18 +221,18 @@ class DosView {
   // /proc/self/fd), or refused with Links::kRefuse. When `opened` is given,
   // it receives the facts of the opened file, also when that file is
   // refused.
-  Result<FileHandle> open(std::string_view name, Access access, FileFacts* opened = nullptr,
+  Result<os::Fd> open(std::string_view name, Access access, FileFacts* opened = nullptr,
                           Links links = Links::kFollowToFile) const;
 
   // The facts of a file this view opened or created.
-  static Result<FileFacts> factsOf(const FileHandle& file);
+  static Result<FileFacts> factsOf(const os::Fd& file);
 
   // A reference to the file `file` is open on that can do nothing with it
   // but keep it (an O_PATH descriptor): while it is held the file is not
   // freed, so its number cannot be given to a file another program creates,
   // and it shares nothing with other programs (no lock, no open for
   // writing). An empty handle where the system gives none (Windows).
-  static FileHandle referenceTo(const FileHandle& file);
+  static os::Fd referenceTo(const os::Fd& file);
 
   // Creates an empty file of exactly this name (mode 0666 less the umask)
   // and closes it. Never follows a link and never touches an existing entry
@@ -349,7 +324,7 @@ class DosView {
 
   friend class AsideFile;
 
-  FileHandle folder_;
+  os::Fd folder_;
 #ifdef _WIN32
   std::wstring path_;  // the folder as \\?\ path, for the calls that take names
 #endif

@@ -19,7 +19,8 @@
 
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
-#include "dos/posix_name_steps.h"
+#include "os/name_steps.h"
+#include "os/signals.h"
 
 namespace tw::dos {
 
@@ -89,39 +90,26 @@ FileError checkOpened(int fd, Access access, struct stat* opened = nullptr) {
 // the link is followed once, to a descriptor that opens nothing (O_PATH),
 // and that very file is then opened through the descriptor, so that a link
 // changed meanwhile cannot make the open reach a FIFO or a device.
-Result<FileHandle> openThroughLink(int folderFd, const std::string& path, int flags, Access access,
+Result<os::Fd> openThroughLink(int folderFd, const std::string& path, int flags, Access access,
                                    struct stat* opened) {
-  const FileHandle target{openat(folderFd, path.c_str(), O_PATH | O_CLOEXEC)};
-  if (!target) return {FileHandle{}, fileErrorOfOpen(errno)};
-  if (const FileError error = checkOpened(target.fd(), access, opened); error != kOk) return {FileHandle{}, error};
+  const os::Fd target{openat(folderFd, path.c_str(), O_PATH | O_CLOEXEC)};
+  if (!target) return {os::Fd{}, fileErrorOfOpen(errno)};
+  if (const FileError error = checkOpened(target.fd(), access, opened); error != kOk) return {os::Fd{}, error};
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", target.fd());
-  FileHandle file{::open(self, flags)};
+  os::Fd file{::open(self, flags)};
   if (file) return {std::move(file), kOk};
   // Without /proc the descriptor cannot be reopened, and the file cannot be
   // opened safely by any other way: refused.
-  return {FileHandle{}, fileErrorOfReopenThroughLink(errno)};
+  return {os::Fd{}, fileErrorOfReopenThroughLink(errno)};
 }
 
 }  // namespace
 
-FileError FileHandle::close() {
-  if (fd_ < 0) return FileError::kNone;
-  return ::close(release()) == 0 ? FileError::kNone : fileErrorFromErrno(errno);
-}
-
-Result<std::size_t> FileHandle::read(std::span<char> buffer) const {
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n >= 0) return {static_cast<std::size_t>(n)};
-    if (errno != EINTR) return {0, fileErrorFromErrno(errno)};
-  }
-}
-
 Result<DosView> DosView::openCurrent() {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {DosView{}, fileErrorFromErrno(errno)};
-  return {DosView{FileHandle{fd}}, kOk};
+  return {DosView{os::Fd{fd}}, kOk};
 }
 
 namespace {
@@ -272,27 +260,27 @@ Result<DosEntry> DosView::resolve(std::string_view name) const {
 
 namespace {
 
-Result<FileHandle> openVisible(int folderFd, std::string_view name, Access access, Links links, struct stat& opened) {
-  if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {FileHandle{}, refused};
+Result<os::Fd> openVisible(int folderFd, std::string_view name, Access access, Links links, struct stat& opened) {
+  if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {os::Fd{}, refused};
   const std::string path(name);
   // O_NONBLOCK: a FIFO put under the name does not block the open;
   // O_NOCTTY: a terminal does not become the controlling one. Opening for
   // writing changes nothing by itself; the read-only attribute is checked on
   // what was opened.
   const int flags = openFlags(access) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  FileHandle file{openat(folderFd, path.c_str(), flags | O_NOFOLLOW)};
-  if (!file && errno == ELOOP && links == Links::kRefuse) return {FileHandle{}, fileErrorOfOpenRefusingLinks(errno)};
+  os::Fd file{openat(folderFd, path.c_str(), flags | O_NOFOLLOW)};
+  if (!file && errno == ELOOP && links == Links::kRefuse) return {os::Fd{}, fileErrorOfOpenRefusingLinks(errno)};
   if (!file && errno == ELOOP) return openThroughLink(folderFd, path, flags, access, &opened);
-  if (!file) return {FileHandle{}, fileErrorOfOpen(errno)};
-  if (const FileError error = checkOpened(file.fd(), access, &opened); error != kOk) return {FileHandle{}, error};
+  if (!file) return {os::Fd{}, fileErrorOfOpen(errno)};
+  if (const FileError error = checkOpened(file.fd(), access, &opened); error != kOk) return {os::Fd{}, error};
   return {std::move(file), kOk};
 }
 
 }  // namespace
 
-Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened, Links links) const {
+Result<os::Fd> DosView::open(std::string_view name, Access access, FileFacts* opened, Links links) const {
   struct stat st {};
-  Result<FileHandle> file = openVisible(folderFd(), name, access, links, st);
+  Result<os::Fd> file = openVisible(folderFd(), name, access, links, st);
   if (opened != nullptr) *opened = factsFromStat(st);
   return file;
 }
@@ -300,7 +288,7 @@ Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts
 FileError DosView::createEmpty(std::string_view name) const {
   if (const FileError refused = newNameRefusal(name); refused != FileError::kNone) return refused;
   const std::string path(name);
-  FileHandle file{openat(folderFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+  os::Fd file{openat(folderFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
   if (!file) return fileErrorFromErrno(errno);
   return file.close();
 }
@@ -396,12 +384,12 @@ Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_vie
   }
   // No signal ends the process between making the work file and arming its
   // removal.
-  const HeldSignals held;
+  const os::HeldSignals held;
   char work[16];
-  FileHandle file;
+  os::Fd file;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     workNameFor(attempt, work);
-    file = FileHandle{openat(folderFd(), work, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
+    file = os::Fd{openat(folderFd(), work, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
     if (file || errno != EEXIST) break;
   }
   if (!file) return {AsideFile{}, fileErrorFromErrno(errno)};
@@ -446,11 +434,11 @@ FileError replaceOnly(int folderFd, const std::string& work, const std::string& 
     return FileError::kExists;
   }
   // The name went meanwhile: it is free, and taken only while it is.
-  if (errno == ENOENT) return renameNoReplace(folderFd, work, name);
+  if (errno == ENOENT) return os::renameNoReplace(folderFd, work, name);
   if (errno != EINVAL && errno != ENOSYS) return fileErrorFromErrno(errno);
   // The file system cannot exchange names: checked, then renamed over.
   if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? renameNoReplace(folderFd, work, name) : fileErrorFromErrno(errno);
+    return errno == ENOENT ? os::renameNoReplace(folderFd, work, name) : fileErrorFromErrno(errno);
   if (fileIdOf(st) != replaced) return FileError::kExists;
   if (renameat(folderFd, work.c_str(), folderFd, name.c_str()) != 0) return fileErrorFromErrno(errno);
   return kOk;
@@ -471,8 +459,8 @@ FileError AsideFile::putInPlace(FileError written) {
   const int folder = view_->folderFd();
   // No signal ends the process between putting the file in place and
   // disarming the removal of its work name.
-  const HeldSignals held;
-  err = replaces_ ? replaceOnly(folder, workName_, name_, replaced_) : renameNoReplace(folder, workName_, name_);
+  const os::HeldSignals held;
+  err = replaces_ ? replaceOnly(folder, workName_, name_, replaced_) : os::renameNoReplace(folder, workName_, name_);
   if (err != kOk) {
     drop();
     return err;
@@ -485,7 +473,7 @@ FileError AsideFile::putInPlace(FileError written) {
 void AsideFile::drop() {
   if (!*this) return;
   file_.close();
-  const HeldSignals held;
+  const os::HeldSignals held;
   // Only while the work name still names the work file.
   struct stat st {};
   const int folder = view_->folderFd();
@@ -508,8 +496,8 @@ FileError DosView::remove(std::string_view name) const {
 Result<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
   if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {false, refused};
   const std::string path(name);
-  const HeldSignals held;
-  const Result<std::string> moved = moveAside(folderFd(), path);
+  const os::HeldSignals held;
+  const Result<std::string> moved = os::moveAside(folderFd(), path);
   if (!moved.ok()) return {false, moved.error};
   const std::string& aside = moved.value;
   struct stat st {};
@@ -522,7 +510,7 @@ Result<bool> DosView::removeExamined(std::string_view name, FileId examined) con
     if (unlinkat(folderFd(), aside.c_str(), 0) == 0) return {true, kOk};
     refusal = fileErrorFromErrno(errno);
   }
-  if (const FileError back = putBack(folderFd(), aside, path); back != kOk) return {false, back};
+  if (const FileError back = os::putBack(folderFd(), aside, path); back != kOk) return {false, back};
   return {false, refusal};
 }
 
@@ -535,7 +523,7 @@ FileError DosView::renameNoReplacing(const DosEntry& from, std::string_view newN
   const std::string to(newName);
   // Without the identity of what was resolved there is nothing to hold the
   // name against (a table read for names only).
-  if (from.id == FileId{}) return renameNoReplace(folderFd(), from.name, to);
+  if (from.id == FileId{}) return os::renameNoReplace(folderFd(), from.name, to);
   // A check of the name followed by a rename of the name would leave a
   // window in which another program can put a different file there, or
   // exchange it (RENAME_EXCHANGE), and that file would be renamed. So the
@@ -543,18 +531,18 @@ FileError DosView::renameNoReplacing(const DosEntry& from, std::string_view newN
   // it given its new name, never replacing anything; anything else is put
   // back, as if `from` were gone. No signal ends the process between the
   // steps.
-  const HeldSignals held;
-  const Result<std::string> moved = moveAside(folderFd(), from.name);
+  const os::HeldSignals held;
+  const Result<std::string> moved = os::moveAside(folderFd(), from.name);
   if (!moved.ok()) return moved.error;
   const std::string& aside = moved.value;
   struct stat st {};
   const bool isFrom = fstatat(folderFd(), aside.c_str(), &st, 0) == 0 && fileIdOf(st) == from.id;
   FileError result = FileError::kNotFound;
   if (isFrom) {
-    result = renameNoReplace(folderFd(), aside, to);
+    result = os::renameNoReplace(folderFd(), aside, to);
     if (result == kOk) return kOk;
   }
-  if (const FileError back = putBack(folderFd(), aside, from.name); back != kOk) return back;
+  if (const FileError back = os::putBack(folderFd(), aside, from.name); back != kOk) return back;
   return result;
 }
 
@@ -564,14 +552,14 @@ Result<std::uint64_t> DosView::freeBytes() const {
   return {static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize), kOk};
 }
 
-FileHandle DosView::referenceTo(const FileHandle& file) {
-  if (!file) return FileHandle{};
+os::Fd DosView::referenceTo(const os::Fd& file) {
+  if (!file) return os::Fd{};
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd());
-  return FileHandle{::open(self, O_PATH | O_CLOEXEC)};
+  return os::Fd{::open(self, O_PATH | O_CLOEXEC)};
 }
 
-Result<FileFacts> DosView::factsOf(const FileHandle& file) {
+Result<FileFacts> DosView::factsOf(const os::Fd& file) {
   struct stat st {};
   if (fstat(file.fd(), &st) != 0) return {FileFacts{}, fileErrorFromErrno(errno)};
   return {factsFromStat(st), kOk};

@@ -22,7 +22,8 @@
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
 #include "dos/dos_view.h"
-#include "dos/win32_system.h"
+#include "dos/win32_entries.h"
+#include "os/win32_system.h"
 
 namespace tw::dos {
 
@@ -30,7 +31,7 @@ namespace {
 
 constexpr FileError kOk = FileError::kNone;
 
-FileError lastError() { return fileErrorFromWin32(GetLastError()); }
+FileError lastError() { return os::fileErrorFromWin32(GetLastError()); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Others may read and write a file the program has open, as under DOS's
@@ -38,22 +39,22 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // sharing conflict.
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-HANDLE osHandle(const FileHandle& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
+HANDLE osHandle(const os::Fd& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
 
 // A C runtime descriptor over the handle, binary; the handle is closed
 // when that fails.
-FileHandle descriptorOf(OwnedHandle& handle, int flags) {
+os::Fd descriptorOf(os::OwnedHandle& handle, int flags) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
-  if (fd < 0) return FileHandle{};
+  if (fd < 0) return os::Fd{};
   handle.release();
-  return FileHandle{fd};
+  return os::Fd{fd};
 }
 
 FileFacts factsFromInfo(const BY_HANDLE_FILE_INFORMATION& info) {
-  return FileFacts{FileId{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow)},
-                   joined(info.nFileSizeHigh, info.nFileSizeLow),
+  return FileFacts{FileId{info.dwVolumeSerialNumber, os::joined(info.nFileIndexHigh, info.nFileIndexLow)},
+                   os::joined(info.nFileSizeHigh, info.nFileSizeLow),
                    static_cast<std::int64_t>(
-                       joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+                       os::joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 }
 
 bool isFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
@@ -84,32 +85,18 @@ int descriptorFlags(Access access) { return access == Access::kRead ? _O_RDONLY 
 // The entry a find result describes; false when it is not seen (a name no
 // VFAT volume could hold, a device, a name that is no valid UTF-16).
 bool entryFromFind(const WIN32_FIND_DATAW& found, DosEntry& entry) {
-  const auto name = toUtf8(found.cFileName);
+  const auto name = os::toUtf8(found.cFileName);
   if (!name || !isHoldableName(*name) || (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return false;
   entry.name = *name;
-  entry.alias = upperAscii(toUtf8(found.cAlternateFileName).value_or(std::string()));
+  entry.alias = upperAscii(os::toUtf8(found.cAlternateFileName).value_or(std::string()));
   entry.isFolder = isFolder(found.dwFileAttributes);
-  entry.size = entry.isFolder ? 0 : joined(found.nFileSizeHigh, found.nFileSizeLow);
-  entry.modified = secondsOf(found.ftLastWriteTime);
+  entry.size = entry.isFolder ? 0 : os::joined(found.nFileSizeHigh, found.nFileSizeLow);
+  entry.modified = os::secondsOf(found.ftLastWriteTime);
   entry.readOnly = isReadOnly(found.dwFileAttributes);
   return true;
 }
 
 }  // namespace
-
-FileError FileHandle::close() {
-  if (fd_ < 0) return FileError::kNone;
-  // The C runtime closes the handle under the descriptor too, and says why
-  // it could not in errno.
-  return _close(release()) == 0 ? FileError::kNone : fileErrorFromErrno(errno);
-}
-
-Result<std::size_t> FileHandle::read(std::span<char> buffer) const {
-  constexpr std::size_t kMostAtOnce = 1u << 30;
-  const int n = _read(fd_, buffer.data(), static_cast<unsigned>(std::min(buffer.size(), kMostAtOnce)));
-  if (n >= 0) return {static_cast<std::size_t>(n)};
-  return {0, fileErrorFromErrno(errno)};
-}
 
 Result<DosView> DosView::openCurrent() {
   std::wstring current(MAX_PATH, L'\0');
@@ -122,12 +109,12 @@ Result<DosView> DosView::openCurrent() {
     }
     current.resize(length);
   }
-  std::wstring path = longPathOf(current);
+  std::wstring path = os::longPathOf(current);
   // Held open, the folder cannot be deleted or renamed under the run.
-  OwnedHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, kShareReadWrite, nullptr, OPEN_EXISTING,
+  os::OwnedHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, kShareReadWrite, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!folder) return {DosView{}, lastError()};
-  FileHandle descriptor = descriptorOf(folder, _O_RDONLY);
+  os::Fd descriptor = descriptorOf(folder, _O_RDONLY);
   if (!descriptor) return {DosView{}, FileError::kNoMemory};
   DosView view{std::move(descriptor)};
   view.path_ = std::move(path);
@@ -139,22 +126,22 @@ namespace {
 // The full path of a name of the folder; nullopt for a name that is no
 // valid UTF-8.
 std::optional<std::wstring> pathOf(const std::wstring& folder, std::string_view name) {
-  const auto wide = toUtf16(name);
+  const auto wide = os::toUtf16(name);
   if (!wide) return std::nullopt;
-  return childPath(folder, *wide);
+  return os::childPath(folder, *wide);
 }
 
 // The identity and facts of what a full path names, following a link;
 // kNotFound when it is not seen.
 FileError identify(const std::wstring& path, DosEntry& entry) {
-  OwnedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  os::OwnedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) {
     const DWORD error = GetLastError();
     // A dangling link is not seen at all.
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_CANT_RESOLVE_FILENAME)
       return FileError::kNotFound;
-    return fileErrorFromWin32(error);
+    return os::fileErrorFromWin32(error);
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(handle.get()) != FILE_TYPE_DISK) return FileError::kNotFound;
@@ -163,7 +150,7 @@ FileError identify(const std::wstring& path, DosEntry& entry) {
   entry.id = facts.id;
   entry.isFolder = isFolder(info.dwFileAttributes);
   entry.size = entry.isFolder ? 0 : facts.size;
-  entry.modified = secondsOf(info.ftLastWriteTime);
+  entry.modified = os::secondsOf(info.ftLastWriteTime);
   entry.readOnly = isReadOnly(info.dwFileAttributes);
   return kOk;
 }
@@ -171,9 +158,9 @@ FileError identify(const std::wstring& path, DosEntry& entry) {
 }  // namespace
 
 FileError DosView::eachName(const std::function<void(std::string_view)>& visit) const {
-  return forEachEntry(path_, ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
+  return forEachEntryCounted(path_, os::ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
     // A name that is no UTF-8 text could not be asked for by any command.
-    if (const auto name = toUtf8(found.cFileName)) visit(*name);
+    if (const auto name = os::toUtf8(found.cFileName)) visit(*name);
   });
 }
 
@@ -198,14 +185,14 @@ Result<std::vector<DosEntry>> DosView::readEntries(Detail detail, const KeepEntr
 }
 
 FileError DosView::eachEntry(Detail detail, const KeepEntry& keep, const TakeEntry& take) const {
-  return forEachEntry(path_, ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
+  return forEachEntryCounted(path_, os::ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
     if (!entryFromFind(found, entry)) return;
     if (keep && !keep(entry.name, entry.alias)) return;
     // A link is seen as what it points to; a dangling one is not seen.
     const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (link || detail == Detail::kFull) {
-      if (identify(childPath(path_, found.cFileName), entry) != kOk) return;
+      if (identify(os::childPath(path_, found.cFileName), entry) != kOk) return;
     }
     take(std::move(entry));
   });
@@ -223,13 +210,13 @@ Result<DosEntry> DosView::lookupExact(std::string_view name) const {
     const DWORD error = GetLastError();
     // Through the one mapping, so that the refusal can be traced.
     if (error == ERROR_NO_MORE_FILES) return {DosEntry{}, FileError::kNotFound};
-    return {DosEntry{}, fileErrorFromWin32(error)};
+    return {DosEntry{}, os::fileErrorFromWin32(error)};
   }
   FindClose(find);
   DosEntry entry;
   if (!entryFromFind(found, entry)) return {DosEntry{}, FileError::kNotFound};
   entry.alias.clear();
-  if (const FileError error = identify(childPath(path_, found.cFileName), entry); error != kOk)
+  if (const FileError error = identify(os::childPath(path_, found.cFileName), entry); error != kOk)
     return {DosEntry{}, error};
   return {std::move(entry), {}};
 }
@@ -245,31 +232,31 @@ Result<DosEntry> DosView::resolve(std::string_view name) const {
   return resolveByTable(name, std::move(exact));
 }
 
-Result<FileHandle> DosView::open(std::string_view name, Access access, FileFacts* opened, Links links) const {
+Result<os::Fd> DosView::open(std::string_view name, Access access, FileFacts* opened, Links links) const {
   const Result<DosEntry> entry = lookupExact(name);
-  if (!entry.ok()) return {FileHandle{}, entry.error};
-  if (entry.value.isFolder) return {FileHandle{}, FileError::kIsDirectory};
-  if (access != Access::kRead && entry.value.readOnly) return {FileHandle{}, FileError::kReadOnly};
+  if (!entry.ok()) return {os::Fd{}, entry.error};
+  if (entry.value.isFolder) return {os::Fd{}, FileError::kIsDirectory};
+  if (access != Access::kRead && entry.value.readOnly) return {os::Fd{}, FileError::kReadOnly};
   const auto path = pathOf(path_, entry.value.name);
-  if (!path) return {FileHandle{}, FileError::kNotFound};
+  if (!path) return {os::Fd{}, FileError::kNotFound};
   // Refusing links, a link is opened itself and then refused.
   const DWORD linkFlag = links == Links::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
-  OwnedHandle handle(CreateFileW(path->c_str(), desiredAccess(access), kShareReadWrite, nullptr, OPEN_EXISTING,
+  os::OwnedHandle handle(CreateFileW(path->c_str(), desiredAccess(access), kShareReadWrite, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | linkFlag, nullptr));
-  if (!handle) return {FileHandle{}, lastError()};
+  if (!handle) return {os::Fd{}, lastError()};
   BY_HANDLE_FILE_INFORMATION info{};
-  if (const FileError error = checkOpened(handle.get(), access, info); error != kOk) return {FileHandle{}, error};
+  if (const FileError error = checkOpened(handle.get(), access, info); error != kOk) return {os::Fd{}, error};
   if (linkFlag != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return {FileHandle{}, FileError::kAccessRefused};
+    return {os::Fd{}, FileError::kAccessRefused};
   if (opened != nullptr) *opened = factsFromInfo(info);
-  FileHandle file = descriptorOf(handle, descriptorFlags(access));
-  if (!file) return {FileHandle{}, FileError::kNoMemory};
+  os::Fd file = descriptorOf(handle, descriptorFlags(access));
+  if (!file) return {os::Fd{}, FileError::kNoMemory};
   return {std::move(file), {}};
 }
 
-FileHandle DosView::referenceTo(const FileHandle&) { return FileHandle{}; }
+os::Fd DosView::referenceTo(const os::Fd&) { return os::Fd{}; }
 
-Result<FileFacts> DosView::factsOf(const FileHandle& file) {
+Result<FileFacts> DosView::factsOf(const os::Fd& file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(osHandle(file), &info)) return {FileFacts{}, lastError()};
   return {factsFromInfo(info), {}};
@@ -279,16 +266,16 @@ namespace {
 
 // Creates a new file of exactly this path, open for writing; never follows
 // a link or touches an existing name (CREATE_NEW).
-Result<FileHandle> createNew(const std::wstring& path) {
-  OwnedHandle handle(
+Result<os::Fd> createNew(const std::wstring& path) {
+  os::OwnedHandle handle(
       CreateFileW(path.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {FileHandle{}, FileError::kExists};
-    return {FileHandle{}, fileErrorFromWin32(error)};
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {os::Fd{}, FileError::kExists};
+    return {os::Fd{}, os::fileErrorFromWin32(error)};
   }
-  FileHandle file = descriptorOf(handle, 0);
-  if (!file) return {FileHandle{}, FileError::kNoMemory};
+  os::Fd file = descriptorOf(handle, 0);
+  if (!file) return {os::Fd{}, FileError::kNoMemory};
   return {std::move(file), {}};
 }
 
@@ -298,7 +285,7 @@ FileError DosView::createEmpty(std::string_view name) const {
   if (const FileError refused = newNameRefusal(name); refused != FileError::kNone) return refused;
   const auto path = pathOf(path_, name);
   if (!path) return FileError::kInvalidName;
-  Result<FileHandle> file = createNew(*path);
+  Result<os::Fd> file = createNew(*path);
   if (!file.ok()) return file.error;
   return file.value.close();
 }
@@ -348,12 +335,12 @@ std::string workNameFor(unsigned attempt) {
 // The identity of what a full path names itself (a link, not its target);
 // kNotFound when nothing does.
 Result<FileId> identityOfName(const std::wstring& path) {
-  OwnedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  os::OwnedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {FileId{}, FileError::kNotFound};
-    return {FileId{}, fileErrorFromWin32(error)};
+    return {FileId{}, os::fileErrorFromWin32(error)};
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle.get(), &info)) return {FileId{}, lastError()};
@@ -379,7 +366,7 @@ Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_vie
     if (existing->readOnly) return {AsideFile{}, FileError::kReadOnly};
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is refused
     // below: nothing is replaced that stands for a file elsewhere.
-    OwnedHandle handle(CreateFileW(path->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+    os::OwnedHandle handle(CreateFileW(path->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) return {AsideFile{}, lastError()};
     BY_HANDLE_FILE_INFORMATION info{};
@@ -394,12 +381,12 @@ Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_vie
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string work = workNameFor(attempt);
     const auto workPath = pathOf(path_, work);
-    OwnedHandle handle(
+    os::OwnedHandle handle(
         CreateFileW(workPath->c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return {AsideFile{}, fileErrorFromWin32(error)};
+      return {AsideFile{}, os::fileErrorFromWin32(error)};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool told = GetFileInformationByHandle(handle.get(), &info) != 0;
@@ -409,7 +396,7 @@ Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_vie
     if (!aside.file_) return {AsideFile{}, FileError::kNoMemory};
     if (!told) return {AsideFile{}, lastError()};
     aside.work_ = factsFromInfo(info).id;
-    aside.made_ = secondsOf(info.ftLastWriteTime);
+    aside.made_ = os::secondsOf(info.ftLastWriteTime);
     return {std::move(aside), kOk};
   }
   return {AsideFile{}, FileError::kExists};
@@ -439,7 +426,7 @@ FileError AsideFile::putInPlace(FileError written) {
     }
     if (err == kOk && !MoveFileExW(from->c_str(), to->c_str(), flags)) {
       const DWORD error = GetLastError();
-      err = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? FileError::kExists : fileErrorFromWin32(error);
+      err = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? FileError::kExists : os::fileErrorFromWin32(error);
     }
   }
   if (err != kOk) {
@@ -482,7 +469,7 @@ Result<bool> DosView::removeExamined(std::string_view name, FileId examined) con
   // renamed nor replaced by another program until the handle is closed:
   // what is checked is what is deleted, with no step in between. A link is
   // opened itself, and deleted only while it points to the examined file.
-  OwnedHandle handle(CreateFileW(path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareReadWrite, nullptr, OPEN_EXISTING,
+  os::OwnedHandle handle(CreateFileW(path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareReadWrite, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) return {false, lastError()};
   BY_HANDLE_FILE_INFORMATION info{};
@@ -497,7 +484,7 @@ Result<bool> DosView::removeExamined(std::string_view name, FileId examined) con
   }
   if (!isExamined) return {false, kOk};
   if (isReadOnly(info.dwFileAttributes)) return {false, FileError::kReadOnly};
-  if (!deleteOnClose(handle.get())) return {false, lastError()};
+  if (!os::deleteOnClose(handle.get())) return {false, lastError()};
   // Gone when the handle closes.
   return {true, kOk};
 }
@@ -514,14 +501,14 @@ FileError renameNoReplace(const std::wstring& folder, std::string_view from, std
   if (MoveFileExW(fromPath->c_str(), toPath->c_str(), 0)) return kOk;
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return FileError::kExists;
-  return fileErrorFromWin32(error);
+  return os::fileErrorFromWin32(error);
 }
 
 }  // namespace
 
 Result<bool> DosView::takenByAnother(const DosEntry& from, std::string_view newName) const {
   bool taken = false;
-  const FileError err = forEachEntry(path_, ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
+  const FileError err = forEachEntryCounted(path_, os::ShortNames::kWith, [&](const WIN32_FIND_DATAW& found) {
     DosEntry entry;
     if (entryFromFind(found, entry) && entry.name != from.name && equalsIgnoringCase(entry.name, newName)) taken = true;
   });
@@ -534,19 +521,19 @@ FileError DosView::renameNoReplacing(const DosEntry& from, std::string_view newN
 
 Result<std::uint64_t> DosView::freeBytes() const {
   ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExW(childPath(path_, L"").c_str(), &available, nullptr, nullptr)) return {0, lastError()};
+  if (!GetDiskFreeSpaceExW(os::childPath(path_, L"").c_str(), &available, nullptr, nullptr)) return {0, lastError()};
   return {static_cast<std::uint64_t>(available.QuadPart), {}};
 }
 
 std::optional<std::string> DosView::path() const {
   std::wstring_view shown(path_);
   if (shown.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-    return toUtf8(L"\\\\" + std::wstring(shown.substr(8)));
+    return os::toUtf8(L"\\\\" + std::wstring(shown.substr(8)));
   }
   if (shown.rfind(L"\\\\?\\", 0) == 0) shown.remove_prefix(4);
   std::wstring result(shown);
   if (result.size() == 2 && result[1] == L':') result += L'\\';
-  return toUtf8(result);
+  return os::toUtf8(result);
 }
 
 bool DosView::folderRemoved() const {

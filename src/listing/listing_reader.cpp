@@ -9,7 +9,6 @@
 #include "core/file_failure.h"
 #include "core/positions.h"
 #include "listing/listing_collection.h"
-#include "platform/keyboard_watch.h"
 
 namespace tw {
 namespace {

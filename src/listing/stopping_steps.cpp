@@ -2,7 +2,8 @@
 
 #include "core/file_failure.h"
 #include "core/positions.h"
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
+#include "core/failure.h"
 
 namespace tw {
 

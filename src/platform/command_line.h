@@ -8,7 +8,7 @@ namespace tw {
 
 // The arguments after the program's name. On POSIX the bytes given. On
 // Windows the UTF-16 command line, split as the C runtime splits it and
-// converted to WTF-8 (dos/win32_system.h), so that every folder or file
+// converted to WTF-8 (os/win32_system.h), so that every folder or file
 // name given reaches the program whole: the argv of main is in the ANSI
 // code page there, which cannot hold most names ("J\xF6rg" for Jörg).
 std::vector<std::string> programArguments(int argc, char** argv);

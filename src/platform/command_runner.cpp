@@ -3,7 +3,7 @@
 #include <new>
 
 #include "platform/console.h"
-#include "platform/keyboard_watch.h"
+#include "core/failure.h"
 
 namespace tw {
 

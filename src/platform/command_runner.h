@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_error.h"
+#include "os/file_error.h"
 
 namespace tw {
 

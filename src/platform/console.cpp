@@ -1,7 +1,6 @@
 #include "platform/console.h"
 
 #include "core/failure.h"
-#include "platform/keyboard_watch.h"
 #include "platform/screen_text.h"
 
 namespace tw {

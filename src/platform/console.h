@@ -52,10 +52,6 @@ void ignoreClosedOutput();
 // before they create anything. Nothing to do on Windows.
 void keepCreatedFilesOwnersToWrite();
 
-// Writes all of `bytes` to the file descriptor, going on after
-// interruptions; errors are ignored, as for the console.
-void writeIgnoringErrors(int fd, std::string_view bytes);
-
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr int kLineWidth = 80;
 

@@ -29,7 +29,7 @@ dos::Access accessOf(OpenMode mode) {
 // what the DOS view found right after opening it.
 class DosOpenFile : public OpenFile {
  public:
-  DosOpenFile(dos::FileHandle file, const dos::FileFacts& opened)
+  DosOpenFile(os::Fd file, const dos::FileFacts& opened)
       : file_(std::move(file)), id_(opened.id), length_(opened.size), changed_(opened.changed) {}
 
   Result<std::size_t> read(std::span<char> buffer) override { return file_.read(buffer); }
@@ -45,13 +45,13 @@ class DosOpenFile : public OpenFile {
   FileError close() override { return file_.close(); }
 
   std::shared_ptr<void> keepIdentity() const override {
-    dos::FileHandle reference = dos::DosView::referenceTo(file_);
+    os::Fd reference = dos::DosView::referenceTo(file_);
     if (!reference) return nullptr;
-    return std::make_shared<dos::FileHandle>(std::move(reference));
+    return std::make_shared<os::Fd>(std::move(reference));
   }
 
  private:
-  dos::FileHandle file_;
+  os::Fd file_;
   const FileId id_;
   const std::uint64_t length_;
   const std::int64_t changed_;
@@ -90,7 +90,7 @@ class DosFolder : public Folder {
       // of descriptors, not necessarily the looking thread's.
       PictureLook look;
       dos::FileFacts facts;
-      Result<dos::FileHandle> opened{dos::FileHandle{}, FileError::kAccessRefused};
+      Result<os::Fd> opened{os::Fd{}, FileError::kAccessRefused};
       for (const dos::Access access : {dos::Access::kReadWrite, dos::Access::kWrite, dos::Access::kRead}) {
         ++look.opens;
         opened = view_.open(target, access, &facts, dos::Links::kRefuse);
@@ -117,7 +117,7 @@ class DosFolder : public Folder {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return {nullptr, disk.error};
     dos::FileFacts facts;
-    Result<dos::FileHandle> opened = view_.open(disk.value, accessOf(mode), &facts);
+    Result<os::Fd> opened = view_.open(disk.value, accessOf(mode), &facts);
     if (!opened.ok()) return {nullptr, opened.error};
     return {std::make_unique<DosOpenFile>(std::move(opened.value), facts)};
   }

@@ -3,7 +3,7 @@
 #include <new>
 #include <type_traits>
 
-#include "platform/keyboard_watch.h"
+#include "core/failure.h"
 
 namespace tw {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_error.h"
-#include "core/file_id.h"
+#include "os/file_error.h"
+#include "os/file_id.h"
 
 namespace tw {
 

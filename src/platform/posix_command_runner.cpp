@@ -14,7 +14,7 @@
 
 #include "core/ascii_case.h"
 #include "platform/command_runner.h"
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 #include "platform/run_index.h"
 
 extern char** environ;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "os/signals.h"
+
 #ifdef __linux__
 #include <linux/magic.h>
 #include <sys/inotify.h>
@@ -122,7 +124,7 @@ void StartNames::stopWatching() {
   // being delivered to it, which can take milliseconds on a busy machine:
   // done beside the run, which has nothing to wait for in it.
   try {
-    std::thread([fd] { ::close(fd); }).detach();
+    os::startQuietThread([fd] { ::close(fd); }).detach();
   } catch (const std::exception&) {
     // No thread, or no memory for one: closed here, then.
     ::close(fd);

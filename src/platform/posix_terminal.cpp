@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/fd.h"
 #include "platform/console.h"
 #include "platform/cursor_answer.h"
 #include "platform/key_bytes.h"
@@ -33,19 +34,6 @@ constexpr std::chrono::milliseconds kKeyPause{300};
 constexpr std::chrono::milliseconds kKeyRestLimit{100};
 constexpr std::size_t kLongestKey = 32;
 constexpr std::string_view kCursorQuery = "\x1b[6n";
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // write errors are ignored: a closed output must not stop a run
-    }
-  }
-}
 
 void pause(std::chrono::milliseconds length) {
   timespec left{0, static_cast<long>(std::chrono::nanoseconds(length).count())};
@@ -215,7 +203,7 @@ class PosixTerminal : public Terminal {
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
 
-  void write(std::string_view bytes) override { writeAll(1, bytes); }
+  void write(std::string_view bytes) override { os::writeAll(1, bytes); }
   bool stdinIsConsole() const override { return stdinIsTty_; }
   bool stdoutIsConsole() const override { return stdoutIsTty_; }
 
@@ -277,7 +265,7 @@ class PosixTerminal : public Terminal {
       if (!byte) break;
       typed.push_back(*byte);
     }
-    writeAll(tty, kCursorQuery);
+    os::writeAll(tty, kCursorQuery);
     // Keys typed right after the answer go back behind those before it.
     // Where keys cannot be handed back, nothing after the answer is read,
     // not even a second answer: a terminal's input cannot be looked at
@@ -401,8 +389,6 @@ void keepCreatedFilesOwnersToWrite() {
   const mode_t mask = umask(0);
   umask(mask & ~static_cast<mode_t>(S_IRUSR | S_IWUSR));
 }
-
-void writeIgnoringErrors(int fd, std::string_view bytes) { writeAll(fd, bytes); }
 
 std::unique_ptr<Terminal> makeTerminal(TypeAhead typeAhead) {
   if (typeAhead == TypeAhead::kNeverHandBack) return std::make_unique<PosixTerminal>([] { return false; });

@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_error.h"
-#include "core/file_id.h"
+#include "os/file_error.h"
+#include "os/file_id.h"
 #include "dos/dos_view.h"
 #include "dos/name_lookup.h"
 

@@ -4,6 +4,8 @@
 #include <new>
 #include <exception>
 
+#include "os/signals.h"
+
 namespace tw {
 
 StartNames::~StartNames() {
@@ -47,7 +49,7 @@ void StartNames::finish() {
 void StartNames::finishBeside() {
   if (!table_ || order_ != Order::kNotYet || finishing_.joinable()) return;
   try {
-    finishing_ = std::thread([this] { finish(); });
+    finishing_ = os::startQuietThread([this] { finish(); });
   } catch (const std::exception&) {
     // No thread (or no memory for one): take() puts it in order.
   }

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_error.h"
-#include "core/file_id.h"
+#include "os/file_error.h"
+#include "os/file_id.h"
 #include "dos/dos_view.h"
 #include "dos/kept_names.h"
 

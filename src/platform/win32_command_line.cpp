@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "dos/win32_system.h"
+#include "os/win32_system.h"
 #include "platform/command_line.h"
 
 namespace tw {
@@ -16,7 +16,7 @@ std::vector<std::string> programArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     return arguments;
   }
-  for (int i = 1; i < count; ++i) arguments.push_back(dos::toWtf8(wide[i]));
+  for (int i = 1; i < count; ++i) arguments.push_back(os::toWtf8(wide[i]));
   LocalFree(wide);
   return arguments;
 }

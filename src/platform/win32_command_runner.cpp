@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "dos/win32_system.h"
+#include "os/win32_system.h"
 #include "platform/command_runner.h"
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 
 namespace tw {
 
@@ -120,7 +120,7 @@ class Win32CommandRunner : public CommandRunner {
     // A command line ends at its first NUL: the interpreter would be handed
     // a shorter, different command.
     if (commandText.find('\0') != std::string_view::npos) return FileError::kInvalidName;
-    const auto text = dos::toUtf16(commandText);
+    const auto text = os::toUtf16(commandText);
     if (!text) return FileError::kInvalidName;
     std::optional<std::wstring> interpreter = comspec();
     if (interpreter && !isAbsolute(*interpreter)) return FileError::kAccessRefused;
@@ -143,7 +143,7 @@ class Win32CommandRunner : public CommandRunner {
     const KeyboardWatch::ChildRunning childRunning;
     if (!CreateProcessW(interpreter->c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process))
-      return dos::fileErrorOfWin32ProcessStart(GetLastError());
+      return os::fileErrorOfWin32ProcessStart(GetLastError());
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
@@ -189,7 +189,7 @@ std::optional<std::string> interpreterCommandText(int, char**) {
   // Typed at a prompt, the text is often quoted as a whole, as for cmd.exe:
   // one pair of quotes around it goes. No name can hold a quote.
   if (line.size() >= 2 && line.front() == L'"' && line.back() == L'"') line = line.substr(1, line.size() - 2);
-  return dos::toUtf8(line);
+  return os::toUtf8(line);
 }
 
 }  // namespace tw

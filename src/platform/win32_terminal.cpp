@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "dos/win32_system.h"
+#include "os/win32_system.h"
 #include "platform/console.h"
 
 namespace tw {
@@ -35,7 +35,7 @@ void writeBytes(HANDLE handle, std::string_view bytes) {
 
 void writeConsole(HANDLE handle, std::string_view bytes) {
   // The texts are UTF-8; the console shows UTF-16 whatever its code page.
-  const auto wide = dos::toUtf16(bytes);
+  const auto wide = os::toUtf16(bytes);
   if (!wide) return writeBytes(handle, bytes);
   std::wstring_view left(*wide);
   while (!left.empty()) {
@@ -128,10 +128,6 @@ void ignoreClosedOutput() {
 }
 
 void keepCreatedFilesOwnersToWrite() {}
-
-void writeIgnoringErrors(int fd, std::string_view bytes) {
-  writeBytes(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), bytes);
-}
 
 // The console's cursor is asked without reading its input: keys typed
 // ahead stay where they are whatever `typeAhead` says.

@@ -2,44 +2,21 @@
 // pictures of the current folder hold what their extensions claim; with
 // operands or options the extended check (scan/). Reads no settings or
 // environment of its own.
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 #include <csignal>
 #include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "os/fd.h"
+#include "os/signals.h"
 #include "platform/command_line.h"
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 #include "platform/run_index.h"
 #include "platform/start_names.h"
 #include "run/arguments.h"
 #include "run/run_sequence.h"
 #include "scan/check.h"
-
-namespace {
-
-// After Ctrl-C the extended check ends as an interrupted program does, so
-// that a shell loop around it stops too: by SIGINT itself (130 in the
-// shell), on Windows with the console's exit code for Ctrl-C.
-[[noreturn]] void endByInterrupt() {
-#ifdef _WIN32
-  std::exit(static_cast<int>(0xC000013AU));  // STATUS_CONTROL_C_EXIT
-#else
-  std::signal(SIGINT, SIG_DFL);
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-  std::raise(SIGINT);
-  std::_Exit(128 + SIGINT);
-#endif
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   tw::ignoreClosedOutput();
@@ -55,11 +32,13 @@ int main(int argc, char** argv) {
       const tw::KeyboardWatch watch;
       outcome = tw::scan::checkOnStandardOutput(answer.options);
     }
-    if (outcome.interrupted) endByInterrupt();
+    // As an interrupted program ends, so that a shell loop around it stops
+    // too.
+    if (outcome.interrupted) tw::os::endBySignal(SIGINT);
     return outcome.exitStatus;
   }
   if (!answer.run) {
-    tw::writeIgnoringErrors(answer.stream, answer.text);
+    tw::os::writeAll(answer.stream, answer.text);
     return answer.exitStatus;
   }
   tw::keepCreatedFilesOwnersToWrite();

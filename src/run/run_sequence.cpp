@@ -20,7 +20,6 @@
 #include "listing/listing_collection.h"
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
-#include "platform/keyboard_watch.h"
 #include "run/stop_report.h"
 #include "run/summary.h"
 

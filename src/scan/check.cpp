@@ -1,7 +1,5 @@
 #include "scan/check.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -11,8 +9,8 @@
 #include <vector>
 
 #include "core/ascii_case.h"
-#include "platform/console.h"
-#include "platform/keyboard_watch.h"
+#include "os/fd.h"
+#include "os/interrupt.h"
 #include "scan/names.h"
 #include "scan/probe_pool.h"
 
@@ -479,11 +477,11 @@ Outcome check(const Options& options, Report& report, const Access& access) {
 }
 
 Outcome checkOnStandardOutput(const Options& options) {
-  const auto sink = makeDescriptorSink(1, isatty(1) == 1);
+  const auto sink = makeDescriptorSink(1, os::isTerminal(1));
   const auto report = options.json ? makeJsonReport(*sink) : makeTextReport(*sink, options.verbose, kTextLineEnd);
   Access access;
   access.complain = [](std::string_view line) {
-    writeIgnoringErrors(2, std::string(line) + std::string(kTextLineEnd));
+    os::writeAll(2, std::string(line) + std::string(kTextLineEnd));
   };
   return check(options, *report, access);
 }

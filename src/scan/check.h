@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/real_folder.h"
+#include "os/real_folder.h"
 #include "scan/options.h"
 #include "scan/report.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/real_folder.h"
+#include "os/real_folder.h"
 #include "scan/picture_type.h"
 
 namespace tw::scan {

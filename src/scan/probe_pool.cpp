@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/worker_threads.h"
+#include "os/signals.h"
 
 namespace tw::scan {
 
@@ -11,14 +11,13 @@ ProbePool::ProbePool(unsigned threads) : wanted_(threads) {}
 void ProbePool::start(std::size_t threads, bool own) {
   std::vector<std::thread>& started = own ? own_ : shared_;
   started.reserve(threads);
-  const SignalsHeldForNewThreads quiet;
   for (std::size_t i = 0; i < threads; ++i) {
-    started.emplace_back([this, own] {
+    started.push_back(os::startQuietThread([this, own] {
       // Its opens and closes then do not wait for the other threads'; the
       // run's folders are open already, so the copy holds them.
       if (own) useOwnDescriptorTable();
       work(own);
-    });
+    }));
   }
 }
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/real_folder.h"
+#include "os/real_folder.h"
 
 namespace tw::scan {
 

@@ -1,10 +1,8 @@
 #include "scan/report.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "os/fd.h"
 #include "scan/names.h"
 
 namespace tw::scan {
@@ -24,13 +22,7 @@ class DescriptorSink final : public Sink {
   }
 
   bool flush() override {
-    std::size_t done = 0;
-    while (!failed_ && done < buffer_.size()) {
-      const auto n = ::write(fd_, buffer_.data() + done, static_cast<unsigned>(buffer_.size() - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) failed_ = true;
-      else done += static_cast<std::size_t>(n);
-    }
+    if (!failed_ && os::writeAll(fd_, buffer_) != FileError::kNone) failed_ = true;
     buffer_.clear();
     return !failed_;
   }

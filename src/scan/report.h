@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_error.h"
+#include "os/file_error.h"
 #include "scan/picture_type.h"
 
 namespace tw::scan {

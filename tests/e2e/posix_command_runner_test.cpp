@@ -16,7 +16,7 @@
 #include "fakes.h"
 #include "listing/stopping_steps.h"
 #include "platform/command_runner.h"
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 #include "platform/run_index.h"
 
 namespace tw {

@@ -23,7 +23,7 @@ FileId idOf(const fs::path& path) {
 
 // The DOS view of a test folder.
 dos::DosView viewOf(const TempFolder& folder) {
-  return dos::DosView(dos::FileHandle(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  return dos::DosView(os::Fd(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
 }
 
 // The program's side of the index for `folder` (or, given `madeFor`, the

@@ -17,7 +17,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
+#include "core/failure.h"
 #include "pty_session.h"
 
 namespace tw {

@@ -8,7 +8,7 @@
 // it: a name that is empty, "." or "..", or holds '/' (on Windows also '\',
 // or ':', which would name a stream) is kInvalidName.
 //
-// Refusals are FileErrors (core/file_error.h); nothing here stops the
+// Refusals are FileErrors (os/file_error.h); nothing here stops the
 // program or prints.
 #pragma once
 
@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/file_error.h"
-#include "core/file_id.h"
+#include "os/file_error.h"
+#include "os/file_id.h"
 
 namespace tw {
 

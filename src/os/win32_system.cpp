@@ -1,6 +1,6 @@
-#include "dos/win32_system.h"
+#include "os/win32_system.h"
 
-namespace tw::dos {
+namespace tw::os {
 
 namespace {
 
@@ -223,4 +223,4 @@ bool deleteOnClose(HANDLE handle) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-}  // namespace tw::dos
+}  // namespace tw::os

@@ -1,13 +1,12 @@
-#include "dos/posix_name_steps.h"
+#include "os/name_steps.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace tw::dos {
+namespace tw::os {
 
 FileError renameNoReplace(int folderFd, const std::string& from, const std::string& to) {
   if (renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return FileError::kNone;
@@ -47,12 +46,4 @@ FileError putBack(int folderFd, const std::string& aside, const std::string& nam
   return back == FileError::kNotFound ? FileError::kNone : back;
 }
 
-HeldSignals::HeldSignals() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved_);
-}
-
-HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-
-}  // namespace tw::dos
+}  // namespace tw::os

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_error.h"
+#include "os/file_error.h"
 
-namespace tw::dos {
+namespace tw::os {
 
 // nullopt for text that is not valid UTF-8 (or UTF-16): such a name could
 // not have come from a Windows folder and names nothing there.
@@ -98,9 +98,6 @@ class OwnedHandle {
 // Windows fetches the entries in larger batches.
 enum class ShortNames { kWith, kWithout };
 
-// dos_view.h: counts one read of a folder's entries.
-void countFolderRead();
-
 // Calls `visit(const WIN32_FIND_DATAW&)` for every entry of a folder given
 // in the \\?\ form, "." and ".." left out; why the read failed, kNone
 // otherwise.
@@ -115,7 +112,6 @@ FileError forEachEntry(std::wstring_view folder, ShortNames detail, Visit visit)
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? FileError::kNone : fileErrorFromWin32(error);
   }
-  countFolderRead();
   FileError err = FileError::kNone;
   for (;;) {
     const std::wstring_view name(found.cFileName);
@@ -130,4 +126,4 @@ FileError forEachEntry(std::wstring_view folder, ShortNames detail, Visit visit)
   return err;
 }
 
-}  // namespace tw::dos
+}  // namespace tw::os

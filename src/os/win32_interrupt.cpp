@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 // The keyboard watch with real signals: what SIGINT does while it is in
 // place, and that the action before it comes back.
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 
 #include <gtest/gtest.h>
 

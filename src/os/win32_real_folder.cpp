@@ -1,5 +1,5 @@
 // A folder by its real names on Windows. Names are UTF-16 on the system and
-// WTF-8 in the program (dos/win32_system.h), so that every name a folder
+// WTF-8 in the program (os/win32_system.h), so that every name a folder
 // holds round-trips, also one with an unpaired surrogate. Every call takes
 // the folder's \\?\ path and one name of it, so that Windows turns no name
 // into a device (NUL, COM1), a stream ("a.jpg:x") or another folder, and
@@ -7,7 +7,7 @@
 // FILE_SHARE_DELETE: it cannot be renamed or deleted while the check works
 // in it (nor can a folder above it on Windows, which refuses to rename a
 // folder with anything open below it), so its path keeps naming it.
-#include "platform/win32_real_folder.h"
+#include "os/win32_real_folder.h"
 
 #include <windows.h>
 
@@ -15,13 +15,13 @@
 #include <string>
 #include <utility>
 
-#include "dos/win32_system.h"
+#include "os/win32_system.h"
 
 namespace tw {
 
 namespace {
 
-using dos::OwnedHandle;
+using os::OwnedHandle;
 
 constexpr FileError kOk = FileError::kNone;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -32,7 +32,7 @@ constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 std::function<void(std::string_view)> betweenCheckAndAct;
 bool renameWithoutHandle = false;
 
-FileError lastError() { return dos::fileErrorFromWin32(GetLastError()); }
+FileError lastError() { return os::fileErrorFromWin32(GetLastError()); }
 
 bool isInvalidRealName(std::string_view name) {
   // ':' would name a stream of a file, '\0' would end the name early.
@@ -44,21 +44,21 @@ bool isInvalidRealName(std::string_view name) {
 // entry of it.
 std::optional<std::wstring> wideName(std::string_view name) {
   if (isInvalidRealName(name)) return std::nullopt;
-  return dos::fromWtf8(name);
+  return os::fromWtf8(name);
 }
 
 bool isFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 bool isReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return FileId{info.dwVolumeSerialNumber, dos::joined(info.nFileIndexHigh, info.nFileIndexLow)};
+  return FileId{info.dwVolumeSerialNumber, os::joined(info.nFileIndexHigh, info.nFileIndexLow)};
 }
 
 Examined examinedOf(const BY_HANDLE_FILE_INFORMATION& info) {
   Examined examined;
   examined.id = idOf(info);
-  examined.size = dos::joined(info.nFileSizeHigh, info.nFileSizeLow);
-  examined.modifiedNs = dos::nanosecondsOf(info.ftLastWriteTime);
+  examined.size = os::joined(info.nFileSizeHigh, info.nFileSizeLow);
+  examined.modifiedNs = os::nanosecondsOf(info.ftLastWriteTime);
   return examined;
 }
 
@@ -78,9 +78,9 @@ EntryKind kindOfOpened(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
 // Opens a file for reading its first bytes without changing its last access
 // time, where the handle may ask that (a dry run leaves even that time as
 // it was); else just for reading.
-OwnedHandle openForReading(const std::wstring& path, DWORD flags) {
+os::OwnedHandle openForReading(const std::wstring& path, DWORD flags) {
   constexpr DWORD kRead = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-  OwnedHandle file(
+  os::OwnedHandle file(
       CreateFileW(path.c_str(), kRead | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
   if (file) {
     FILETIME unchanged{0xFFFFFFFF, 0xFFFFFFFF};
@@ -89,7 +89,7 @@ OwnedHandle openForReading(const std::wstring& path, DWORD flags) {
   }
   const DWORD error = GetLastError();
   if (error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT) return file;
-  return OwnedHandle(CreateFileW(path.c_str(), kRead, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+  return os::OwnedHandle(CreateFileW(path.c_str(), kRead, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
 // Why a file could not be opened to be read: a folder is kIsDirectory (it
@@ -100,7 +100,7 @@ FileError whyNotReadable(const std::wstring& path, DWORD error, bool followLink)
     if (attributes != INVALID_FILE_ATTRIBUTES && isFolder(attributes))
       return isReparsePoint(attributes) && !followLink ? FileError::kAccessRefused : FileError::kIsDirectory;
   }
-  return dos::fileErrorOfWin32OpenOnlyAFile(error);
+  return os::fileErrorOfWin32OpenOnlyAFile(error);
 }
 
 Result<Probe> readHead(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
@@ -125,14 +125,14 @@ Result<Probe> readHead(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
 // is what is then renamed or deleted. A link is opened itself, and so is
 // never the examined file.
 struct HeldExamined {
-  OwnedHandle handle;
+  os::OwnedHandle handle;
   ActResult result;  // when there is no handle: why not
   DWORD attributes = 0;
 };
 
 HeldExamined holdExamined(const std::wstring& path, const Examined& examined, DWORD share) {
   HeldExamined held;
-  held.handle = OwnedHandle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr,
+  held.handle = os::OwnedHandle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!held.handle) {
     const DWORD error = GetLastError();
@@ -141,7 +141,7 @@ HeldExamined holdExamined(const std::wstring& path, const Examined& examined, DW
     if (attributes != INVALID_FILE_ATTRIBUTES && isFolder(attributes)) {
       held.result = {kOk, true};
     } else {
-      held.result = {dos::fileErrorFromWin32(error), false};
+      held.result = {os::fileErrorFromWin32(error), false};
     }
     return held;
   }
@@ -181,7 +181,7 @@ bool renameThroughHandle(HANDLE handle, const std::wstring& to) {
 // Whether the file under `path` is the examined one, looked at without
 // following a link.
 bool isExaminedAt(const std::wstring& path, const Examined& examined) {
-  const OwnedHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  const os::OwnedHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   return file && GetFileInformationByHandle(file.get(), &info) && !isFolder(info.dwFileAttributes) &&
@@ -199,9 +199,9 @@ ActResult renameByPath(const std::wstring& from, const std::wstring& to, std::st
     if (!held.handle) return held.result;
   }
   runBetweenCheckAndAct(name);
-  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return {dos::fileErrorFromWin32(GetLastError()), false};
+  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return {os::fileErrorFromWin32(GetLastError()), false};
   if (isExaminedAt(to, examined)) return {kOk, false};
-  if (!MoveFileExW(to.c_str(), from.c_str(), 0)) return {dos::fileErrorFromWin32(GetLastError()), true};
+  if (!MoveFileExW(to.c_str(), from.c_str(), 0)) return {os::fileErrorFromWin32(GetLastError()), true};
   return {kOk, true};
 }
 
@@ -214,7 +214,7 @@ std::wstring finalPathOf(HANDLE folder, const std::wstring& fallback) {
     if (length == 0) return fallback;
     if (length < path.size()) {
       path.resize(length);
-      return dos::longPathOf(path);
+      return os::longPathOf(path);
     }
     path.resize(length);
   }
@@ -222,16 +222,16 @@ std::wstring finalPathOf(HANDLE folder, const std::wstring& fallback) {
 
 class Win32RealFolder final : public RealFolder {
  public:
-  Win32RealFolder(std::wstring path, OwnedHandle handle, FileId id, DWORD longestName)
+  Win32RealFolder(std::wstring path, os::OwnedHandle handle, FileId id, DWORD longestName)
       : path_(std::move(path)), handle_(std::move(handle)), id_(id), longestName_(longestName) {}
 
   FileId id() const override { return id_; }
 
   Result<std::vector<RealEntry>> list() const override {
     std::vector<RealEntry> entries;
-    const FileError err = dos::forEachEntry(path_, dos::ShortNames::kWithout, [&](const WIN32_FIND_DATAW& found) {
+    const FileError err = os::forEachEntry(path_, os::ShortNames::kWithout, [&](const WIN32_FIND_DATAW& found) {
       // With FILE_ATTRIBUTE_REPARSE_POINT, dwReserved0 holds the reparse tag.
-      entries.push_back(RealEntry{dos::toWtf8(found.cFileName), win32::entryKindOf(found.dwFileAttributes,
+      entries.push_back(RealEntry{os::toWtf8(found.cFileName), win32::entryKindOf(found.dwFileAttributes,
                                                                                    found.dwReserved0)});
     });
     if (err != kOk) return {{}, err};
@@ -241,14 +241,14 @@ class Win32RealFolder final : public RealFolder {
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     const auto wide = wideName(name);
     if (!wide) return {nullptr, FileError::kInvalidName};
-    return open(dos::childPath(path_, *wide), false);
+    return open(os::childPath(path_, *wide), false);
   }
 
   Result<Probe> probe(std::string_view name, bool followLink) const override {
     const auto wide = wideName(name);
     if (!wide) return {Probe{}, FileError::kInvalidName};
-    const std::wstring path = dos::childPath(path_, *wide);
-    OwnedHandle file = openForReading(path, followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const std::wstring path = os::childPath(path_, *wide);
+    os::OwnedHandle file = openForReading(path, followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     if (!file) return {Probe{}, whyNotReadable(path, GetLastError(), followLink)};
     // A device or pipe is never read.
     if (GetFileType(file.get()) != FILE_TYPE_DISK) return {Probe{}, FileError::kAccessRefused};
@@ -260,7 +260,7 @@ class Win32RealFolder final : public RealFolder {
       // file system filter keeps (a cloud file) is read through a handle
       // that lets the filter give it, and only while it is the same file.
       if (kindOfOpened(file.get(), info) != EntryKind::kFile) return {Probe{}, FileError::kAccessRefused};
-      OwnedHandle data = openForReading(path, 0);
+      os::OwnedHandle data = openForReading(path, 0);
       if (!data) return {Probe{}, whyNotReadable(path, GetLastError(), false)};
       BY_HANDLE_FILE_INFORMATION dataInfo{};
       if (!GetFileInformationByHandle(data.get(), &dataInfo)) return {Probe{}, lastError()};
@@ -277,8 +277,8 @@ class Win32RealFolder final : public RealFolder {
     if (!fromName || !toName) return {FileError::kInvalidName, false};
     // Windows says ERROR_INVALID_NAME of a name longer than its volume holds.
     if (toName->size() > longestName_) return {FileError::kNameTooLong, false};
-    const std::wstring fromPath = dos::childPath(path_, *fromName);
-    const std::wstring toPath = dos::childPath(path_, *toName);
+    const std::wstring fromPath = os::childPath(path_, *fromName);
+    const std::wstring toPath = os::childPath(path_, *toName);
     if (renameWithoutHandle) return renameByPath(fromPath, toPath, from, examined);
     HeldExamined held = holdExamined(fromPath, examined, kShareReadWrite);
     if (!held.handle) return held.result;
@@ -293,7 +293,7 @@ class Win32RealFolder final : public RealFolder {
       held.handle.reset();
       return renameByPath(fromPath, toPath, from, examined);
     }
-    return {dos::fileErrorFromWin32(error), false};
+    return {os::fileErrorFromWin32(error), false};
   }
 
   ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) override {
@@ -301,13 +301,13 @@ class Win32RealFolder final : public RealFolder {
     if (!wide) return {FileError::kInvalidName, false};
     // Not even shared for writing: no one can write into the file between
     // the check that it is empty and its deletion.
-    HeldExamined held = holdExamined(dos::childPath(path_, *wide), examined, FILE_SHARE_READ);
+    HeldExamined held = holdExamined(os::childPath(path_, *wide), examined, FILE_SHARE_READ);
     if (!held.handle) return held.result;
     if (examined.size != 0) return {FileError::kOther, false};
     // The classic run's care: a read-only file is not deleted.
     if ((held.attributes & FILE_ATTRIBUTE_READONLY) != 0) return {FileError::kReadOnly, false};
     runBetweenCheckAndAct(name);
-    if (!dos::deleteOnClose(held.handle.get())) return {lastError(), false};
+    if (!os::deleteOnClose(held.handle.get())) return {lastError(), false};
     // Gone when the handle closes.
     held.handle.reset();
     return {kOk, false};
@@ -317,7 +317,7 @@ class Win32RealFolder final : public RealFolder {
   // when `follow`; a folder reached through a link is then held by its own
   // path, so that a link changed later does not move the check elsewhere.
   static Result<std::unique_ptr<RealFolder>> open(const std::wstring& path, bool follow) {
-    OwnedHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    os::OwnedHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                    kShareReadWrite, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
     if (!folder) return {nullptr, lastError()};
@@ -336,7 +336,7 @@ class Win32RealFolder final : public RealFolder {
 
  private:
   const std::wstring path_;
-  const OwnedHandle handle_;
+  const os::OwnedHandle handle_;
   const FileId id_;
   const DWORD longestName_;  // in UTF-16 units
 };
@@ -347,7 +347,7 @@ class Win32RealFolder final : public RealFolder {
 // Windows "nul.jpg" too), which is never opened.
 Result<std::wstring> operandPath(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return {{}, FileError::kNotFound};
-  const auto wide = dos::fromWtf8(path);
+  const auto wide = os::fromWtf8(path);
   if (!wide) return {{}, FileError::kNotFound};
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
@@ -360,7 +360,7 @@ Result<std::wstring> operandPath(std::string_view path) {
     full.resize(length);
   }
   if (full.rfind(L"\\\\.\\", 0) == 0) return {{}, FileError::kAccessRefused};
-  return {dos::longPathOf(full), kOk};
+  return {os::longPathOf(full), kOk};
 }
 
 }  // namespace
@@ -419,14 +419,14 @@ Result<EntryKind> kindOfPath(std::string_view path) {
   const Result<std::wstring> full = operandPath(path);
   if (full.error == FileError::kAccessRefused) return {EntryKind::kOther, kOk};
   if (!full.ok()) return {EntryKind::kOther, full.error};
-  const OwnedHandle opened(CreateFileW(full.value.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr,
+  const os::OwnedHandle opened(CreateFileW(full.value.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!opened) {
     const DWORD error = GetLastError();
     // A dangling link, or one in a loop.
     const DWORD attributes = GetFileAttributesW(full.value.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && isReparsePoint(attributes)) return {EntryKind::kLink, kOk};
-    return {EntryKind::kOther, dos::fileErrorFromWin32(error)};
+    return {EntryKind::kOther, os::fileErrorFromWin32(error)};
   }
   if (GetFileType(opened.get()) != FILE_TYPE_DISK) return {EntryKind::kOther, kOk};
   BY_HANDLE_FILE_INFORMATION info{};

@@ -1,8 +1,6 @@
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 
 #include <atomic>
-
-#include "core/failure.h"
 
 namespace tw {
 
@@ -20,12 +18,5 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the request is raised in 
 bool interruptRequested() { return gInterruptRequest.load(); }
 void clearInterruptRequest() { gInterruptRequest.store(false); }
 void requestInterrupt() { gInterruptRequest.store(true); }
-
-void stepCheck() {
-  if (interruptRequested()) [[unlikely]] {
-    clearInterruptRequest();
-    throw Interruption();
-  }
-}
 
 }  // namespace tw

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/failure.h"
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 
 namespace tw {
 namespace {

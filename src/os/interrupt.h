@@ -1,5 +1,5 @@
-// The keyboard watch: Ctrl-C (SIGINT) sets an interrupt request that
-// stepCheck reacts to between two steps of the run.
+// The keyboard watch: Ctrl-C (SIGINT) sets an interrupt request that the
+// run looks at between two of its steps (stepCheck, core/failure.h).
 #pragma once
 
 namespace tw {
@@ -43,10 +43,5 @@ void clearInterruptRequest();
 // Raises the request, as the handler does; tests and fakes use it too.
 // Async-signal-safe.
 void requestInterrupt();
-
-// Returns at once when no interrupt request is pending (one load, one
-// branch); otherwise clears it and throws Interruption. Runs before every
-// print, command, file operation and listing line.
-void stepCheck();
 
 }  // namespace tw

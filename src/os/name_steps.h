@@ -1,16 +1,14 @@
 // Steps on names of a folder, by its descriptor, that both the DOS view and
-// the folder of real names (platform/real_folder.h) take: the rename that
+// the folder of real names (os/real_folder.h) take: the rename that
 // never replaces, the name a file is moved aside to, and holding signals
 // while two steps must both be taken.
 #pragma once
 
-#include <signal.h>
-
 #include <string>
 
-#include "core/file_error.h"
+#include "os/file_error.h"
 
-namespace tw::dos {
+namespace tw::os {
 
 // Renames `from` to `to` in the folder and never replaces anything, not even
 // in a race (renameat2 with RENAME_NOREPLACE; where the file system does not
@@ -34,17 +32,4 @@ Result<std::string> moveAside(int folderFd, const std::string& name);
 // program took it away, and there is nothing to put back.
 FileError putBack(int folderFd, const std::string& aside, const std::string& name);
 
-// Holds every signal that can be held back for its lifetime, so that none
-// can end the process between two steps that must both be taken.
-class HeldSignals {
- public:
-  HeldSignals();
-  ~HeldSignals();
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t saved_{};
-};
-
-}  // namespace tw::dos
+}  // namespace tw::os

@@ -1,5 +1,5 @@
 // The keyboard watch on POSIX: Ctrl-C is the terminal's SIGINT.
-#include "platform/keyboard_watch.h"
+#include "os/interrupt.h"
 
 #include <csignal>
 

@@ -1,6 +1,6 @@
 // A folder by its real names on POSIX: every step by its descriptor.
-#include "platform/real_folder.h"
-#include "platform/posix_real_folder.h"
+#include "os/real_folder.h"
+#include "os/posix_real_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,9 @@
 #include <functional>
 #include <utility>
 
-#include "dos/posix_name_steps.h"
+#include "os/fd.h"
+#include "os/name_steps.h"
+#include "os/signals.h"
 
 namespace tw {
 
@@ -41,24 +43,6 @@ Examined examinedOf(const struct stat& st) {
   examined.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return examined;
 }
-
-// A descriptor closed on destruction.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 EntryKind kindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kFile;
@@ -101,7 +85,7 @@ Result<Probe> probeOpened(int fd) {
 
 class PosixRealFolder final : public RealFolder {
  public:
-  PosixRealFolder(Descriptor folder, FileId id) : folder_(std::move(folder)), id_(id) {}
+  PosixRealFolder(os::Fd folder, FileId id) : folder_(std::move(folder)), id_(id) {}
 
   FileId id() const override { return id_; }
 
@@ -162,7 +146,7 @@ class PosixRealFolder final : public RealFolder {
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     if (isInvalidRealName(name)) return {nullptr, FileError::kInvalidName};
     const std::string path(name);
-    Descriptor folder{openat(folder_.fd(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    os::Fd folder{openat(folder_.fd(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (!folder) {
       const int err = errno;
       // With O_DIRECTORY a link is ENOTDIR: refused as a link, like a probe.
@@ -183,7 +167,7 @@ class PosixRealFolder final : public RealFolder {
     // O_NONBLOCK: a FIFO put under the name does not block the open;
     // O_NOCTTY: a terminal does not become the controlling one.
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    Descriptor file{openForProbe(folder_.fd(), path.c_str(), kFlags | O_NOFOLLOW, askNoAtime_)};
+    os::Fd file{openForProbe(folder_.fd(), path.c_str(), kFlags | O_NOFOLLOW, askNoAtime_)};
     if (!file && errno == ELOOP && followLink) return probeThroughLink(path);
     // A link, or a socket (ENXIO): nothing to read.
     if (!file) return {Probe{}, fileErrorOfOpenOnlyAFile(errno)};
@@ -200,8 +184,8 @@ class PosixRealFolder final : public RealFolder {
     if (isInvalidRealName(from) || isInvalidRealName(to)) return {FileError::kInvalidName, false};
     const std::string source(from);
     const std::string target(to);
-    const dos::HeldSignals held;
-    const FileError moved = dos::renameNoReplace(folder_.fd(), source, target);
+    const os::HeldSignals held;
+    const FileError moved = os::renameNoReplace(folder_.fd(), source, target);
     if (moved != kOk) return {moved, false};
     if (betweenRenameAndCheck) betweenRenameAndCheck(from, to);
     struct stat st {};
@@ -209,7 +193,7 @@ class PosixRealFolder final : public RealFolder {
         examinedOf(st) == examined)
       return {kOk, false};
     // A refusal to put it back leaves it under `to`, and says so.
-    return {dos::putBack(folder_.fd(), target, source), true};
+    return {os::putBack(folder_.fd(), target, source), true};
   }
 
   ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) override {
@@ -229,7 +213,7 @@ class PosixRealFolder final : public RealFolder {
   // descriptor, so that a link changed meanwhile cannot make the open reach
   // a FIFO or a device.
   Result<Probe> probeThroughLink(const std::string& path) const {
-    const Descriptor target{openat(folder_.fd(), path.c_str(), O_PATH | O_CLOEXEC)};
+    const os::Fd target{openat(folder_.fd(), path.c_str(), O_PATH | O_CLOEXEC)};
     if (!target) return {Probe{}, fileErrorOfOpenRefusingLinks(errno)};
     struct stat st {};
     if (fstat(target.fd(), &st) != 0) return {Probe{}, fileErrorFromErrno(errno)};
@@ -240,7 +224,7 @@ class PosixRealFolder final : public RealFolder {
     // process's first thread, does not show.
     char self[48];
     std::snprintf(self, sizeof self, "/proc/thread-self/fd/%d", target.fd());
-    const Descriptor file{::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    const os::Fd file{::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     // Without /proc the file cannot be opened safely by any other way.
     if (!file) return {Probe{}, fileErrorOfReopenThroughLink(errno)};
     return probeOpened(file.fd());
@@ -256,8 +240,8 @@ class PosixRealFolder final : public RealFolder {
   template <typename Act>
   ActResult actOnExamined(std::string_view name, const Examined& examined, Act act) {
     const std::string path(name);
-    const dos::HeldSignals held;
-    const Result<std::string> moved = dos::moveAside(folder_.fd(), path);
+    const os::HeldSignals held;
+    const Result<std::string> moved = os::moveAside(folder_.fd(), path);
     if (!moved.ok()) return {moved.error, false};
     const std::string& aside = moved.value;
     struct stat st {};
@@ -268,11 +252,11 @@ class PosixRealFolder final : public RealFolder {
       refusal = act(aside, st);
       if (refusal == kOk) return {kOk, false};
     }
-    if (const FileError back = dos::putBack(folder_.fd(), aside, path); back != kOk) return {back, !isExamined};
+    if (const FileError back = os::putBack(folder_.fd(), aside, path); back != kOk) return {back, !isExamined};
     return {refusal, !isExamined};
   }
 
-  Descriptor folder_;
+  os::Fd folder_;
   FileId id_;
   mutable std::atomic<bool> askNoAtime_{true};
 };
@@ -282,7 +266,7 @@ class PosixRealFolder final : public RealFolder {
 Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path) {
   if (path.empty()) return {nullptr, FileError::kNotFound};
   const std::string name(path);
-  Descriptor folder{::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  os::Fd folder{::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (!folder) return {nullptr, fileErrorFromErrno(errno)};
   struct stat st {};
   if (fstat(folder.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};

@@ -1,6 +1,6 @@
 // What the Windows back-end of RealFolder (win32_real_folder.cpp) shows
 // beyond its interface: how it reads a reparse point, and a seam for the
-// tests of its races. Names inside are WTF-8 (dos/win32_system.h): a name
+// tests of its races. Names inside are WTF-8 (os/win32_system.h): a name
 // with an unpaired surrogate is no valid UTF-8 and so is carried as raw
 // bytes, as on POSIX a name that is no UTF-8.
 #pragma once
@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/real_folder.h"
+#include "os/real_folder.h"
 
 namespace tw::win32 {
 

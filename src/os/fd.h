@@ -1,0 +1,57 @@
+// A file descriptor the program owns, and the loops every read and write of
+// one needs. On Windows it is a C runtime descriptor, over a handle of the
+// system (binary, never inherited).
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "os/file_error.h"
+
+namespace tw::os {
+
+// An owned descriptor, closed on destruction.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { close(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now; kNone when it succeeded or nothing was open. The close can
+  // be the first to say that written bytes did not all arrive.
+  FileError close();
+  // Reads up to buffer.size() bytes from the current position; 0 at the
+  // end. A read a signal interrupts is taken again; a short count before
+  // the end is allowed.
+  Result<std::size_t> read(std::span<char> buffer) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `bytes` to `fd`, going on after short writes and
+// interruptions; why it stopped, if it did.
+FileError writeAll(int fd, std::string_view bytes);
+
+// True when `fd` is a terminal (on Windows: a console).
+bool isTerminal(int fd);
+
+}  // namespace tw::os

@@ -1,0 +1,36 @@
+#include "os/fd.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tw::os {
+
+FileError Fd::close() {
+  if (fd_ < 0) return FileError::kNone;
+  return ::close(release()) == 0 ? FileError::kNone : fileErrorFromErrno(errno);
+}
+
+Result<std::size_t> Fd::read(std::span<char> buffer) const {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return {static_cast<std::size_t>(n)};
+    if (errno != EINTR) return {0, fileErrorFromErrno(errno)};
+  }
+}
+
+FileError writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileErrorFromErrno(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return FileError::kNone;
+}
+
+bool isTerminal(int fd) { return isatty(fd) == 1; }
+
+}  // namespace tw::os
