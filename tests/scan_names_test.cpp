@@ -42,15 +42,6 @@ TEST(ScanNames, ARenameKeepsTheNameAndTheCaseRuleOfTheOldExtension) {
   for (const auto& c : cases) EXPECT_EQ(renamedName(c.name, c.type), c.renamed) << c.name;
 }
 
-TEST(ScanNames, Utf8IsValidatedStrictly) {
-  for (const char* valid : {"", "plain", "Gr\xC3\xBC\xC3\x9F" "e", "\xE2\x82\xAC", "\xF0\x9F\x93\xB7", "\xF4\x8F\xBF\xBF",
-                            "\xC2\x85"})
-    EXPECT_TRUE(isValidUtf8(valid)) << valid;
-  for (const char* invalid : {"\xE9t\xE9", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
-                              "\xC3", "\x80", "\xE2\x82"})
-    EXPECT_FALSE(isValidUtf8(invalid)) << invalid;
-}
-
 TEST(ScanNames, UnsafeNamesAreShownQuotedWithEscapesAndNeverRaw) {
   static const struct {
     std::string name;

@@ -1,5 +1,7 @@
 #include "os/win32_system.h"
 
+#include "os/utf8.h"
+
 namespace tw::os {
 
 namespace {
@@ -67,31 +69,9 @@ std::optional<std::wstring> fromWtf8(std::string_view text) {
   wide.reserve(text.size());
   bool afterHigh = false;  // the last code point was a high surrogate of its own
   for (std::size_t i = 0; i < text.size();) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      wide += static_cast<wchar_t>(lead);
-      ++i;
-      afterHigh = false;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t point = 0, least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, point = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, point = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, point = lead & 0x07, least = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-      point = (point << 6) | (byte(i + k) & 0x3F);
-    }
-    if (point < least || point > 0x10FFFF) return std::nullopt;
+    const Utf8Character character = decodeUtf8(text.substr(i), Surrogates::kAllowed);
+    if (character.length == 0) return std::nullopt;
+    std::uint32_t point = character.point;
     const bool low = point >= 0xDC00 && point <= 0xDFFF;
     if (low && afterHigh) return std::nullopt;
     afterHigh = point >= 0xD800 && point <= 0xDBFF;
@@ -102,7 +82,7 @@ std::optional<std::wstring> fromWtf8(std::string_view text) {
     } else {
       wide += static_cast<wchar_t>(point);
     }
-    i += length;
+    i += character.length;
   }
   return wide;
 }

@@ -11,11 +11,6 @@
 
 namespace tw {
 
-// The length in bytes of the UTF-8 character at the start of `bytes`, 1 to
-// 4; 0 when no whole, well-formed character starts there (an invalid or cut
-// sequence, an overlong form, a surrogate), and for empty `bytes`.
-std::size_t utf8CharacterLength(std::string_view bytes);
-
 // The characters `bytes` take on the screen: one for each UTF-8 character
 // and one for each byte that is no part of one.
 std::size_t screenLength(std::string_view bytes);

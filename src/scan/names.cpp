@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/ascii_case.h"
+#include "os/utf8.h"
 
 namespace tw::scan {
 
@@ -118,32 +119,7 @@ std::string renamedName(std::string_view name, PictureType type) {
 namespace {
 
 // The length of the valid UTF-8 character at `at`, 0 when there is none.
-std::size_t characterLength(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char c = byte(at);
-  if (c < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;   // overlong
-    if (c == 0xED) high = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;   // overlong
-    if (c == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  return length;
-}
+std::size_t characterLength(std::string_view text, std::size_t at) { return os::utf8CharacterLength(text.substr(at)); }
 
 bool isControlCharacter(std::string_view text, std::size_t at, std::size_t length) {
   const auto c = static_cast<unsigned char>(text[at]);
@@ -153,15 +129,6 @@ bool isControlCharacter(std::string_view text, std::size_t at, std::size_t lengt
 }
 
 }  // namespace
-
-bool isValidUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = characterLength(text, at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
 
 bool needsQuoting(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {

@@ -30,10 +30,6 @@ void sortByName(std::vector<RealEntry>& entries);
 // The longest name a folder can hold, in bytes.
 inline constexpr std::size_t kLongestName = 255;
 
-// True when `text` is valid UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool isValidUtf8(std::string_view text);
-
 // True when `text` must not be written as it is: it holds a control byte
 // (C0, DEL), a C1 control (U+0080 to U+009F) or invalid UTF-8.
 bool needsQuoting(std::string_view text);

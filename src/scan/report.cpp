@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/fd.h"
+#include "os/utf8.h"
 #include "scan/names.h"
 
 namespace tw::scan {
@@ -92,7 +93,7 @@ std::string actionText(const Row& row) {
 // A path as a JSON string, and its raw bytes beside it when it is no UTF-8.
 void putPath(nlohmann::ordered_json& object, const char* key, const std::string& path) {
   object[key] = path;
-  if (!isValidUtf8(path)) object[std::string(key) + "_bytes"] = base64(path);
+  if (!os::isValidUtf8(path)) object[std::string(key) + "_bytes"] = base64(path);
 }
 
 // One JSON line. The library escapes only the C0 controls in strings; DEL
