@@ -117,20 +117,6 @@ class RawMode {
   bool active_;
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  const int fd_;
-};
-
 // Reads one byte before the deadline; nullopt on timeout, end or error.
 std::optional<char> readByteBefore(int fd, Clock::time_point deadline) {
   for (;;) {
@@ -209,11 +195,11 @@ class PosixTerminal : public Terminal {
 
   std::optional<int> cursorColumn() override {
     if (!stdoutIsTty_ || silent_) return std::nullopt;
-    const FileDescriptor tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    const os::Fd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     // Asking from a background job would stop it (SIGTTOU) or steal the
     // foreground job's input.
-    if (tty.get() < 0 || tcgetpgrp(tty.get()) != getpgrp()) return std::nullopt;
-    const auto column = askColumn(tty.get());
+    if (tty.fd() < 0 || tcgetpgrp(tty.fd()) != getpgrp()) return std::nullopt;
+    const auto column = askColumn(tty.fd());
     if (!column || *column < 1) return std::nullopt;
     return *column - 1;
   }
@@ -293,17 +279,17 @@ class PosixTerminal : public Terminal {
   void settleLateReply() {
     if (!replyDue_) return;
     replyDue_ = false;
-    const FileDescriptor tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (tty.get() < 0 || tcgetpgrp(tty.get()) != getpgrp()) return;
-    const RawMode raw(tty.get(), false);
+    const os::Fd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (tty.fd() < 0 || tcgetpgrp(tty.fd()) != getpgrp()) return;
+    const RawMode raw(tty.fd(), false);
     if (!raw.active()) return;
     std::string waiting;
-    for (int left = waitingBytes(tty.get()); left > 0; --left) {
-      const auto byte = readByteBefore(tty.get(), Clock::now() + kAnswerLimit);
+    for (int left = waitingBytes(tty.fd()); left > 0; --left) {
+      const auto byte = readByteBefore(tty.fd(), Clock::now() + kAnswerLimit);
       if (!byte) break;
       waiting.push_back(*byte);
     }
-    handBack(tty.get(), ReplyFilter(lateReply_).keys(waiting));
+    handBack(tty.fd(), ReplyFilter(lateReply_).keys(waiting));
   }
 
   bool mayHandBack() {
@@ -363,10 +349,10 @@ class PosixTerminal : public Terminal {
 // on the process's own controlling terminal.
 bool systemAllowsHandBack() {
 #ifdef TIOCSTI
-  const FileDescriptor setting(open("/proc/sys/dev/tty/legacy_tiocsti", O_RDONLY | O_CLOEXEC));
-  if (setting.get() < 0) return true;
+  const os::Fd setting(open("/proc/sys/dev/tty/legacy_tiocsti", O_RDONLY | O_CLOEXEC));
+  if (setting.fd() < 0) return true;
   char value = '1';
-  if (::read(setting.get(), &value, 1) != 1) return true;
+  if (::read(setting.fd(), &value, 1) != 1) return true;
   return value != '0' || geteuid() == 0;
 #else
   return false;
