@@ -74,6 +74,45 @@ TEST(CommandLine, NoArgumentIsTheClassicRunAndAnythingElseTheExtendedCheck) {
   }
 }
 
+// The help, option lines and all, word for word and byte for byte.
+TEST(CommandLine, TheHelpIsWordForWordAsUsersKnowIt) {
+  EXPECT_EQ(kHelpText,
+            "Aufruf: typwacht\r\n"
+            "   oder: typwacht [OPTION]... [ORDNER|DATEI]...\r\n"
+            "\r\n"
+            "Ohne Argumente: der klassische Lauf. Prüft jede *.gif-, *.jpg- und\r\n"
+            "*.jpeg-Datei im aktuellen Ordner an ihren ersten zehn Bytes, meldet falsch\r\n"
+            "ausgezeichnete Bilder und benennt sie um, löscht leere Bilddateien und\r\n"
+            "schließt mit einer Zusammenfassung:\r\n"
+            "  cd ~/Bilder && typwacht\r\n"
+            "\r\n"
+            "Mit Ordnern, Dateien oder Optionen: die erweiterte Prüfung. Sie erkennt\r\n"
+            "JPEG, GIF, PNG, WebP, BMP, TIFF, HEIF/HEIC, AVIF und JPEG XL am Inhalt,\r\n"
+            "benennt Bilder mit falscher Endung um (der Name bleibt, nur die Endung\r\n"
+            "wechselt; Begleitdateien wie BILD.JPG.xmp gehen mit), ersetzt nie einen\r\n"
+            "vorhandenen Namen und meldet unbekannten Inhalt, ohne ihn anzufassen.\r\n"
+            "Ohne ORDNER prüft sie den aktuellen Ordner.\r\n"
+            "  typwacht -n ~/Bilder         zeigen, was geschähe, nichts ändern\r\n"
+            "  typwacht -r ~/Bilder         auch alle Unterordner prüfen\r\n"
+            "  typwacht IMG_0001.JPG        nur diese Datei prüfen\r\n"
+            "  typwacht --json -r . | jq .  Ergebnis als JSON Lines für Skripte\r\n"
+            "\r\n"
+            "  -n, --dry-run      nichts umbenennen oder löschen, nur sagen, was geschähe\r\n"
+            "  -r, --recursive    auch Unterordner prüfen (ohne Verweisen zu folgen)\r\n"
+            "  -v, --verbose      auch Dateien in Ordnung und übersprungene zeigen\r\n"
+            "      --json         JSON Lines statt des Textberichts\r\n"
+            "      --hidden       auch Dateien und Ordner prüfen, deren Name mit . beginnt\r\n"
+            "      --delete-empty leere Bilddateien löschen\r\n"
+            "  -j, --jobs N       N Dateien zugleich lesen (Vorgabe: Kerne, höchstens 8)\r\n"
+            "  -h, --help         diese Hilfe zeigen\r\n"
+            "      --version      die Versionszeile zeigen\r\n"
+            "\r\n"
+            "Rückgabewert der erweiterten Prüfung: 0 alles in Ordnung, 1 etwas blieb\r\n"
+            "(oder würde mit -n geändert), 2 Aufruf- oder Zugriffsfehler.\r\n"
+            "\r\n"
+            "Anleitung und Hinweise: man typwacht\r\n");
+}
+
 // The operands reach the check as they were given, "--" and all after it
 // included.
 TEST(CommandLine, TheCheckGetsItsOperandsAsGiven) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -399,6 +400,135 @@ TEST(ScanCheck, RefusalsOfTheSystemLeaveTheFileWithTheirReason) {
   EXPECT_EQ(c.rows[4].error, FileError::kReadOnly);
   EXPECT_EQ(c.outcome.exitStatus, 1);
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.png", "leer.jpg"}));
+}
+
+// A symbolic link or a folder named like a sidecar is none: it stays under
+// its name when the picture is renamed, and the link is never followed.
+TEST(ScanCheck, ALinkOrAFolderNamedLikeASidecarIsNotTakenAlong) {
+  TempFolder folder;
+  folder.write("IMG_1.JPG", kPng);
+  folder.write("ziel.txt", "the link's target");
+  std::error_code linked;
+  fs::create_symlink("ziel.txt", folder / "IMG_1.JPG.xmp", linked);
+  if (linked) GTEST_SKIP() << "no symbolic links here: " << linked.message();
+  fs::create_directory(folder / "IMG_1.JPG.json");
+  folder.write("IMG_1.JPG.json/inside", "kept");
+  for (const bool dryRun : {true, false}) {
+    Options options;
+    options.dryRun = dryRun;
+    const Collected c = runCheck(folder, options);
+    EXPECT_EQ(c.lines(), (std::vector<std::string>{dryRun ? "./IMG_1.JPG would-rename ./IMG_1.PNG"
+                                                          : "./IMG_1.JPG renamed ./IMG_1.PNG"}));
+    EXPECT_EQ(c.tally.sidecarsRenamed + c.tally.sidecarsLeft, 0u);
+  }
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"IMG_1.JPG.json", "IMG_1.JPG.xmp", "IMG_1.PNG", "ziel.txt"}));
+  EXPECT_TRUE(fs::is_symlink(folder / "IMG_1.JPG.xmp"));
+  EXPECT_EQ(fs::read_symlink(folder / "IMG_1.JPG.xmp"), "ziel.txt");
+  EXPECT_EQ(folder.read("ziel.txt"), "the link's target");
+  EXPECT_EQ(folder.read("IMG_1.JPG.json/inside"), "kept");
+}
+
+// A real folder whose subfolders "zu" and "weg" cannot be opened (refused;
+// removed since the folder was read) and whose "kaputt" opens but cannot be
+// read.
+class Barred : public HookedFolder {
+ public:
+  Barred(std::unique_ptr<RealFolder> real, const BeforeAct& none, bool unreadable = false)
+      : HookedFolder(std::move(real), none), none_(none), unreadable_(unreadable) {}
+  Result<std::vector<RealEntry>> list() const override {
+    if (unreadable_) return {{}, FileError::kIoError};
+    return HookedFolder::list();
+  }
+  Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
+    if (name == "zu") return {nullptr, FileError::kAccessRefused};
+    if (name == "weg") return {nullptr, FileError::kNotFound};
+    auto sub = HookedFolder::openFolder(name);
+    if (!sub.ok() || name != "kaputt") return sub;
+    return {std::make_unique<Barred>(std::move(sub.value), none_, true), FileError::kNone};
+  }
+
+ private:
+  const BeforeAct& none_;
+  bool unreadable_;
+};
+
+// A folder that cannot be walked, an operand folder or one under -r, gets
+// a row of its own in the report and the JSON, counts in folders_left, and
+// leaves the check with status 1; so does an operand file whose folder
+// cannot be opened. Nothing goes to standard error for them.
+TEST(ScanCheck, AFolderThatCannotBeWalkedGetsARowAndLeavesStatusOne) {
+  TempFolder folder;
+  for (const char* sub : {"sub", "sub/kaputt", "sub/unten", "sub/weg", "sub/zu", "privat"})
+    fs::create_directory(folder / sub);
+  for (const char* picture : {"sub/a.gif", "sub/unten/b.gif", "sub/kaputt/c.gif", "c.gif", "privat/x.gif"})
+    folder.write(picture, kGif);
+  const std::string base = folder.path().string() + "/";
+  const BeforeAct none = [](std::string_view) { return std::optional<ActResult>(); };
+  std::vector<std::string> complaints;
+  Access access;
+  access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
+  access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
+    if (path == "privat") return {nullptr, FileError::kAccessRefused};
+    auto real = openRealFolder(base + std::string(path));
+    if (!real.ok()) return real;
+    return {std::make_unique<Barred>(std::move(real.value), none), FileError::kNone};
+  };
+  access.complain = [&](std::string_view line) { complaints.emplace_back(line); };
+  Options options;
+  options.recursive = true;
+  options.operands = {"sub", "privat", "c.gif", "privat/x.gif"};
+
+  struct Text : Sink {
+    std::string text;
+    bool write(std::string_view line) override {
+      text += line;
+      return true;
+    }
+    bool flush() override { return true; }
+  };
+  Text text;
+  const auto textReport = makeTextReport(text, false, "\n");
+  EXPECT_EQ(check(options, *textReport, access).exitStatus, 1);
+  EXPECT_EQ(slashed(text.text),
+            "sub/kaputt: Ordner nicht lesbar (Ein-/Ausgabefehler), belassen\n"
+            "sub/weg: Ordner nicht mehr da, belassen\n"
+            "sub/zu: Ordner nicht lesbar (Zugriff verweigert), belassen\n"
+            "privat: Ordner nicht lesbar (Zugriff verweigert), belassen\n"
+            "privat/x.gif: nicht lesbar (Zugriff verweigert), belassen\n"
+            "Geprüft: 4 - in Ordnung: 3, umbenannt: 0, gelöscht: 0, belassen: 1 (nicht lesbar: 1), "
+            "Ordner belassen: 4 (nicht lesbar: 3, verschwunden: 1)\n");
+
+  Text lines;
+  const auto jsonReport = makeJsonReport(lines);
+  EXPECT_EQ(check(options, *jsonReport, access).exitStatus, 1);
+  std::vector<nlohmann::json> rows;
+  for (std::size_t at = 0, end; (end = lines.text.find('\n', at)) != std::string::npos; at = end + 1) {
+    rows.push_back(nlohmann::json::parse(lines.text.substr(at, end - at)));
+    if (rows.back().contains("path")) rows.back()["path"] = slashed(rows.back()["path"].get<std::string>());
+  }
+  const auto folderRow = [](const char* path, const char* reason) {
+    return nlohmann::json{{"path", path}, {"type", nullptr}, {"action", "left"}, {"reason", reason}, {"folder", true}};
+  };
+  ASSERT_EQ(rows.size(), 9u) << lines.text;
+  EXPECT_EQ(rows[0]["path"], "sub/a.gif");
+  EXPECT_EQ(rows[1], folderRow("sub/kaputt", "unreadable"));
+  EXPECT_EQ(rows[2]["path"], "sub/unten/b.gif");
+  EXPECT_EQ(rows[3], folderRow("sub/weg", "gone"));
+  EXPECT_EQ(rows[4], folderRow("sub/zu", "unreadable"));
+  EXPECT_EQ(rows[5], folderRow("privat", "unreadable"));
+  EXPECT_EQ(rows[6]["path"], "c.gif");
+  EXPECT_EQ(rows[7], nlohmann::json::parse(R"({"path": "privat/x.gif", "type": null, "action": "left",
+                                                "reason": "unreadable"})"));
+  EXPECT_EQ(rows[8]["summary"]["folders_left"], 4);
+  EXPECT_EQ(rows[8]["summary"]["left"], 1);
+  EXPECT_EQ(rows[8]["summary"]["reasons"], nlohmann::json::parse(R"({"unreadable": 4, "gone": 1})"));
+  EXPECT_EQ(complaints, std::vector<std::string>{});
+
+  // The folders alone leave it so, every file being in order.
+  options.operands = {"sub"};
+  Text alone;
+  const auto aloneReport = makeTextReport(alone, false, "\n");
+  EXPECT_EQ(check(options, *aloneReport, access).exitStatus, 1) << alone.text;
 }
 
 // Ctrl-C between two files: the check stops there, reports the summary so

@@ -24,6 +24,82 @@ TEST(ScanOptions, ShortOptionsBundleAndStandAnywhere) {
   EXPECT_FALSE(longForms.options.json || longForms.options.hidden || longForms.options.deleteEmpty);
 }
 
+// What a command line set, field by field, as "dryRun jobs=4".
+std::string setIn(const Options& o) {
+  std::string set;
+  const auto add = [&](bool on, const char* what) { set += on ? std::string(set.empty() ? "" : " ") + what : ""; };
+  add(o.dryRun, "dryRun");
+  add(o.recursive, "recursive");
+  add(o.verbose, "verbose");
+  add(o.json, "json");
+  add(o.hidden, "hidden");
+  add(o.deleteEmpty, "deleteEmpty");
+  add(o.jobs != 0, ("jobs=" + std::to_string(o.jobs)).c_str());
+  add(o.help, "help");
+  add(o.version, "version");
+  return set;
+}
+
+// Every option of the table, in each form it can be written: alone, long,
+// in a bundle, and with its value joined by "=" (refused for a switch).
+TEST(ScanOptions, EveryOptionInEveryForm) {
+  static const struct {
+    std::vector<const char*> arguments;
+    const char* set;
+  } cases[] = {
+      {{"-n"}, "dryRun"},
+      {{"--dry-run"}, "dryRun"},
+      {{"-r"}, "recursive"},
+      {{"--recursive"}, "recursive"},
+      {{"-v"}, "verbose"},
+      {{"--verbose"}, "verbose"},
+      {{"--json"}, "json"},
+      {{"--hidden"}, "hidden"},
+      {{"--delete-empty"}, "deleteEmpty"},
+      {{"-j", "5"}, "jobs=5"},
+      {{"-j5"}, "jobs=5"},
+      {{"--jobs", "5"}, "jobs=5"},
+      {{"--jobs=5"}, "jobs=5"},
+      {{"-h"}, "help"},
+      {{"--help"}, "help"},
+      {{"--version"}, "version"},
+      {{"-nrv"}, "dryRun recursive verbose"},
+      {{"-vn", "-r"}, "dryRun recursive verbose"},
+      {{"-rj7"}, "recursive jobs=7"},
+      {{"-vj", "7", "-n"}, "dryRun verbose jobs=7"},
+      {{"-nh"}, "dryRun help"},
+      {{"--json", "--hidden", "--delete-empty", "--jobs=2", "--version"}, "json hidden deleteEmpty jobs=2 version"},
+  };
+  for (const auto& c : cases) {
+    std::string given;
+    for (const char* a : c.arguments) given += std::string(" ") + a;
+    const CommandLine line = read(c.arguments);
+    ASSERT_NE(line.ask, CommandLine::Ask::kUsageError) << given << ": " << line.error;
+    EXPECT_EQ(setIn(line.options), c.set) << given;
+    EXPECT_TRUE(line.options.operands.empty()) << given;
+  }
+  // A switch takes no value, whichever it is.
+  for (const char* given : {"--dry-run=1", "--recursive=ja", "--verbose=", "--json=1", "--hidden=0",
+                            "--delete-empty=ja", "--help=1", "--version=2"}) {
+    const CommandLine line = read({given});
+    EXPECT_EQ(line.ask, CommandLine::Ask::kUsageError) << given;
+    EXPECT_NE(line.error.find("nimmt keinen Wert an"), std::string::npos) << given << ": " << line.error;
+  }
+  // No option of the table goes without its cases: each of its forms is
+  // written alone above.
+  for (const OptionRow& row : kOptionTable) {
+    const std::string longForm = "--" + std::string(row.name);
+    const std::string shortForm = row.letter != '\0' ? std::string{'-', row.letter} : "";
+    bool longSeen = false;
+    bool shortSeen = shortForm.empty();
+    for (const auto& c : cases) {
+      longSeen |= c.arguments[0] == longForm;
+      shortSeen |= c.arguments[0] == shortForm;
+    }
+    EXPECT_TRUE(longSeen && shortSeen) << row.name;
+  }
+}
+
 TEST(ScanOptions, DoubleDashEndsTheOptionsAndALoneDashIsAnOperand) {
   const CommandLine line = read({"-n", "--", "-r", "--json", "-"});
   ASSERT_EQ(line.ask, CommandLine::Ask::kCheck);

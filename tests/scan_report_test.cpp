@@ -52,6 +52,17 @@ TEST(ScanReport, TextLinesSayWhatWasFoundAndWhatWasDone) {
   deleteRefused.reason = Reason::kRefused;
   deleteRefused.error = FileError::kReadOnly;
   Row escaped = picture("./a\nb.jpg", PictureType::kGif, Action::kRenamed, Reason::kNone, "./a\nb.gif");
+  Row gone;
+  gone.path = "./weg.jpg";
+  gone.action = Action::kSkipped;
+  gone.reason = Reason::kGone;
+  Row folder = unreadable;
+  folder.path = "Bilder/privat";
+  folder.folder = true;
+  Row folderGone = gone;
+  folderGone.path = "./alt";
+  folderGone.action = Action::kLeft;
+  folderGone.folder = true;
 
   static const struct {
     Row row;
@@ -78,6 +89,9 @@ TEST(ScanReport, TextLinesSayWhatWasFoundAndWhatWasDone) {
       {unreadable, "./x.jpg: nicht lesbar (Zugriff verweigert), belassen"},
       {sidecar, "./IMG_0001.JPG.xmp: Begleitdatei von ./IMG_0001.JPG, umbenannt in ./IMG_0001.PNG.xmp"},
       {escaped, "$'./a\\nb.jpg': GIF, umbenannt in $'./a\\nb.gif'"},
+      {gone, "./weg.jpg: nicht mehr da, übersprungen"},
+      {folder, "Bilder/privat: Ordner nicht lesbar (Zugriff verweigert), belassen"},
+      {folderGone, "./alt: Ordner nicht mehr da, belassen"},
   };
   for (const auto& c : cases) EXPECT_EQ(textLine(c.row), c.line);
 }
@@ -118,7 +132,7 @@ TEST(ScanReport, TheTextReportShowsWhatNeedsAnEyeAndEndsWithTheSummary) {
   }
 }
 
-TEST(ScanReport, TheSummaryCountsPicturesAndTheirReasonsAndSidecarsApart) {
+TEST(ScanReport, TheSummaryCountsPicturesAndTheirReasonsSidecarsAndFoldersApart) {
   Tally tally;
   tally.count(picture("a", PictureType::kJpeg, Action::kOk));
   tally.count(picture("b", PictureType::kPng, Action::kWouldRename, Reason::kNone, "b.png"));
@@ -144,14 +158,23 @@ TEST(ScanReport, TheSummaryCountsPicturesAndTheirReasonsAndSidecarsApart) {
   sidecar.action = Action::kLeft;
   sidecar.reason = Reason::kNameTaken;
   tally.count(sidecar);
+  Row folder;
+  folder.folder = true;
+  folder.action = Action::kLeft;
+  folder.reason = Reason::kUnreadable;
+  tally.count(folder);
+  tally.count(folder);
+  folder.reason = Reason::kGone;
+  tally.count(folder);
 
   EXPECT_EQ(textSummary(tally, true),
             "Probelauf, geprüft: 6 - in Ordnung: 1, würden umbenannt: 1, würden gelöscht: 1, belassen: 3 "
-            "(unbekannter Inhalt: 1, Name vergeben: 2), übersprungen: 1, Begleitdateien würden umbenannt: 1, "
-            "Begleitdateien belassen: 1");
+            "(unbekannter Inhalt: 1, Name vergeben: 2), Ordner belassen: 3 (nicht lesbar: 2, verschwunden: 1), "
+            "übersprungen: 1, Begleitdateien würden umbenannt: 1, Begleitdateien belassen: 1");
   const json summary = json::parse(jsonSummary(tally, true, false));
   EXPECT_EQ(summary, json::parse(R"({"summary": {"checked": 6, "ok": 1, "renamed": 1, "deleted": 1, "left": 3,
-      "skipped": 1, "reasons": {"unknown-type": 1, "name-taken": 2}, "sidecars": {"renamed": 1, "left": 1}},
+      "skipped": 1, "folders_left": 3, "reasons": {"unknown-type": 1, "name-taken": 2, "unreadable": 2, "gone": 1},
+      "sidecars": {"renamed": 1, "left": 1}},
       "dry_run": true, "interrupted": false})"));
   EXPECT_EQ(json::parse(jsonSummary(Tally{}, false, true))["interrupted"], true);
   EXPECT_EQ(json::parse(jsonSummary(Tally{}, false, true))["summary"]["reasons"], json::object());
@@ -173,6 +196,12 @@ TEST(ScanReport, JsonRowsHoldTheFieldsScriptsRelyOn) {
   sidecar.sidecarOf = "./I.JPG";
   sidecar.action = Action::kRenamed;
   sidecar.newPath = "./I.PNG.xmp";
+  Row folder;
+  folder.path = "Bilder/privat";
+  folder.folder = true;
+  folder.action = Action::kLeft;
+  folder.reason = Reason::kUnreadable;
+  folder.error = FileError::kAccessRefused;
   static const struct {
     Row row;
     const char* expected;
@@ -186,6 +215,7 @@ TEST(ScanReport, JsonRowsHoldTheFieldsScriptsRelyOn) {
       {link, R"({"path": "./l.jpg", "type": null, "action": "skipped", "reason": "link"})"},
       {sidecar,
        R"({"path": "./I.JPG.xmp", "type": null, "action": "renamed", "new_path": "./I.PNG.xmp", "sidecar_of": "./I.JPG"})"},
+      {folder, R"({"path": "Bilder/privat", "type": null, "action": "left", "reason": "unreadable", "folder": true})"},
       {picture("./a\nb\x1B.jpg", PictureType::kGif, Action::kWouldRename, Reason::kNone, "./a\nb\x1B.gif"),
        R"({"path": "./a\nb\u001b.jpg", "type": "gif", "action": "would-rename", "new_path": "./a\nb\u001b.gif"})"},
   };
@@ -193,6 +223,82 @@ TEST(ScanReport, JsonRowsHoldTheFieldsScriptsRelyOn) {
     const std::string line = jsonLine(c.row);
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     EXPECT_EQ(json::parse(line), json::parse(c.expected)) << line;
+  }
+}
+
+// The words scripts match on, each as it is documented: every reason, every
+// action and every type a row can have.
+TEST(ScanReport, JsonWordsAreTheDocumentedOnes) {
+  static const struct {
+    Reason reason;
+    const char* word;
+  } reasons[] = {
+      {Reason::kUnknownType, "unknown-type"},
+      {Reason::kEmpty, "empty"},
+      {Reason::kNameTaken, "name-taken"},
+      {Reason::kChangedMeanwhile, "changed-meanwhile"},
+      {Reason::kRefused, "refused"},
+      {Reason::kNameTooLong, "name-too-long"},
+      {Reason::kUnreadable, "unreadable"},
+      {Reason::kForeignExtension, "foreign-extension"},
+      {Reason::kLink, "link"},
+      {Reason::kSpecial, "special"},
+      {Reason::kGone, "gone"},
+  };
+  EXPECT_EQ(std::size(reasons), kReasonCount - 1);  // every one but kNone
+  for (const auto& c : reasons) {
+    Row row;
+    row.action = Action::kLeft;
+    row.reason = c.reason;
+    EXPECT_EQ(json::parse(jsonLine(row))["reason"], c.word);
+    Tally tally;
+    tally.count(row);
+    EXPECT_EQ(json::parse(jsonSummary(tally, false, false))["summary"]["reasons"], json({{c.word, 1}}));
+  }
+  EXPECT_FALSE(json::parse(jsonLine(Row{})).contains("reason"));
+
+  static const struct {
+    Action action;
+    const char* word;
+  } actions[] = {
+      {Action::kOk, "ok"},
+      {Action::kRenamed, "renamed"},
+      {Action::kDeleted, "deleted"},
+      {Action::kLeft, "left"},
+      {Action::kSkipped, "skipped"},
+      {Action::kWouldRename, "would-rename"},
+      {Action::kWouldDelete, "would-delete"},
+  };
+  EXPECT_EQ(std::size(actions), kActionCount);
+  for (const auto& c : actions) {
+    Row row;
+    row.action = c.action;
+    EXPECT_EQ(json::parse(jsonLine(row))["action"], c.word);
+  }
+
+  static const struct {
+    Found found;
+    PictureType type;
+    json word;
+  } types[] = {
+      {Found::kPicture, PictureType::kJpeg, "jpeg"},
+      {Found::kPicture, PictureType::kGif, "gif"},
+      {Found::kPicture, PictureType::kPng, "png"},
+      {Found::kPicture, PictureType::kWebp, "webp"},
+      {Found::kPicture, PictureType::kBmp, "bmp"},
+      {Found::kPicture, PictureType::kTiff, "tiff"},
+      {Found::kPicture, PictureType::kHeif, "heif"},
+      {Found::kPicture, PictureType::kAvif, "avif"},
+      {Found::kPicture, PictureType::kJxl, "jxl"},
+      {Found::kEmpty, PictureType::kUnknown, "empty"},
+      {Found::kUnknown, PictureType::kUnknown, "unknown"},
+      {Found::kNotRead, PictureType::kUnknown, nullptr},
+  };
+  for (const auto& c : types) {
+    Row row;
+    row.found = c.found;
+    row.type = c.type;
+    EXPECT_EQ(json::parse(jsonLine(row))["type"], c.word) << c.word;
   }
 }
 

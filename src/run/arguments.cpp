@@ -8,7 +8,9 @@
 
 namespace tw {
 
-const std::string_view kHelpText =
+namespace {
+
+constexpr std::string_view kHelpBeforeOptions =
     "Aufruf: typwacht\r\n"
     "   oder: typwacht [OPTION]... [ORDNER|DATEI]...\r\n"
     "\r\n"
@@ -28,27 +30,41 @@ const std::string_view kHelpText =
     "  typwacht -r ~/Bilder         auch alle Unterordner prüfen\r\n"
     "  typwacht IMG_0001.JPG        nur diese Datei prüfen\r\n"
     "  typwacht --json -r . | jq .  Ergebnis als JSON Lines für Skripte\r\n"
-    "\r\n"
-    "  -n, --dry-run      nichts umbenennen oder löschen, nur sagen, was geschähe\r\n"
-    "  -r, --recursive    auch Unterordner prüfen (ohne Verweisen zu folgen)\r\n"
-    "  -v, --verbose      auch Dateien in Ordnung und übersprungene zeigen\r\n"
-    "      --json         JSON Lines statt des Textberichts\r\n"
-    "      --hidden       auch Dateien und Ordner prüfen, deren Name mit . beginnt\r\n"
-    "      --delete-empty leere Bilddateien löschen\r\n"
-    "  -j, --jobs N       N Dateien zugleich lesen (Vorgabe: Kerne, höchstens 8)\r\n"
-    "  -h, --help         diese Hilfe zeigen\r\n"
-    "      --version      die Versionszeile zeigen\r\n"
+    "\r\n";
+
+constexpr std::string_view kHelpAfterOptions =
     "\r\n"
     "Rückgabewert der erweiterten Prüfung: 0 alles in Ordnung, 1 etwas blieb\r\n"
     "(oder würde mit -n geändert), 2 Aufruf- oder Zugriffsfehler.\r\n"
     "\r\n"
     "Anleitung und Hinweise: man typwacht\r\n";
 
-namespace {
+// An option's line: its short form (or room for one), its long form and
+// value, and what it does from the same column on.
+std::string optionLine(const scan::OptionRow& row) {
+  constexpr std::size_t kFormsWidth = 14;
+  std::string forms = "--" + std::string(row.name);
+  if (!row.value.empty()) forms += " " + std::string(row.value);
+  if (forms.size() < kFormsWidth) forms.append(kFormsWidth - forms.size(), ' ');
+  const std::string letter = row.letter != '\0' ? std::string{'-', row.letter, ',', ' '} : "    ";
+  return "  " + letter + forms + " " + std::string(row.help) + "\r\n";
+}
+
+std::string helpText() {
+  std::string text(kHelpBeforeOptions);
+  for (const scan::OptionRow& row : scan::kOptionTable) text += optionLine(row);
+  text += kHelpAfterOptions;
+  return text;
+}
+
+const std::string kHelpTextMade = helpText();
+
 // The banner's version line, so that both say the same.
 const std::string kVersionLine = std::string(kBannerVersion) + std::string(kLineEnd);
+
 }  // namespace
 
+const std::string_view kHelpText = kHelpTextMade;
 const std::string_view kVersionText = kVersionLine;
 
 CommandLineAnswer answerCommandLine(std::span<const char* const> arguments) {

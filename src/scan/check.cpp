@@ -150,7 +150,11 @@ class Checker {
         checkFiles();
         checkOperandFolder(operand);
       } else if (kind.value == EntryKind::kFile) {
-        addOperandFile(operand, files, fileFolders, openFolders);
+        const FileError refused = addOperandFile(operand, files, fileFolders, openFolders);
+        if (refused != FileError::kNone) {
+          checkFiles();  // the rows stay in the order of the operands
+          leaveUnread(operand, refused, false);
+        }
       } else {
         complain(operand, "keine reguläre Datei und kein Ordner");
         fault(2);
@@ -162,7 +166,7 @@ class Checker {
       if (access_.complain) access_.complain("typwacht: die Ausgabe lässt sich nicht schreiben, Prüfung beendet");
       fault(2);
     }
-    if (tally_.left > 0 || tally_.sidecarsLeft > 0) fault(1);
+    if (tally_.left > 0 || tally_.sidecarsLeft > 0 || tally_.foldersLeft > 0) fault(1);
     if (options_.dryRun && (tally_.renamed > 0 || tally_.deleted > 0 || tally_.sidecarsRenamed > 0)) fault(1);
     return Outcome{status_, interrupted_};
   }
@@ -184,11 +188,27 @@ class Checker {
     if (!outputFailed_ && !report_.row(row)) outputFailed_ = true;
   }
 
+  // A folder that cannot be walked, or an operand file whose folder cannot
+  // be opened, gets a row of its own: gone when it vanished since it was
+  // seen, else unreadable, and left for a person (a file that vanished is
+  // skipped, as in the walk).
+  void leaveUnread(std::string path, FileError error, bool folder) {
+    const bool gone = error == FileError::kNotFound || error == FileError::kPathNotFound;
+    Row row;
+    row.path = std::move(path);
+    row.folder = folder;
+    row.action = gone && !folder ? Action::kSkipped : Action::kLeft;
+    row.reason = gone ? Reason::kGone : Reason::kUnreadable;
+    row.error = error;
+    emit(row);
+  }
+
   // An operand file joins the files checked together; consecutive ones of
-  // one folder share its names.
-  void addOperandFile(const std::string& operand, std::vector<Item>& files,
-                      std::vector<std::unique_ptr<FolderNames>>& fileFolders,
-                      std::vector<std::unique_ptr<RealFolder>>& openFolders) {
+  // one folder share its names. The refusal when its folder cannot be
+  // opened.
+  FileError addOperandFile(const std::string& operand, std::vector<Item>& files,
+                           std::vector<std::unique_ptr<FolderNames>>& fileFolders,
+                           std::vector<std::unique_ptr<RealFolder>>& openFolders) {
     const std::size_t cut = operand.find_last_of(kSeparators);
     std::string folderPath = cut == std::string::npos ? "." : operand.substr(0, cut == 0 ? 1 : cut);
     std::string prefix = cut == std::string::npos ? "" : operand.substr(0, cut + 1);
@@ -200,11 +220,7 @@ class Checker {
 #endif
     if (fileFolders.empty() || fileFolders.back()->prefix != prefix) {
       Result<std::unique_ptr<RealFolder>> folder = access_.openFolder(folderPath);
-      if (!folder.ok()) {
-        complain(operand, errorText(folder.error));
-        fault(2);
-        return;
-      }
+      if (!folder.ok()) return folder.error;
       auto names = std::make_unique<FolderNames>();
       names->folder = folder.value.get();
       names->prefix = prefix;
@@ -217,27 +233,27 @@ class Checker {
     item.nameAt = prefix.size();
     item.operand = true;
     files.push_back(std::move(item));
+    return FileError::kNone;
   }
 
   void checkOperandFolder(const std::string& operand) {
     Result<std::unique_ptr<RealFolder>> folder = access_.openFolder(operand);
     if (!folder.ok()) {
-      complain(operand, errorText(folder.error));
-      fault(2);
+      leaveUnread(operand, folder.error, true);
       return;
     }
     std::vector<FileId> ancestors;
-    checkFolder(*folder.value, prefixOf(operand), folder.value->id().device, ancestors, true);
+    checkFolder(*folder.value, operand, folder.value->id().device, ancestors);
   }
 
-  void checkFolder(RealFolder& folder, std::string prefix, std::uint64_t device, std::vector<FileId>& ancestors,
-                   bool operand) {
+  // `path`: the folder's, as find prints it.
+  void checkFolder(RealFolder& folder, const std::string& path, std::uint64_t device, std::vector<FileId>& ancestors) {
+    const std::string prefix = prefixOf(path);
     std::vector<std::string> subfolders;
     {
       Result<std::vector<RealEntry>> read = folder.list();
       if (!read.ok()) {
-        complain(prefix, std::string("Ordner nicht lesbar: ") + std::string(errorText(read.error)));
-        fault(operand ? 2 : 1);
+        leaveUnread(path, read.error, true);
         return;
       }
       sortByName(read.value);
@@ -268,17 +284,15 @@ class Checker {
       if (stopped()) break;
       Result<std::unique_ptr<RealFolder>> sub = folder.openFolder(name);
       if (!sub.ok()) {
-        // Removed, or replaced by a file or a link, since the folder was
-        // read: not followed, not mentioned.
-        if (sub.error == FileError::kNotFound || sub.error == FileError::kPathNotFound) continue;
-        complain(prefix + name, std::string("Ordner nicht lesbar: ") + std::string(errorText(sub.error)));
-        fault(1);
+        // Refused, or removed (or replaced by a file) since the folder was
+        // read: a link put in its place is refused, never followed.
+        leaveUnread(prefix + name, sub.error, true);
         continue;
       }
       // Never onto another file system, never round in a loop.
       if (sub.value->id().device != device) continue;
       if (std::find(ancestors.begin(), ancestors.end(), sub.value->id()) != ancestors.end()) continue;
-      checkFolder(*sub.value, prefixOf(prefix + name), device, ancestors, false);
+      checkFolder(*sub.value, prefix + name, device, ancestors);
     }
     ancestors.pop_back();
   }
@@ -477,7 +491,7 @@ Outcome check(const Options& options, Report& report, const Access& access) {
 }
 
 Outcome checkOnStandardOutput(const Options& options) {
-  const auto sink = makeDescriptorSink(1, os::isTerminal(1));
+  const auto sink = makeOutputSink(1);
   const auto report = options.json ? makeJsonReport(*sink) : makeTextReport(*sink, options.verbose, kTextLineEnd);
   Access access;
   access.complain = [](std::string_view line) {

@@ -1,6 +1,7 @@
 #include "scan/options.h"
 
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -16,25 +17,40 @@ constexpr std::string_view kSeeHelp = " (Hilfe: typwacht --help)";
 // controls.
 std::string quoted(std::string_view option) { return "\u201E" + shownName(option) + "\u201C"; }
 
-bool readJobs(std::string_view text, unsigned& jobs) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > kMostJobs) return false;
-  jobs = value;
-  return true;
+// The option's shortest form, as messages name it.
+std::string formOf(const OptionRow& row) {
+  return row.letter != '\0' ? std::string{'-', row.letter} : "--" + std::string(row.name);
 }
 
-std::string jobsError(std::string_view given) {
-  return "typwacht: -j braucht eine Zahl von 1 bis " + std::to_string(kMostJobs) + ", nicht " + quoted(given) +
-         std::string(kSeeHelp);
+const OptionRow* rowNamed(std::string_view name) {
+  for (const OptionRow& row : kOptionTable)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+const OptionRow* rowLettered(char letter) {
+  if (letter == '\0') return nullptr;
+  for (const OptionRow& row : kOptionTable)
+    if (row.letter == letter) return &row;
+  return nullptr;
+}
+
+// Reads `text` as the option's number; an error line when it is none.
+std::optional<std::string> readNumber(const OptionRow& row, std::string_view text, Options& options) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > row.most)
+    return "typwacht: " + formOf(row) + " braucht eine Zahl von 1 bis " + std::to_string(row.most) + ", nicht " +
+           quoted(text) + std::string(kSeeHelp);
+  options.*row.number = value;
+  return std::nullopt;
 }
 
 }  // namespace
 
 CommandLine readCommandLine(std::span<const char* const> arguments) {
   CommandLine line;
-  bool help = false;
-  bool version = false;
+  Options& o = line.options;
   bool optionsEnded = false;
   const auto fail = [&](std::string error) {
     line.ask = CommandLine::Ask::kUsageError;
@@ -44,65 +60,60 @@ CommandLine readCommandLine(std::span<const char* const> arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      line.options.operands.emplace_back(argument);
+      o.operands.emplace_back(argument);
       continue;
     }
     if (argument == "--") {
       optionsEnded = true;
       continue;
     }
-    Options& o = line.options;
+    // The value of an option that takes one: given joined (`joined`), or
+    // the next argument.
+    const auto takeValue = [&](const OptionRow& row, std::optional<std::string_view> joined,
+                               std::string_view written) -> std::optional<std::string> {
+      if (!joined) {
+        if (i + 1 >= arguments.size())
+          return "typwacht: " + std::string(written) + " braucht eine Zahl" + std::string(kSeeHelp);
+        joined = arguments[++i];
+      }
+      return readNumber(row, *joined, o);
+    };
     if (argument.starts_with("--")) {
       const std::size_t equals = argument.find('=');
-      const std::string_view name = argument.substr(0, equals);
-      const bool hasValue = equals != std::string_view::npos;
-      if (name == "--jobs") {
-        std::string_view value;
-        if (hasValue) {
-          value = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-          value = arguments[++i];
-        } else {
-          return fail("typwacht: --jobs braucht eine Zahl" + std::string(kSeeHelp));
-        }
-        if (!readJobs(value, o.jobs)) return fail(jobsError(value));
-        continue;
+      const std::string_view written = argument.substr(0, equals);
+      const OptionRow* row = rowNamed(written.substr(2));
+      if (row == nullptr) return fail("typwacht: unbekannte Option " + quoted(written) + std::string(kSeeHelp));
+      std::optional<std::string_view> joined;
+      if (equals != std::string_view::npos) joined = argument.substr(equals + 1);
+      if (row->number != nullptr) {
+        if (auto error = takeValue(*row, joined, written)) return fail(std::move(*error));
+      } else if (joined) {
+        return fail("typwacht: die Option " + quoted(written) + " nimmt keinen Wert an" + std::string(kSeeHelp));
+      } else {
+        o.*row->flag = true;
       }
-      bool* flag = name == "--dry-run"        ? &o.dryRun
-                   : name == "--recursive"    ? &o.recursive
-                   : name == "--verbose"      ? &o.verbose
-                   : name == "--json"         ? &o.json
-                   : name == "--hidden"       ? &o.hidden
-                   : name == "--delete-empty" ? &o.deleteEmpty
-                   : name == "--help"         ? &help
-                   : name == "--version"      ? &version
-                                              : nullptr;
-      if (flag == nullptr) return fail("typwacht: unbekannte Option " + quoted(name) + std::string(kSeeHelp));
-      if (hasValue) return fail("typwacht: die Option " + quoted(name) + " nimmt keinen Wert an" + std::string(kSeeHelp));
-      *flag = true;
       continue;
     }
-    // A bundle of short options; -j takes the rest of it, or the next
-    // argument.
+    // A bundle of short options; one that takes a value takes the rest of
+    // the bundle, or the next argument.
     for (std::size_t at = 1; at < argument.size(); ++at) {
-      const char c = argument[at];
-      if (c == 'j') {
-        std::string_view value = argument.substr(at + 1);
-        if (value.empty()) {
-          if (i + 1 >= arguments.size()) return fail("typwacht: -j braucht eine Zahl" + std::string(kSeeHelp));
-          value = arguments[++i];
-        }
-        if (!readJobs(value, o.jobs)) return fail(jobsError(value));
-        break;
+      const OptionRow* row = rowLettered(argument[at]);
+      if (row == nullptr)
+        return fail("typwacht: unbekannte Option " + quoted(std::string{'-', argument[at]}) + std::string(kSeeHelp));
+      if (row->number == nullptr) {
+        o.*row->flag = true;
+        continue;
       }
-      bool* flag = c == 'n' ? &o.dryRun : c == 'r' ? &o.recursive : c == 'v' ? &o.verbose : c == 'h' ? &help : nullptr;
-      if (flag == nullptr)
-        return fail("typwacht: unbekannte Option " + quoted(std::string("-") + c) + std::string(kSeeHelp));
-      *flag = true;
+      std::optional<std::string_view> joined;
+      if (at + 1 < argument.size()) joined = argument.substr(at + 1);
+      if (auto error = takeValue(*row, joined, formOf(*row))) return fail(std::move(*error));
+      break;
     }
   }
-  if (help) line.ask = CommandLine::Ask::kHelp;
-  else if (version) line.ask = CommandLine::Ask::kVersion;
+  if (o.help)
+    line.ask = CommandLine::Ask::kHelp;
+  else if (o.version)
+    line.ask = CommandLine::Ask::kVersion;
   return line;
 }
 

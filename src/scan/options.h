@@ -1,28 +1,75 @@
 // The command line of the extended check, read the GNU way: short options
 // bundle (-nr), options may stand after operands, "--" ends the options,
 // -j takes its number joined (-j4, -nj4) or as the next argument, long
-// options are written out in full (--jobs=4 or --jobs 4).
+// options are written out in full (--jobs=4 or --jobs 4). The options are
+// one table, which the reader and the lines of --help both take.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw::scan {
 
 struct Options {
-  bool dryRun = false;       // -n, --dry-run
-  bool recursive = false;    // -r, --recursive
-  bool verbose = false;      // -v, --verbose
-  bool json = false;         // --json
-  bool hidden = false;       // --hidden
-  bool deleteEmpty = false;  // --delete-empty
-  unsigned jobs = 0;         // -j, --jobs; 0: the default
+  bool dryRun = false;                // -n, --dry-run
+  bool recursive = false;             // -r, --recursive
+  bool verbose = false;               // -v, --verbose
+  bool json = false;                  // --json
+  bool hidden = false;                // --hidden
+  bool deleteEmpty = false;           // --delete-empty
+  unsigned jobs = 0;                  // -j, --jobs; 0: the default
+  bool help = false;                  // -h, --help: answered instead of the check
+  bool version = false;               // --version: answered instead of the check
   std::vector<std::string> operands;  // none: the current folder
 };
 
 // The largest number -j takes.
 inline constexpr unsigned kMostJobs = 64;
+
+// One option: how it is written, what it sets and its line in --help.
+struct OptionRow {
+  char letter;                          // the short form -x; '\0': none
+  std::string_view name;                // the long form, without its "--"
+  std::string_view value;               // the name of its value in --help ("N"); empty: it takes none
+  std::string_view help;                // what it does, as --help says it
+  bool Options::*flag;                  // an option without a value: what it sets
+  unsigned Options::*number = nullptr;  // an option with a value: the number read, from 1 to `most`
+  unsigned most = 0;
+};
+
+// Every option, in the order --help lists them.
+inline constexpr std::array kOptionTable{
+    OptionRow{'n', "dry-run", "", "nichts umbenennen oder löschen, nur sagen, was geschähe", &Options::dryRun},
+    OptionRow{'r', "recursive", "", "auch Unterordner prüfen (ohne Verweisen zu folgen)", &Options::recursive},
+    OptionRow{'v', "verbose", "", "auch Dateien in Ordnung und übersprungene zeigen", &Options::verbose},
+    OptionRow{'\0', "json", "", "JSON Lines statt des Textberichts", &Options::json},
+    OptionRow{'\0', "hidden", "", "auch Dateien und Ordner prüfen, deren Name mit . beginnt", &Options::hidden},
+    OptionRow{'\0', "delete-empty", "", "leere Bilddateien löschen", &Options::deleteEmpty},
+    OptionRow{'j', "jobs", "N", "N Dateien zugleich lesen (Vorgabe: Kerne, höchstens 8)", nullptr, &Options::jobs,
+              kMostJobs},
+    OptionRow{'h', "help", "", "diese Hilfe zeigen", &Options::help},
+    OptionRow{'\0', "version", "", "die Versionszeile zeigen", &Options::version},
+};
+
+namespace detail {
+constexpr bool optionTableHolds() {
+  for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
+    const OptionRow& row = kOptionTable[i];
+    // A value is a number, and an option without one is a switch.
+    if (row.value.empty() != (row.number == nullptr) || (row.flag == nullptr) == (row.number == nullptr)) return false;
+    if (row.number != nullptr && row.most == 0) return false;
+    for (std::size_t j = i + 1; j < kOptionTable.size(); ++j)
+      if (row.name == kOptionTable[j].name || (row.letter != '\0' && row.letter == kOptionTable[j].letter))
+        return false;
+  }
+  return true;
+}
+}  // namespace detail
+static_assert(detail::optionTableHolds(), "each option written one way, with a value only when it reads a number");
 
 struct CommandLine {
   enum class Ask { kCheck, kHelp, kVersion, kUsageError };

@@ -1,10 +1,12 @@
 #include "scan/picture_type.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 
 #include "core/ascii_case.h"
+#include "core/table_rows.h"
 
 namespace tw::scan {
 
@@ -65,27 +67,104 @@ bool isBmp(Bytes head) {
   }
 }
 
-struct TypeFacts {
+// Every fact about a type, in the order of PictureType. A type's right
+// extensions are written in small letters and digits, one space between
+// them, the one a file of the type is given first; an extension may be
+// right for more than one type (heif), and the folder walk checks the
+// files under every extension of the table.
+struct TypeRow {
   PictureType type;
-  std::string_view word;
-  std::string_view label;
-  std::array<std::string_view, 4> extensions;  // the first is the one a file is given
+  std::string_view word;        // in JSON
+  std::string_view label;       // for people
+  std::string_view extensions;  // the right ones, the one given first
 };
 
-constexpr std::array<TypeFacts, 10> kTypes{{
-    {PictureType::kJpeg, "jpeg", "JPEG", {"jpg", "jpeg", "jpe", "jfif"}},
-    {PictureType::kGif, "gif", "GIF", {"gif"}},
-    {PictureType::kPng, "png", "PNG", {"png"}},
-    {PictureType::kWebp, "webp", "WebP", {"webp"}},
-    {PictureType::kBmp, "bmp", "BMP", {"bmp"}},
-    {PictureType::kTiff, "tiff", "TIFF", {"tif", "tiff"}},
-    {PictureType::kHeif, "heif", "HEIF", {"heic", "heif", "hif"}},
-    {PictureType::kAvif, "avif", "AVIF", {"avif", "heif"}},
-    {PictureType::kJxl, "jxl", "JPEG XL", {"jxl"}},
-    {PictureType::kUnknown, "unknown", "unbekannt", {}},
-}};
+constexpr std::array kTypeTable{
+    TypeRow{PictureType::kJpeg, "jpeg", "JPEG", "jpg jpeg jpe jfif"},
+    TypeRow{PictureType::kGif, "gif", "GIF", "gif"},
+    TypeRow{PictureType::kPng, "png", "PNG", "png"},
+    TypeRow{PictureType::kWebp, "webp", "WebP", "webp"},
+    TypeRow{PictureType::kBmp, "bmp", "BMP", "bmp"},
+    TypeRow{PictureType::kTiff, "tiff", "TIFF", "tif tiff"},
+    TypeRow{PictureType::kHeif, "heif", "HEIF", "heic heif hif"},
+    TypeRow{PictureType::kAvif, "avif", "AVIF", "avif heif"},
+    TypeRow{PictureType::kJxl, "jxl", "JPEG XL", "jxl"},
+    TypeRow{PictureType::kUnknown, "unknown", "unbekannt", ""},
+};
 
-const TypeFacts& factsOf(PictureType type) { return kTypes[static_cast<std::size_t>(type)]; }
+// Calls `each` with every extension of a row's list.
+template <typename Each>
+constexpr void forEachExtension(std::string_view list, Each each) {
+  while (!list.empty()) {
+    const std::size_t space = list.find(' ');
+    each(list.substr(0, space));
+    if (space == std::string_view::npos) break;
+    list.remove_prefix(space + 1);
+  }
+}
+
+// Every row of its type, each extension lower-case letters or digits, none
+// twice in a row, and a picture's list not empty.
+constexpr bool typeTableHolds() {
+  if (!rowsInOrder(kTypeTable, &TypeRow::type, static_cast<std::size_t>(PictureType::kUnknown) + 1)) return false;
+  if (!wordsDistinct(kTypeTable, &TypeRow::word)) return false;
+  for (const TypeRow& row : kTypeTable) {
+    bool sound = (row.type == PictureType::kUnknown) == row.extensions.empty();
+    forEachExtension(row.extensions, [&](std::string_view extension) {
+      if (extension.empty()) sound = false;
+      for (const char c : extension)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) sound = false;
+      std::size_t seen = 0;
+      forEachExtension(row.extensions, [&](std::string_view other) { seen += other == extension ? 1 : 0; });
+      if (seen != 1) sound = false;
+    });
+    if (!sound) return false;
+  }
+  return true;
+}
+static_assert(typeTableHolds(), "one row per PictureType, in its order, with sound extensions");
+
+// The extensions of the whole table, each once: the files a folder walk
+// checks.
+constexpr std::size_t countAllExtensions() {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kTypeTable.size(); ++i) {
+    forEachExtension(kTypeTable[i].extensions, [&](std::string_view extension) {
+      bool earlier = false;
+      for (std::size_t j = 0; j < i; ++j)
+        forEachExtension(kTypeTable[j].extensions, [&](std::string_view other) { earlier |= other == extension; });
+      if (!earlier) ++count;
+    });
+  }
+  return count;
+}
+
+constexpr auto kAllExtensions = [] {
+  std::array<std::string_view, countAllExtensions()> all{};
+  std::size_t count = 0;
+  for (const TypeRow& row : kTypeTable) {
+    forEachExtension(row.extensions, [&](std::string_view extension) {
+      for (std::size_t i = 0; i < count; ++i)
+        if (all[i] == extension) return;
+      all[count++] = extension;
+    });
+  }
+  return all;
+}();
+
+constexpr std::size_t kShortestExtension = [] {
+  std::size_t shortest = kAllExtensions.front().size();
+  for (const std::string_view extension : kAllExtensions) shortest = std::min(shortest, extension.size());
+  return shortest;
+}();
+
+constexpr std::size_t kLongestExtension = [] {
+  std::size_t longest = 0;
+  for (const std::string_view extension : kAllExtensions) longest = std::max(longest, extension.size());
+  return longest;
+}();
+
+const TypeRow& factsOf(PictureType type) { return kTypeTable[static_cast<std::size_t>(type)]; }
 
 }  // namespace
 
@@ -95,7 +174,8 @@ PictureType pictureTypeOf(Bytes head) {
   if (startsWith(head, 0, "\x89PNG\r\n\x1A\n")) return PictureType::kPng;
   if (startsWith(head, 0, "RIFF") && startsWith(head, 8, "WEBP")) return PictureType::kWebp;
   if (isBmp(head)) return PictureType::kBmp;
-  if (startsWith(head, 0, std::string_view("II\x2A\x00", 4)) || startsWith(head, 0, std::string_view("MM\x00\x2A", 4)) ||
+  if (startsWith(head, 0, std::string_view("II\x2A\x00", 4)) ||
+      startsWith(head, 0, std::string_view("MM\x00\x2A", 4)) ||
       startsWith(head, 0, std::string_view("II\x2B\x00", 4)) || startsWith(head, 0, std::string_view("MM\x00\x2B", 4)))
     return PictureType::kTiff;
   if (startsWith(head, 0, "\xFF\x0A") ||
@@ -106,24 +186,26 @@ PictureType pictureTypeOf(Bytes head) {
 
 std::string_view typeWord(PictureType type) { return factsOf(type).word; }
 std::string_view typeLabel(PictureType type) { return factsOf(type).label; }
-std::string_view newExtension(PictureType type) { return factsOf(type).extensions[0]; }
+std::string_view newExtension(PictureType type) {
+  const std::string_view extensions = factsOf(type).extensions;
+  return extensions.substr(0, extensions.find(' '));
+}
 
 bool isRightExtension(PictureType type, std::string_view extension) {
-  for (const std::string_view right : factsOf(type).extensions)
-    if (!right.empty() && equalsIgnoringCase(right, extension)) return true;
-  return false;
+  bool right = false;
+  forEachExtension(factsOf(type).extensions,
+                   [&](std::string_view known) { right = right || equalsIgnoringCase(known, extension); });
+  return right;
 }
 
 bool isPictureExtension(std::string_view extension) {
   // Asked of every name of a folder: the extension in small letters, then
-  // one comparison of four bytes per extension of the table.
-  if (extension.size() < 3 || extension.size() > 4) return false;
-  char small[4] = {};
+  // one short comparison per extension of the table.
+  if (extension.size() < kShortestExtension || extension.size() > kLongestExtension) return false;
+  char small[kLongestExtension] = {};
   for (std::size_t i = 0; i < extension.size(); ++i) small[i] = lowerAscii(extension[i]);
   const std::string_view word(small, extension.size());
-  static constexpr std::string_view kAll[] = {"jpg", "jpeg", "jpe", "jfif", "gif", "png", "webp", "bmp",
-                                              "tif", "tiff", "heic", "heif", "hif", "avif", "jxl"};
-  for (const std::string_view known : kAll)
+  for (const std::string_view known : kAllExtensions)
     if (known == word) return true;
   return false;
 }
@@ -166,6 +248,23 @@ bool isText(Bytes head) {
   return true;
 }
 
+// What unknown content plainly is, in the order of PlainKind.
+struct PlainRow {
+  PlainKind kind;
+  std::string_view word;   // in JSON
+  std::string_view label;  // for people
+};
+
+constexpr std::array kPlainTable{
+    PlainRow{PlainKind::kNone, "", ""},         PlainRow{PlainKind::kText, "text", "Text"},
+    PlainRow{PlainKind::kPdf, "pdf", "PDF"},    PlainRow{PlainKind::kZip, "zip", "ZIP"},
+    PlainRow{PlainKind::kHtml, "html", "HTML"},
+};
+static_assert(rowsInOrder(kPlainTable, &PlainRow::kind, static_cast<std::size_t>(PlainKind::kHtml) + 1),
+              "one row per PlainKind, in its order");
+
+const PlainRow& plainFactsOf(PlainKind kind) { return kPlainTable[static_cast<std::size_t>(kind)]; }
+
 }  // namespace
 
 PlainKind plainKindOf(Bytes head) {
@@ -176,26 +275,7 @@ PlainKind plainKindOf(Bytes head) {
   return PlainKind::kNone;
 }
 
-std::string_view plainKindWord(PlainKind kind) {
-  switch (kind) {
-    case PlainKind::kText: return "text";
-    case PlainKind::kPdf: return "pdf";
-    case PlainKind::kZip: return "zip";
-    case PlainKind::kHtml: return "html";
-    case PlainKind::kNone: break;
-  }
-  return {};
-}
-
-std::string_view plainKindLabel(PlainKind kind) {
-  switch (kind) {
-    case PlainKind::kText: return "Text";
-    case PlainKind::kPdf: return "PDF";
-    case PlainKind::kZip: return "ZIP";
-    case PlainKind::kHtml: return "HTML";
-    case PlainKind::kNone: break;
-  }
-  return {};
-}
+std::string_view plainKindWord(PlainKind kind) { return plainFactsOf(kind).word; }
+std::string_view plainKindLabel(PlainKind kind) { return plainFactsOf(kind).label; }
 
 }  // namespace tw::scan

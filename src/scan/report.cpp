@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/table_rows.h"
 #include "os/fd.h"
 #include "os/utf8.h"
 #include "scan/names.h"
@@ -36,58 +37,136 @@ class DescriptorSink final : public Sink {
   std::string buffer_;
 };
 
-constexpr std::array<std::string_view, kReasonCount> kReasonWords{
-    "",         "unknown-type",      "empty", "name-taken", "changed-meanwhile", "refused", "name-too-long",
-    "unreadable", "foreign-extension", "link",  "special",    "gone",
+// Every fact about a reason, in the order of Reason. In the texts,
+// "{new_path}" stands for the row's new path and "{error}" for the
+// system's words for its refusal.
+struct ReasonRow {
+  Reason reason;
+  std::string_view word;   // in JSON
+  std::string_view label;  // in the summary's count of the rows left for it
+  // What the text report says was found in a file it did not read (after
+  // "Ordner ", in a folder); empty where no such row has the reason.
+  std::string_view unread;
+  // Why a file left was not renamed or deleted, after "nicht umbenannt: "
+  // or "nicht gelöscht: "; empty: the row only says that it was left, as
+  // what was found tells why.
+  std::string_view notDone;
 };
 
-constexpr std::array<std::string_view, kReasonCount> kReasonLabels{
-    "",           "unbekannter Inhalt", "leer",    "Name vergeben", "inzwischen geändert", "verweigert",
-    "Name zu lang", "nicht lesbar",     "fremde Endung", "Verweis",  "keine reguläre Datei", "verschwunden",
+constexpr std::array kReasonTable{
+    ReasonRow{Reason::kNone, "", "", "", ""},
+    ReasonRow{Reason::kUnknownType, "unknown-type", "unbekannter Inhalt", "", ""},
+    ReasonRow{Reason::kEmpty, "empty", "leer", "", ""},
+    ReasonRow{Reason::kNameTaken, "name-taken", "Name vergeben", "", "{new_path} ist schon vergeben"},
+    ReasonRow{Reason::kChangedMeanwhile, "changed-meanwhile", "inzwischen geändert", "",
+              "inzwischen steht eine andere Datei unter dem Namen"},
+    ReasonRow{Reason::kRefused, "refused", "verweigert", "", "vom System verweigert ({error})"},
+    ReasonRow{Reason::kNameTooLong, "name-too-long", "Name zu lang", "", "der neue Name wäre zu lang"},
+    ReasonRow{Reason::kUnreadable, "unreadable", "nicht lesbar", "nicht lesbar ({error})", ""},
+    ReasonRow{Reason::kForeignExtension, "foreign-extension", "fremde Endung", "", "die Endung ist keine für Bilder"},
+    ReasonRow{Reason::kLink, "link", "Verweis", "symbolischer Verweis", "ein symbolischer Verweis"},
+    ReasonRow{Reason::kSpecial, "special", "keine reguläre Datei", "keine reguläre Datei", ""},
+    ReasonRow{Reason::kGone, "gone", "verschwunden", "nicht mehr da", ""},
+};
+static_assert(rowsInOrder(kReasonTable, &ReasonRow::reason, kReasonCount), "one row per Reason, in its order");
+static_assert(wordsDistinct(kReasonTable, &ReasonRow::word), "a JSON word names one reason");
+
+const ReasonRow& factsOf(Reason reason) { return kReasonTable[static_cast<std::size_t>(reason)]; }
+
+// Every fact about an action, in the order of Action.
+struct ActionRow {
+  Action action;
+  std::string_view word;             // in JSON
+  std::string_view text;             // in the text report; kLeft's gives way to the reason's notDone
+  bool needsAnEye;                   // shown without -v
+  bool examined;                     // a picture row counts as checked
+  std::size_t Tally::*count;         // what a picture row counts in
+  std::size_t Tally::*sidecarCount;  // what a sidecar row counts in; nullptr: nothing
 };
 
-// Files in order and files skipped need no one's eye.
-bool isShownWithoutVerbose(const Row& row) { return row.action != Action::kOk && row.action != Action::kSkipped; }
+constexpr std::array kActionTable{
+    ActionRow{Action::kOk, "ok", "in Ordnung", false, true, &Tally::ok, nullptr},
+    ActionRow{Action::kRenamed, "renamed", "umbenannt in {new_path}", true, true, &Tally::renamed,
+              &Tally::sidecarsRenamed},
+    ActionRow{Action::kDeleted, "deleted", "gelöscht", true, true, &Tally::deleted, nullptr},
+    ActionRow{Action::kLeft, "left", "belassen", true, true, &Tally::left, &Tally::sidecarsLeft},
+    ActionRow{Action::kSkipped, "skipped", "übersprungen", false, false, &Tally::skipped, nullptr},
+    ActionRow{Action::kWouldRename, "would-rename", "würde umbenannt in {new_path}", true, true, &Tally::renamed,
+              &Tally::sidecarsRenamed},
+    ActionRow{Action::kWouldDelete, "would-delete", "würde gelöscht", true, true, &Tally::deleted, nullptr},
+};
+static_assert(rowsInOrder(kActionTable, &ActionRow::action, kActionCount), "one row per Action, in its order");
+static_assert(wordsDistinct(kActionTable, &ActionRow::word), "a JSON word names one action");
+
+const ActionRow& factsOf(Action action) { return kActionTable[static_cast<std::size_t>(action)]; }
+
+// What was found, as JSON's "type" and the text report say it. A picture
+// says its type's word and label instead; an empty word is null, and an
+// empty text gives way to the reason's `unread`.
+struct FoundRow {
+  Found found;
+  std::string_view word;
+  std::string_view text;
+};
+
+constexpr std::array kFoundTable{
+    FoundRow{Found::kPicture, "", ""},
+    FoundRow{Found::kEmpty, "empty", "leer"},
+    FoundRow{Found::kUnknown, "unknown", "unbekannter Inhalt"},
+    FoundRow{Found::kNotRead, "", ""},
+};
+static_assert(rowsInOrder(kFoundTable, &FoundRow::found, static_cast<std::size_t>(Found::kNotRead) + 1),
+              "one row per Found, in its order");
+
+const FoundRow& factsOf(Found found) { return kFoundTable[static_cast<std::size_t>(found)]; }
+
+// A text of the tables with the row's facts put in.
+std::string filledIn(std::string_view text, const Row& row) {
+  static constexpr std::string_view kNewPath = "{new_path}";
+  static constexpr std::string_view kError = "{error}";
+  std::string filled;
+  while (!text.empty()) {
+    if (text.starts_with(kNewPath)) {
+      filled += shownName(row.newPath);
+      text.remove_prefix(kNewPath.size());
+    } else if (text.starts_with(kError)) {
+      filled += errorText(row.error);
+      text.remove_prefix(kError.size());
+    } else {
+      filled += text.front();
+      text.remove_prefix(1);
+    }
+  }
+  return filled;
+}
 
 std::string foundText(const Row& row) {
   if (!row.sidecarOf.empty()) return "Begleitdatei von " + shownName(row.sidecarOf);
-  switch (row.found) {
-    case Found::kPicture: return std::string(typeLabel(row.type));
-    case Found::kEmpty: return "leer";
-    case Found::kUnknown:
-      if (row.plain != PlainKind::kNone) return "unbekannter Inhalt (" + std::string(plainKindLabel(row.plain)) + ")";
-      return "unbekannter Inhalt";
-    case Found::kNotRead: break;
-  }
-  switch (row.reason) {
-    case Reason::kLink: return "symbolischer Verweis";
-    case Reason::kSpecial: return "keine reguläre Datei";
-    case Reason::kGone: return "nicht mehr da";
-    default: return "nicht lesbar (" + std::string(errorText(row.error)) + ")";
-  }
+  if (row.found == Found::kPicture) return std::string(typeLabel(row.type));
+  std::string text(factsOf(row.found).text);
+  if (row.found == Found::kUnknown && row.plain != PlainKind::kNone)
+    text += " (" + std::string(plainKindLabel(row.plain)) + ")";
+  if (!text.empty()) return text;
+  std::string_view unread = factsOf(row.reason).unread;
+  if (unread.empty()) unread = factsOf(Reason::kUnreadable).unread;
+  return (row.folder ? "Ordner " : "") + filledIn(unread, row);
 }
 
 std::string actionText(const Row& row) {
-  const bool deleting = row.found == Found::kEmpty;
-  const std::string notDone = deleting ? "nicht gelöscht: " : "nicht umbenannt: ";
-  switch (row.action) {
-    case Action::kOk: return "in Ordnung";
-    case Action::kRenamed: return "umbenannt in " + shownName(row.newPath);
-    case Action::kWouldRename: return "würde umbenannt in " + shownName(row.newPath);
-    case Action::kDeleted: return "gelöscht";
-    case Action::kWouldDelete: return "würde gelöscht";
-    case Action::kSkipped: return "übersprungen";
-    case Action::kLeft: break;
+  const std::string_view notDone = factsOf(row.reason).notDone;
+  if (row.action != Action::kLeft || notDone.empty()) return filledIn(factsOf(row.action).text, row);
+  return (row.found == Found::kEmpty ? "nicht gelöscht: " : "nicht umbenannt: ") + filledIn(notDone, row);
+}
+
+// "label: N, label: N" for each reason counted, in the table's order.
+std::string countsByReason(const std::array<std::size_t, kReasonCount>& counts) {
+  std::string text;
+  for (const ReasonRow& reason : kReasonTable) {
+    const std::size_t n = counts[static_cast<std::size_t>(reason.reason)];
+    if (n == 0 || reason.reason == Reason::kNone) continue;
+    text += (text.empty() ? "" : ", ") + std::string(reason.label) + ": " + std::to_string(n);
   }
-  switch (row.reason) {
-    case Reason::kNameTaken: return notDone + shownName(row.newPath) + " ist schon vergeben";
-    case Reason::kChangedMeanwhile: return notDone + "inzwischen steht eine andere Datei unter dem Namen";
-    case Reason::kRefused: return notDone + "vom System verweigert (" + std::string(errorText(row.error)) + ")";
-    case Reason::kNameTooLong: return notDone + "der neue Name wäre zu lang";
-    case Reason::kForeignExtension: return notDone + "die Endung ist keine für Bilder";
-    case Reason::kLink: return notDone + "ein symbolischer Verweis";
-    default: return "belassen";
-  }
+  return text;
 }
 
 // A path as a JSON string, and its raw bytes beside it when it is no UTF-8.
@@ -123,10 +202,9 @@ std::string dumped(const nlohmann::ordered_json& object) {
 
 class TextReport final : public Report {
  public:
-  TextReport(Sink& sink, bool verbose, std::string_view lineEnd)
-      : sink_(sink), verbose_(verbose), lineEnd_(lineEnd) {}
+  TextReport(Sink& sink, bool verbose, std::string_view lineEnd) : sink_(sink), verbose_(verbose), lineEnd_(lineEnd) {}
   bool row(const Row& row) override {
-    if (!verbose_ && !isShownWithoutVerbose(row)) return true;
+    if (!verbose_ && !factsOf(row.action).needsAnEye) return true;
     return sink_.write(textLine(row) + lineEnd_);
   }
   bool summary(const Tally& tally, bool dryRun, bool interrupted) override {
@@ -156,42 +234,31 @@ class JsonReport final : public Report {
 
 }  // namespace
 
-std::unique_ptr<Sink> makeDescriptorSink(int fd, bool eachLine) { return std::make_unique<DescriptorSink>(fd, eachLine); }
-
-std::string_view actionWord(Action action) {
-  switch (action) {
-    case Action::kOk: return "ok";
-    case Action::kRenamed: return "renamed";
-    case Action::kDeleted: return "deleted";
-    case Action::kLeft: return "left";
-    case Action::kSkipped: return "skipped";
-    case Action::kWouldRename: return "would-rename";
-    case Action::kWouldDelete: return "would-delete";
-  }
-  return {};
+std::unique_ptr<Sink> makeDescriptorSink(int fd, bool eachLine) {
+  return std::make_unique<DescriptorSink>(fd, eachLine);
 }
 
-std::string_view reasonWord(Reason reason) { return kReasonWords[static_cast<std::size_t>(reason)]; }
+std::unique_ptr<Sink> makeOutputSink(int fd) { return makeDescriptorSink(fd, os::isTerminal(fd)); }
+
+std::string_view actionWord(Action action) { return factsOf(action).word; }
+
+std::string_view reasonWord(Reason reason) { return factsOf(reason).word; }
 
 void Tally::count(const Row& row) {
-  if (!row.sidecarOf.empty()) {
-    if (row.action == Action::kRenamed || row.action == Action::kWouldRename) ++sidecarsRenamed;
-    if (row.action == Action::kLeft) ++sidecarsLeft;
+  const std::size_t reason = static_cast<std::size_t>(row.reason);
+  if (row.folder) {
+    ++foldersLeft;
+    ++folderReasons[reason];
     return;
   }
-  switch (row.action) {
-    case Action::kSkipped: ++skipped; return;
-    case Action::kOk: ++ok; break;
-    case Action::kRenamed:
-    case Action::kWouldRename: ++renamed; break;
-    case Action::kDeleted:
-    case Action::kWouldDelete: ++deleted; break;
-    case Action::kLeft:
-      ++left;
-      ++reasons[static_cast<std::size_t>(row.reason)];
-      break;
+  const ActionRow& action = factsOf(row.action);
+  if (!row.sidecarOf.empty()) {
+    if (action.sidecarCount != nullptr) ++(this->*action.sidecarCount);
+    return;
   }
-  ++checked;
+  ++(this->*action.count);
+  if (action.examined) ++checked;
+  if (row.action == Action::kLeft) ++reasons[reason];
 }
 
 std::string_view errorText(FileError error) {
@@ -222,14 +289,10 @@ std::string textSummary(const Tally& tally, bool dryRun) {
   text += (dryRun ? ", würden umbenannt: " : ", umbenannt: ") + std::to_string(tally.renamed);
   text += (dryRun ? ", würden gelöscht: " : ", gelöscht: ") + std::to_string(tally.deleted);
   text += ", belassen: " + std::to_string(tally.left);
-  if (tally.left > 0) {
-    std::string reasons;
-    for (std::size_t r = 1; r < kReasonCount; ++r) {
-      if (tally.reasons[r] == 0) continue;
-      reasons += (reasons.empty() ? "" : ", ") + std::string(kReasonLabels[r]) + ": " + std::to_string(tally.reasons[r]);
-    }
-    if (!reasons.empty()) text += " (" + reasons + ")";
-  }
+  if (const std::string reasons = countsByReason(tally.reasons); !reasons.empty()) text += " (" + reasons + ")";
+  if (tally.foldersLeft > 0)
+    text +=
+        ", Ordner belassen: " + std::to_string(tally.foldersLeft) + " (" + countsByReason(tally.folderReasons) + ")";
   if (tally.skipped > 0) text += ", übersprungen: " + std::to_string(tally.skipped);
   if (tally.sidecarsRenamed > 0)
     text += (dryRun ? ", Begleitdateien würden umbenannt: " : ", Begleitdateien umbenannt: ") +
@@ -241,24 +304,25 @@ std::string textSummary(const Tally& tally, bool dryRun) {
 std::string jsonLine(const Row& row) {
   nlohmann::ordered_json object;
   putPath(object, "path", row.path);
-  switch (row.found) {
-    case Found::kPicture: object["type"] = typeWord(row.type); break;
-    case Found::kEmpty: object["type"] = "empty"; break;
-    case Found::kUnknown: object["type"] = "unknown"; break;
-    case Found::kNotRead: object["type"] = nullptr; break;
-  }
+  const std::string_view type = row.found == Found::kPicture ? typeWord(row.type) : factsOf(row.found).word;
+  object["type"] = type.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(type);
   if (row.found == Found::kUnknown && row.plain != PlainKind::kNone) object["content"] = plainKindWord(row.plain);
   object["action"] = actionWord(row.action);
   if (!row.newPath.empty()) putPath(object, "new_path", row.newPath);
   if (row.reason != Reason::kNone) object["reason"] = reasonWord(row.reason);
   if (!row.sidecarOf.empty()) putPath(object, "sidecar_of", row.sidecarOf);
+  if (row.folder) object["folder"] = true;
   return dumped(object);
 }
 
 std::string jsonSummary(const Tally& tally, bool dryRun, bool interrupted) {
+  // Files and folders left alike, by their reason.
   nlohmann::ordered_json reasons = nlohmann::ordered_json::object();
-  for (std::size_t r = 1; r < kReasonCount; ++r)
-    if (tally.reasons[r] > 0) reasons[std::string(kReasonWords[r])] = tally.reasons[r];
+  for (const ReasonRow& reason : kReasonTable) {
+    const auto r = static_cast<std::size_t>(reason.reason);
+    if (reason.reason != Reason::kNone && tally.reasons[r] + tally.folderReasons[r] > 0)
+      reasons[std::string(reason.word)] = tally.reasons[r] + tally.folderReasons[r];
+  }
   nlohmann::ordered_json summary;
   summary["checked"] = tally.checked;
   summary["ok"] = tally.ok;
@@ -266,6 +330,7 @@ std::string jsonSummary(const Tally& tally, bool dryRun, bool interrupted) {
   summary["deleted"] = tally.deleted;
   summary["left"] = tally.left;
   summary["skipped"] = tally.skipped;
+  summary["folders_left"] = tally.foldersLeft;
   summary["reasons"] = std::move(reasons);
   summary["sidecars"] = {{"renamed", tally.sidecarsRenamed}, {"left", tally.sidecarsLeft}};
   nlohmann::ordered_json object;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,16 +27,22 @@ class Sink {
 // Standard output (or any descriptor): buffered, handed on after every
 // line when `eachLine` (a terminal), else in large pieces.
 std::unique_ptr<Sink> makeDescriptorSink(int fd, bool eachLine);
+// The sink of a report written to `fd`: line by line when it is a
+// terminal, so that a person sees each line as it is made.
+std::unique_ptr<Sink> makeOutputSink(int fd);
 
-// What was found in the file.
-enum class Found { kPicture, kEmpty, kUnknown, kNotRead };
+// What was found in the file. kNotRead: a link, a file that could not be
+// read, a sidecar, a folder.
+enum class Found : std::uint8_t { kPicture, kEmpty, kUnknown, kNotRead };
 
-enum class Action { kOk, kRenamed, kDeleted, kLeft, kSkipped, kWouldRename, kWouldDelete };
+enum class Action : std::uint8_t { kOk, kRenamed, kDeleted, kLeft, kSkipped, kWouldRename, kWouldDelete };
+inline constexpr std::size_t kActionCount = static_cast<std::size_t>(Action::kWouldDelete) + 1;
 
-// Why a file was left or skipped. kSpecial: a FIFO, socket or device named
-// like a picture; kGone: the name went away between the folder read and
-// the probe.
-enum class Reason {
+// Why a file (or a folder) was left or skipped. kSpecial: a FIFO, socket or
+// device named like a picture; kGone: the name went away between the
+// folder read and the probe. Each has its words in the table of reasons in
+// report.cpp, in this order.
+enum class Reason : std::uint8_t {
   kNone,
   kUnknownType,
   kEmpty,
@@ -51,8 +58,8 @@ enum class Reason {
 };
 inline constexpr std::size_t kReasonCount = static_cast<std::size_t>(Reason::kGone) + 1;
 
-std::string_view actionWord(Action action);  // "ok", "renamed", ... "would-delete"
-std::string_view reasonWord(Reason reason);  // "unknown-type", ...; empty for kNone
+std::string_view actionWord(Action action);  // the JSON word: "ok", "renamed", ... "would-delete"
+std::string_view reasonWord(Reason reason);  // the JSON word: "unknown-type", ...; empty for kNone
 
 struct Row {
   std::string path;  // as find prints it for the operand; raw bytes
@@ -61,13 +68,15 @@ struct Row {
   PlainKind plain = PlainKind::kNone;        // with kUnknown: what it plainly is
   Action action = Action::kOk;
   Reason reason = Reason::kNone;
-  std::string newPath;    // renamed, would be, or the wanted name that is taken or too long
-  std::string sidecarOf;  // a sidecar's row: the picture's path
+  std::string newPath;                 // renamed, would be, or the wanted name that is taken or too long
+  std::string sidecarOf;               // a sidecar's row: the picture's path
   FileError error = FileError::kNone;  // the system's answer with kRefused, kUnreadable
+  bool folder = false;                 // a folder that could not be walked: left, kUnreadable or kGone
 };
 
-// What the summary counts. Picture rows only in all but the sidecar
-// counts; with a dry run, renamed and deleted count what would be done.
+// What the summary counts. Picture rows only in all but the sidecar and
+// folder counts; with a dry run, renamed and deleted count what would be
+// done.
 struct Tally {
   std::size_t checked = 0;  // ok + renamed + deleted + left
   std::size_t ok = 0;
@@ -75,9 +84,11 @@ struct Tally {
   std::size_t deleted = 0;
   std::size_t left = 0;
   std::size_t skipped = 0;
-  std::array<std::size_t, kReasonCount> reasons{};  // of the rows left
+  std::array<std::size_t, kReasonCount> reasons{};  // of the picture rows left
   std::size_t sidecarsRenamed = 0;
   std::size_t sidecarsLeft = 0;
+  std::size_t foldersLeft = 0;
+  std::array<std::size_t, kReasonCount> folderReasons{};  // of the folders left
 
   void count(const Row& row);
 };

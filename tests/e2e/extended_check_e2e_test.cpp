@@ -189,7 +189,7 @@ TEST(ExtendedCheck, JsonLinesAreReadByAJsonParserLineByLine) {
       nativeJson(R"({"path": "./Urlaub am Meer.jpg", "type": "gif", "action": "would-rename",
                       "new_path": "./Urlaub am Meer.gif"})"),
       nativeJson(R"({"summary": {"checked": 7, "ok": 2, "renamed": 4, "deleted": 0, "left": 1, "skipped": 0,
-                      "reasons": {"empty": 1}, "sidecars": {"renamed": 2, "left": 0}},
+                      "folders_left": 0, "reasons": {"empty": 1}, "sidecars": {"renamed": 2, "left": 0}},
                       "dry_run": true, "interrupted": false})"),
   };
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;

@@ -1,6 +1,7 @@
 // The extended check where only POSIX can show it: symbolic links and FIFOs
 // named like pictures, modes that refuse reading or renaming, Ctrl-C as
 // SIGINT, and standard output closed under it.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -150,6 +151,49 @@ TEST(PosixExtendedCheck, UnreadableFilesAndRefusedRenamesAreLeftWithTheirReason)
   EXPECT_EQ(lines[3]["summary"]["reasons"], json::parse(R"({"refused": 2, "unreadable": 1})"));
   EXPECT_TRUE(folder.exists("fest/a.jpg"));
   EXPECT_TRUE(folder.exists("fest/b.jpg"));
+}
+
+// As a user whom a folder's modes bind (as root, the user nobody): a folder
+// that cannot be read, walked into or named as an operand, is a row of its
+// own in the text and the JSON and leaves status 1; a missing operand is
+// still status 2.
+TEST(PosixExtendedCheck, AnUnreadableFolderIsARowOfItsOwnAndLeavesStatusOne) {
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  folder.write("a.png", kPng);
+  fs::create_directory(folder / "privat");
+  folder.write("privat/b.jpg", kPng);
+  ASSERT_EQ(chmod((folder / "privat").c_str(), 0), 0);
+  const auto asUser = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{TYPWACHT_BIN};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runPrepared(folder.path(), argv, [] {
+      dup2(open("/dev/null", O_WRONLY), 2);  // the missing operand's line is not this test's output
+      return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
+    });
+  };
+  const Outcome walk = asUser({"-r", "."});
+  EXPECT_EQ(walk.status, 1);
+  EXPECT_EQ(walk.out,
+            "./privat: Ordner nicht lesbar (Zugriff verweigert), belassen\n"
+            "Geprüft: 1 - in Ordnung: 1, umbenannt: 0, gelöscht: 0, belassen: 0, "
+            "Ordner belassen: 1 (nicht lesbar: 1)\n");
+
+  const Outcome operand = asUser({"--json", "privat", "a.png"});
+  EXPECT_EQ(operand.status, 1);
+  std::vector<json> lines;
+  for (std::size_t at = 0, end; (end = operand.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(json::parse(operand.out.substr(at, end - at)));
+  ASSERT_EQ(lines.size(), 3u) << operand.out;
+  EXPECT_EQ(lines[0], json::parse(R"({"path": "privat", "type": null, "action": "left", "reason": "unreadable",
+                                      "folder": true})"));
+  EXPECT_EQ(lines[1], json::parse(R"({"path": "a.png", "type": "png", "action": "ok"})"));
+  EXPECT_EQ(lines[2]["summary"]["folders_left"], 1);
+  EXPECT_EQ(lines[2]["summary"]["reasons"], json::parse(R"({"unreadable": 1})"));
+
+  EXPECT_EQ(asUser({"fehlt", "a.png"}).status, 2);
+  chmod((folder / "privat").c_str(), 0755);
+  EXPECT_TRUE(folder.exists("privat/b.jpg"));
 }
 
 // Ctrl-C between two files, made deterministic by the pipe: the check
