@@ -106,11 +106,16 @@ Result<os::Fd> openThroughLink(int folderFd, const std::string& path, int flags,
 
 }  // namespace
 
-Result<DosView> DosView::openCurrent() {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+Result<DosView> DosView::openCurrent() { return openFolder("."); }
+
+Result<DosView> DosView::openFolder(std::string_view path) {
+  const std::string name(path);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {DosView{}, fileErrorFromErrno(errno)};
   return {DosView{os::Fd{fd}}, kOk};
 }
+
+std::optional<std::string> shortPathKeptByVolume(std::string_view) { return std::nullopt; }
 
 namespace {
 
