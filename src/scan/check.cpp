@@ -205,6 +205,7 @@ class Checker {
       return;
     }
     std::vector<FileId> ancestors;
+    // The paths of its entries as find prints them: the operand, then the name.
     checkFolder(*folder.value, os::entryPrefix(operand), folder.value->id().device, ancestors, true);
   }
 
