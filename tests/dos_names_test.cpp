@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -302,6 +303,66 @@ TEST(DosNamesTest, NameTableOrdersALargeFolderAsDosTable) {
   for (std::size_t k = 0; k < compact.size(); ++k) {
     ASSERT_EQ(compact.name(k), table.entries()[k].name) << "place " << k;
     ASSERT_EQ(compact.alias(k), table.entries()[k].alias) << table.entries()[k].name;
+  }
+}
+
+// The seed of a test that draws a new one on every run: the one given in
+// TYPWACHT_TEST_SEED, to repeat a run that failed, else a fresh one.
+unsigned testSeed() {
+  if (const char* given = std::getenv("TYPWACHT_TEST_SEED")) return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+  return std::random_device()();
+}
+
+// Folders of 4,096 names and more are put in order by the digits of their
+// twelve folded key bytes, and only names equal in all of them by
+// comparison: names that share their first eight bytes and differ only in
+// the key's last four, only beyond the twelfth byte, only in letter case,
+// in bytes that fold or not, in bytes of 0x80 and above, or are one
+// another's start, still come in the order of a plain comparison sort by
+// DIR's rule (the names in capitals as unsigned bytes, ties by their own
+// bytes). A new seed on every run; TYPWACHT_TEST_SEED repeats one.
+TEST(DosNamesTest, NameTableSortsLargeFoldersAsAComparisonSortDoes) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("TYPWACHT_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  // Bytes a key can differ in, as they fold and order: letters in both
+  // cases, the bytes between 'Z' and 'a', which fold to nothing and stand
+  // after the capitals, digits, and bytes from 0x80 on.
+  static const char kBytes[] = {'a', 'A', 'b', 'B', 'z', 'Z', '[', '_', '`', '{', '~', '0',
+                                '9', ' ', '.', '\x01', '\x7f', '\x80', '\xc3', '\xdf', '\xff'};
+  static const char* const kStems[] = {"", "IMG_2024", "img_2024", "DSC0", "abcdefghijkl", "ABCDEFGHIJKL",
+                                       "abcdefghIJKL", "urlaub-am-meer-2"};
+  const auto plainOrder = [](const std::string& a, const std::string& b) {
+    const std::string x = upperAscii(a), y = upperAscii(b);
+    // std::string orders its bytes as unsigned char.
+    return x != y ? x < y : a < b;
+  };
+  for (const std::size_t size : {std::size_t{4096}, std::size_t{4097}, std::size_t{4096 + random() % 4096},
+                                 std::size_t{20000 + random() % 20000}}) {
+    // Each folder shares one stem in most names, and differs after it in a
+    // few bytes of a small set, so that many names meet in every byte of
+    // the key, and many are equal in all twelve.
+    const std::string stem = kStems[random() % std::size(kStems)];
+    const std::size_t alphabet = 4 + random() % (std::size(kBytes) - 3);
+    std::set<std::string> distinct;
+    while (distinct.size() < size) {
+      // Some cut the stem short, so that names differ in every byte too.
+      std::string name = random() % 8 == 0 ? std::string(kStems[random() % std::size(kStems)]) : stem;
+      if (random() % 4 == 0) name.resize(random() % (name.size() + 1));
+      // The tail ends within the key, or runs past its last byte.
+      const std::size_t tail = random() % 3 == 0 ? random() % 4 : 2 + random() % 10;
+      for (std::size_t b = 0; b < tail; ++b) name += kBytes[random() % alphabet];
+      if (!name.empty()) distinct.insert(name);
+    }
+    std::vector<std::string> names(distinct.begin(), distinct.end());
+    std::shuffle(names.begin(), names.end(), random);
+    NameTable table;
+    for (const std::string& name : names) table.add(name);
+    table.finish();
+    std::sort(names.begin(), names.end(), plainOrder);
+    ASSERT_EQ(table.size(), names.size());
+    for (std::size_t k = 0; k < names.size(); ++k)
+      ASSERT_EQ(table.name(k), names[k]) << "place " << k << " of " << names.size() << ", stem " << stem;
   }
 }
 

@@ -1,11 +1,15 @@
 // The interpreter's redirections and COPY destinations when the command is
 // ended half-way. Each command runs the interpreter's own code in a child
 // process in a temporary folder; this test program puts its own write,
-// renameat and renameat2 in front of the C library's, and a hook armed in
-// the child acts there: at the Nth write to a file, or right before the
-// first rename (where a file written aside is put in place), it ends the
-// child with a signal as the out-of-memory killer or a Ctrl-C would, or it
-// looks at the folder while the command writes.
+// close, renameat and renameat2 in front of the C library's, and a hook
+// armed in the child acts there: at the Nth write to a file, or right
+// before the first rename (where a file written aside is put in place), it
+// ends the child with a signal as the out-of-memory killer or a Ctrl-C
+// would, or stops it there until the test sends it a signal, or it looks at
+// the folder while the command writes; or it makes the close of a work file
+// fail, as NFS reports a write it lost only then. (typwacht-cmd itself is
+// linked statically, so nothing can be put in front of its C library; the
+// child runs all of its code but its two-line main.)
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -39,6 +46,14 @@ struct Hooks {
   bool noExchange = false;
   // Called before every write to a file, with its descriptor.
   std::function<void(int fd)> onWrite;
+  // The first write to a file announces itself with a byte on this
+  // descriptor and then waits for good on `waitOn`, for a signal the test
+  // sends.
+  int announceAtWrite = -1;
+  int waitOn = -1;
+  // The close of a work file (_NNNNNNN.$$$) closes it and then fails with
+  // EIO.
+  bool failCloseOfWorkFile = false;
 };
 
 Hooks hooks;  // armed in the child only
@@ -64,8 +79,29 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
     ++writesToFiles;
     if (hooks.onWrite) hooks.onWrite(fd);
     if (hooks.signalAtWrite != 0 && writesToFiles == hooks.atWrite) raise(hooks.signalAtWrite);
+    if (hooks.announceAtWrite >= 0 && writesToFiles == 1) {
+      const char stopped = 's';
+      if (call(hooks.announceAtWrite, &stopped, 1) != 1) _exit(97);
+      char never;
+      while (read(hooks.waitOn, &never, 1) != 0) {
+      }
+      _exit(96);  // the test's end of the pipe closed, and no signal came
+    }
   }
   return call(fd, data, size);
+}
+
+extern "C" int close(int fd) {
+  static const auto call = real<int (*)(int)>("close");
+  if (!hooks.failCloseOfWorkFile) return call(fd);
+  char self[32], target[4096];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(self, target, sizeof target - 1);
+  const bool workFile = n > 4 && std::string_view(target, static_cast<std::size_t>(n)).ends_with(".$$$");
+  const int closed = call(fd);
+  if (!workFile || closed != 0) return closed;
+  errno = EIO;
+  return -1;
 }
 
 extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
@@ -112,10 +148,16 @@ std::string readAll(int fd) {
 }
 
 // Runs the interpreter's code for `text` in a child process in `folder`,
-// with `armed` as its hooks; its standard output is collected.
-Ended command(const TempFolder& folder, const std::string& text, const Hooks& armed = {}) {
-  int out[2], notes[2];
+// with `armed` as its hooks; its standard output is collected. With
+// `whenStopped`, the child stops at its first write to a file, and
+// whenStopped(pid) is called then. The child starts as typwacht starts
+// its interpreter: every signal at its default action, none blocked, and
+// here with the umask 022.
+Ended command(const TempFolder& folder, const std::string& text, const Hooks& armed = {},
+              const std::function<void(pid_t)>& whenStopped = {}) {
+  int out[2], notes[2], stop[2] = {-1, -1}, wait[2] = {-1, -1};
   if (pipe(out) != 0 || pipe(notes) != 0) return {};
+  if (whenStopped && (pipe(stop) != 0 || pipe(wait) != 0)) return {};
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -124,7 +166,18 @@ Ended command(const TempFolder& folder, const std::string& text, const Hooks& ar
     if (chdir(folder.path().c_str()) != 0 || dup2(out[1], 1) != 1) _exit(99);
     close(out[1]);
     alarm(60);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    umask(022);
     hooks = armed;
+    if (whenStopped) {
+      close(stop[0]);
+      close(wait[1]);
+      hooks.announceAtWrite = stop[1];
+      hooks.waitOn = wait[0];
+    }
     writesToFiles = 0;
     std::string program = "typwacht-cmd", option = "/C", commandText = text;
     char* argv[] = {program.data(), option.data(), commandText.data(), nullptr};
@@ -136,12 +189,20 @@ Ended command(const TempFolder& folder, const std::string& text, const Hooks& ar
   close(out[1]);
   close(notes[1]);
   Ended ended;
+  if (whenStopped) {
+    close(stop[1]);
+    close(wait[0]);
+    char stopped = 0;
+    if (read(stop[0], &stopped, 1) == 1) whenStopped(pid);
+    close(stop[0]);
+  }
   ended.out = readAll(out[0]);
   ended.complaints = readAll(notes[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return {};
   if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+  if (whenStopped) close(wait[1]);
   return ended;
 }
 
@@ -470,6 +531,83 @@ TEST(Aside, AFilePutUnderTheNameMeanwhileIsNeverReplaced) {
   EXPECT_EQ(ended.status, 1);
   EXPECT_EQ(ended.out, "Doppelter Dateiname oder Datei nicht gefunden\r\n");
   EXPECT_EQ(contents(folder), (Files{{"a.gif", "GIF"}, {"liste.txt", "von anderswo"}}));
+}
+
+// A file a redirection or COPY replaces keeps its mode whatever the umask
+// would give a new file: with the umask 022, a file of 0600 or 0640 does
+// not become more readable, one of 0666 or 0602 keeps what the umask
+// would take away.
+TEST(Aside, AReplacedFileKeepsItsModeUnderTheUmask) {
+  static const struct {
+    const char* text;
+    const char* name;
+  } commands[] = {{"dir *.gif >liste.txt", "liste.txt"}, {"copy a.gif liste.txt", "liste.txt"}};
+  for (const auto& c : commands)
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0666}, mode_t{0602}, mode_t{0700}}) {
+      SCOPED_TRACE(std::string(c.text) + ", mode " + std::to_string(mode));
+      TempFolder folder;
+      folder.write("a.gif", "GIF");
+      folder.write(c.name, "alt");
+      ASSERT_EQ(chmod((folder / c.name).c_str(), mode), 0);
+      const Ended ended = command(folder, c.text);
+      EXPECT_EQ(ended.status, 0) << ended.out;
+      EXPECT_NE(folder.read(c.name), "alt");
+      struct stat st {};
+      ASSERT_EQ(stat((folder / c.name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+}
+
+// A work file whose close fails (NFS reports a write it lost only there)
+// is never put in place: it is removed, the name is left as it was, and
+// the command says why and fails.
+TEST(Aside, AWorkFileWhoseCloseFailsIsRemovedAndTheFailureSaid) {
+  static const struct {
+    const char* what;
+    Files before;
+    const char* text;
+  } cases[] = {
+      {"a new listing", {{"a.gif", "GIF"}}, "dir *.gif >liste.txt"},
+      {"a listing over an old one", {{"a.gif", "GIF"}, {"liste.txt", "alte Liste"}}, "dir *.gif >liste.txt"},
+      {"a new copy", {{"a.gif", "GIF"}}, "copy a.gif b.gif"},
+      {"a join over an old one", {{"a.txt", "aa"}, {"b.txt", "bb"}, {"typwacht.qua", "alt"}},
+       "copy a.txt + b.txt typwacht.qua"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    for (const auto& [name, content] : c.before) folder.write(name, content);
+    Hooks armed;
+    armed.failCloseOfWorkFile = true;
+    const Ended ended = command(folder, c.text, armed);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.out, "Ger\u00e4te-E/A-Fehler\r\n");
+    EXPECT_EQ(contents(folder), c.before);
+  }
+}
+
+// SIGTERM, SIGHUP or SIGINT sent while the interpreter writes a
+// redirection (it is stopped at its first write to the work file, and the
+// signal comes from outside, as from a session that ends or a kill) ends
+// it by that signal, and leaves neither the work file nor a changed name.
+TEST(Aside, ASignalWhileARedirectionIsWrittenLeavesNoWorkFile) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+    for (const bool old : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + (old ? ", over an old listing" : ", a new listing"));
+      TempFolder folder;
+      folder.write("a.gif", gifBytes());
+      if (old) folder.write("liste.txt", "alte Liste");
+      const Files before = contents(folder);
+      std::vector<std::string> whileStopped;
+      const Ended ended = command(folder, "dir *.gif >liste.txt", {}, [&](pid_t pid) {
+        whileStopped = folder.names();
+        kill(pid, signal);
+      });
+      EXPECT_EQ(ended.signal, signal) << "exit status " << ended.status;
+      // The work file was there when the signal came.
+      EXPECT_EQ(whileStopped.size(), before.size() + 1);
+      EXPECT_EQ(contents(folder), before);
+    }
 }
 
 }  // namespace

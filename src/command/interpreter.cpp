@@ -1,7 +1,5 @@
 #include "command/interpreter.h"
 
-
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -70,8 +68,8 @@ int carryOut(const dos::DosView& view, RunIndex* index, const CommandLine& line,
 // Writes one message and CR LF straight to standard output; it builds
 // nothing, so it works also when memory has run out.
 void sayDirectly(std::string_view message) {
-  os::writeAll(1, message);
-  os::writeAll(1, "\r\n");
+  os::writeAll(os::kStandardOutput, message);
+  os::writeAll(os::kStandardOutput, "\r\n");
 }
 
 int runCommandText(std::string_view commandText) {
@@ -84,8 +82,7 @@ int runCommandText(std::string_view commandText) {
   }
   // Started by typwacht for its run, the interpreter shares the run index
   // with it; alone, or for another folder, it works without one.
-  const std::unique_ptr<RunIndex> index =
-      RunIndex::attach(std::getenv(std::string(kRunIndexVariable).c_str()), view.value);
+  const std::unique_ptr<RunIndex> index = RunIndex::attachAnnounced(view.value);
   Output out;
   int status = 1;
   try {

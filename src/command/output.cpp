@@ -5,11 +5,7 @@
 
 namespace tw::command {
 
-namespace {
-constexpr int kStandardOutput = 1;
-}  // namespace
-
-bool Output::toTerminal() const { return !discard_ && !file_ && os::isTerminal(kStandardOutput); }
+bool Output::toTerminal() const { return !discard_ && !file_ && os::isTerminal(os::kStandardOutput); }
 
 void Output::line(std::string_view piece) {
   text(piece);
@@ -27,7 +23,7 @@ FileError Output::finish() {
     wrote_ = !buffer_.empty();
     // At a terminal a C1 control in a name would be a command to it; a file
     // or a pipe gets the bytes as they are.
-    os::writeAll(kStandardOutput, toTerminal() ? screenText(buffer_) : buffer_);
+    os::writeAll(os::kStandardOutput, toTerminal() ? screenText(buffer_) : buffer_);
     return FileError::kNone;
   }
   if (failed_ == FileError::kNone) failed_ = os::writeAll(file_.fd(), buffer_);

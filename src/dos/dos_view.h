@@ -168,6 +168,10 @@ class DosView {
 
   // The current working folder.
   static Result<DosView> openCurrent();
+  // The folder at `path`, following links, as a path given on a command
+  // line is. REQUIRES: `path` is absolute (on Windows a relative one is
+  // taken from the current folder).
+  static Result<DosView> openFolder(std::string_view path);
 
   int folderFd() const { return folder_.fd(); }
 
@@ -336,6 +340,14 @@ class DosView {
 std::uint64_t folderReads();
 // Counts one such read (the back-ends' folder reads call it).
 void countFolderRead();
+
+// The absolute path `path` in the short names its volume keeps for its
+// parts, as GetShortPathNameW gives it on Windows (a part the volume keeps
+// none for, with 8.3 names switched off, stays long; the whole path stays
+// as it is when the system cannot tell). nullopt where the volume keeps no
+// short names (POSIX): there they are the aliases the DOS view of each
+// parent folder gives.
+std::optional<std::string> shortPathKeptByVolume(std::string_view path);
 
 // A modification time (seconds since the epoch) in local time, as DIR shows
 // it; all zero when the system cannot tell.

@@ -1,6 +1,5 @@
 #include "dos/dos_view.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,6 +19,7 @@
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
 #include "os/name_steps.h"
+#include "os/posix_folder_read.h"
 #include "os/signals.h"
 
 namespace tw::dos {
@@ -106,46 +106,37 @@ Result<os::Fd> openThroughLink(int folderFd, const std::string& path, int flags,
 
 }  // namespace
 
-Result<DosView> DosView::openCurrent() {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+Result<DosView> DosView::openCurrent() { return openFolder("."); }
+
+Result<DosView> DosView::openFolder(std::string_view path) {
+  const std::string name(path);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {DosView{}, fileErrorFromErrno(errno)};
   return {DosView{os::Fd{fd}}, kOk};
 }
 
+std::optional<std::string> shortPathKeptByVolume(std::string_view) { return std::nullopt; }
+
 namespace {
 
-// Calls `visit(const dirent&)` for every entry of the folder, "." and ".."
-// left out; why the folder could not be read, if it could not.
+// Calls `visit(const os::FolderItem&)` for every entry of the folder, "."
+// and ".." left out, a kind the folder does not tell left untold: every
+// reader here asks such an entry what it points to (statVisible) anyway.
 template <typename Visit>
 FileError forEachEntry(int folderFd, Visit visit) {
-  // fdopendir takes over the descriptor it is given, so it gets a copy.
-  const int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  if (listFd < 0) return fileErrorFromErrno(errno);
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listFd), closedir);
-  if (!dir) {
-    const int err = errno;
-    ::close(listFd);
-    return fileErrorFromErrno(err);
-  }
-  // The copy shares its read position with the folder descriptor.
-  rewinddir(dir.get());
   countFolderRead();
-  for (;;) {
-    errno = 0;
-    const dirent* item = readdir(dir.get());
-    if (item == nullptr) return fileErrorFromErrno(errno);
-    const std::string_view name(item->d_name);
-    if (name != "." && name != "..") visit(*item);
-  }
+  return os::forEachEntry(folderFd, os::UntoldKinds::kLeave, visit);
 }
 
 // True for a regular file or folder the folder itself names as such.
-bool knownKind(const dirent& item) { return item.d_type == DT_REG || item.d_type == DT_DIR; }
+bool knownKind(const os::FolderItem& item) {
+  return item.told && (item.kind == EntryKind::kFile || item.kind == EntryKind::kFolder);
+}
 
 }  // namespace
 
 FileError DosView::eachName(const std::function<void(std::string_view)>& visit) const {
-  return forEachEntry(folderFd(), [&](const dirent& item) { visit(item.d_name); });
+  return forEachEntry(folderFd(), [&](const os::FolderItem& item) { visit(item.name); });
 }
 
 namespace {
@@ -177,8 +168,8 @@ Result<std::vector<DosEntry>> DosView::readEntries(Detail detail, const KeepEntr
 }
 
 FileError DosView::eachEntry(Detail detail, const KeepEntry& keep, const TakeEntry& take) const {
-  return forEachEntry(folderFd(), [&](const dirent& item) {
-    const std::string_view name(item.d_name);
+  return forEachEntry(folderFd(), [&](const os::FolderItem& item) {
+    const std::string_view name = item.name;
     if (keep && !keep(name, {})) return;
     // The folder tells regular files and folders apart by itself; only
     // links (seen as what they point to) and unknown kinds need a stat.
@@ -186,7 +177,7 @@ FileError DosView::eachEntry(Detail detail, const KeepEntry& keep, const TakeEnt
       if (!isHoldableName(name)) return;
       DosEntry entry;
       entry.name = std::string(name);
-      entry.isFolder = item.d_type == DT_DIR;
+      entry.isFolder = item.kind == EntryKind::kFolder;
       take(std::move(entry));
       return;
     }
@@ -198,8 +189,8 @@ FileError DosView::eachEntry(Detail detail, const KeepEntry& keep, const TakeEnt
 FileError DosView::readNamesAndEachName(const std::function<void(std::string_view)>& visit, NameTable& table,
                                        bool& steady) const {
   steady = true;
-  return forEachEntry(folderFd(), [&](const dirent& item) {
-    const std::string_view name(item.d_name);
+  return forEachEntry(folderFd(), [&](const os::FolderItem& item) {
+    const std::string_view name = item.name;
     visit(name);
     // A table that is not steady is of no use to the caller: no more is
     // put into it.
@@ -209,7 +200,7 @@ FileError DosView::readNamesAndEachName(const std::function<void(std::string_vie
       return;
     }
     // A FIFO, socket or device stays what it is, and unseen.
-    if (item.d_type != DT_LNK && item.d_type != DT_UNKNOWN) return;
+    if (item.told && item.kind != EntryKind::kLink) return;
     steady = false;
   });
 }
@@ -228,8 +219,8 @@ namespace {
 // over the folder, a stat only for links and unknown kinds that match.
 Result<std::string> firstEqualIgnoringCase(int folderFd, std::string_view name, std::string_view skip) {
   std::string found;
-  const FileError err = forEachEntry(folderFd, [&](const dirent& item) {
-    const std::string_view candidate(item.d_name);
+  const FileError err = forEachEntry(folderFd, [&](const os::FolderItem& item) {
+    const std::string_view candidate = item.name;
     if (candidate == skip || !equalsIgnoringCase(candidate, name)) return;
     if (!found.empty() && !(candidate < std::string_view(found))) return;
     struct stat st {};

@@ -98,27 +98,44 @@ bool entryFromFind(const WIN32_FIND_DATAW& found, DosEntry& entry) {
 
 }  // namespace
 
-Result<DosView> DosView::openCurrent() {
-  std::wstring current(MAX_PATH, L'\0');
+Result<DosView> DosView::openCurrent() { return openFolder("."); }
+
+Result<DosView> DosView::openFolder(std::string_view path) {
+  const auto wide = os::toUtf16(path);
+  if (!wide) return {DosView{}, FileError::kPathNotFound};
+  std::wstring absolute(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+    const DWORD length = GetFullPathNameW(wide->c_str(), static_cast<DWORD>(absolute.size()), absolute.data(), nullptr);
     if (length == 0) return {DosView{}, lastError()};
-    if (length < current.size()) {
-      current.resize(length);
+    if (length < absolute.size()) {
+      absolute.resize(length);
       break;
     }
-    current.resize(length);
+    absolute.resize(length);
   }
-  std::wstring path = os::longPathOf(current);
+  std::wstring longPath = os::longPathOf(absolute);
   // Held open, the folder cannot be deleted or renamed under the run.
-  os::OwnedHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, kShareReadWrite, nullptr, OPEN_EXISTING,
+  os::OwnedHandle folder(CreateFileW(longPath.c_str(), FILE_LIST_DIRECTORY, kShareReadWrite, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!folder) return {DosView{}, lastError()};
   os::Fd descriptor = descriptorOf(folder, _O_RDONLY);
   if (!descriptor) return {DosView{}, FileError::kNoMemory};
   DosView view{std::move(descriptor)};
-  view.path_ = std::move(path);
+  view.path_ = std::move(longPath);
   return {std::move(view), {}};
+}
+
+std::optional<std::string> shortPathKeptByVolume(std::string_view path) {
+  std::string shown(path);
+  if (const auto wide = os::toUtf16(path)) {
+    std::wstring shortPath(wide->size() + 1, L'\0');
+    const DWORD n = GetShortPathNameW(wide->c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (n > 0 && n < shortPath.size()) {
+      shortPath.resize(n);
+      if (const auto narrow = os::toUtf8(shortPath)) shown = *narrow;
+    }
+  }
+  return shown;
 }
 
 namespace {

@@ -11,6 +11,12 @@
 
 namespace tw::os {
 
+// The standard streams, numbered alike by POSIX and the C runtime of
+// Windows.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
 // An owned descriptor, closed on destruction.
 class Fd {
  public:

@@ -2,7 +2,6 @@
 #include "os/real_folder.h"
 #include "os/posix_real_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 
 #include "os/fd.h"
 #include "os/name_steps.h"
+#include "os/posix_folder_read.h"
 #include "os/signals.h"
 
 namespace tw {
@@ -42,13 +42,6 @@ Examined examinedOf(const struct stat& st) {
   examined.size = static_cast<std::uint64_t>(st.st_size);
   examined.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return examined;
-}
-
-EntryKind kindOfMode(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::kFile;
-  if (S_ISDIR(mode)) return EntryKind::kFolder;
-  if (S_ISLNK(mode)) return EntryKind::kLink;
-  return EntryKind::kOther;
 }
 
 // Opens for reading without changing the access time where the system lets
@@ -90,17 +83,6 @@ class PosixRealFolder final : public RealFolder {
   FileId id() const override { return id_; }
 
   Result<std::vector<RealEntry>> list() const override {
-    // fdopendir takes over the descriptor it is given, so it gets a copy,
-    // which shares its read position with the folder's: rewound first.
-    const int listFd = fcntl(folder_.fd(), F_DUPFD_CLOEXEC, 0);
-    if (listFd < 0) return {{}, fileErrorFromErrno(errno)};
-    DIR* const dir = fdopendir(listFd);
-    if (dir == nullptr) {
-      const int err = errno;
-      ::close(listFd);
-      return {{}, fileErrorFromErrno(err)};
-    }
-    rewinddir(dir);
     std::vector<RealEntry> entries;
     // Room for as many entries as the folder's size allows at 12 bytes
     // each, the least ext4 takes for one (tmpfs counts 20): grown one by
@@ -111,34 +93,9 @@ class PosixRealFolder final : public RealFolder {
     struct stat folderStat {};
     if (fstat(folder_.fd(), &folderStat) == 0 && folderStat.st_size > 0)
       entries.reserve(std::min<std::size_t>(static_cast<std::size_t>(folderStat.st_size) / 12, std::size_t{1} << 16));
-    FileError error = kOk;
-    for (;;) {
-      errno = 0;
-      const dirent* item = readdir(dir);
-      if (item == nullptr) {
-        error = fileErrorFromErrno(errno);
-        break;
-      }
-      const std::string_view name(item->d_name);
-      if (name == "." || name == "..") continue;
-      RealEntry entry;
-      entry.name = std::string(name);
-      switch (item->d_type) {
-        case DT_REG: entry.kind = EntryKind::kFile; break;
-        case DT_DIR: entry.kind = EntryKind::kFolder; break;
-        case DT_LNK: entry.kind = EntryKind::kLink; break;
-        case DT_UNKNOWN: {
-          // The file system does not tell: the entry itself is asked.
-          struct stat st {};
-          entry.kind = fstatat(folder_.fd(), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kindOfMode(st.st_mode)
-                                                                                         : EntryKind::kOther;
-          break;
-        }
-        default: entry.kind = EntryKind::kOther;
-      }
-      entries.push_back(std::move(entry));
-    }
-    closedir(dir);
+    const FileError error = os::forEachEntry(folder_.fd(), os::UntoldKinds::kAsk, [&](const os::FolderItem& item) {
+      entries.push_back(RealEntry{std::string(item.name), item.kind});
+    });
     if (error != kOk) return {{}, error};
     return {std::move(entries), kOk};
   }
@@ -277,7 +234,7 @@ Result<EntryKind> kindOfPath(std::string_view path) {
   if (path.empty()) return {EntryKind::kOther, FileError::kNotFound};
   const std::string name(path);
   struct stat st {};
-  if (stat(name.c_str(), &st) == 0) return {kindOfMode(st.st_mode), kOk};
+  if (stat(name.c_str(), &st) == 0) return {os::kindOfMode(st.st_mode), kOk};
   const int err = errno;
   // A dangling link, or one in a loop.
   if ((err == ENOENT || err == ELOOP) && lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))

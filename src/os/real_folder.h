@@ -20,14 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "os/entry_kind.h"
 #include "os/file_error.h"
 #include "os/file_id.h"
 
 namespace tw {
-
-// What a folder entry is, taken from the entry itself: a symbolic link (or a
-// Windows reparse point) is kLink, never followed.
-enum class EntryKind { kFile, kFolder, kLink, kOther };
 
 struct RealEntry {
   std::string name;

@@ -45,5 +45,8 @@ std::thread startQuietThread(Work&& work) {
 // code of a console program stopped by Ctrl-C, and any other with 128 plus
 // its number.
 [[noreturn]] void endBySignal(int signal);
+// Ends the process as Ctrl-C ends a program (SIGINT), so that a shell loop
+// around it stops too.
+[[noreturn]] void endAsInterrupted();
 
 }  // namespace tw::os

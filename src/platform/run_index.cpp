@@ -93,6 +93,10 @@ std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view, StartNames*
   return index;
 }
 
+std::unique_ptr<RunIndex> RunIndex::attachAnnounced(const dos::DosView& view) {
+  return attach(std::getenv(std::string(kRunIndexVariable).c_str()), view);
+}
+
 std::unique_ptr<RunIndex> RunIndex::attach(const char* announced, const dos::DosView& view) {
   if (announced == nullptr) return nullptr;
   // A descriptor number in plain decimal, and not one of the standard

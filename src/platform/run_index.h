@@ -66,6 +66,8 @@ class RunIndex : public dos::NameKnowledge {
   // TYPWACHT_RUN; nullptr when unset), when it is one and belongs to the
   // folder `view` shows; nullptr otherwise.
   static std::unique_ptr<RunIndex> attach(const char* announced, const dos::DosView& view);
+  // The same with what this process's environment announces.
+  static std::unique_ptr<RunIndex> attachAnnounced(const dos::DosView& view);
 
   int descriptor() const { return fd_; }
 

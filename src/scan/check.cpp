@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/ascii_case.h"
-#include "os/fd.h"
 #include "os/interrupt.h"
 #include "scan/names.h"
 #include "scan/probe_pool.h"
@@ -18,26 +17,11 @@ namespace tw::scan {
 
 namespace {
 
-#ifdef _WIN32
-constexpr std::string_view kSeparators = "/\\";
-constexpr char kSeparator = '\\';
-#else
-constexpr std::string_view kSeparators = "/";
-constexpr char kSeparator = '/';
-#endif
-
 bool isHidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
 bool hasPictureExtension(std::string_view name) {
   const auto extension = extensionOf(name);
   return extension && isPictureExtension(*extension);
-}
-
-// The prefix of the paths of a folder's entries, as find prints them.
-std::string prefixOf(std::string_view folderPath) {
-  std::string prefix(folderPath);
-  if (prefix.empty() || kSeparators.find(prefix.back()) == std::string_view::npos) prefix += kSeparator;
-  return prefix;
 }
 
 // Sidecars: files named after the full name of a picture plus one of these.
@@ -209,15 +193,9 @@ class Checker {
   FileError addOperandFile(const std::string& operand, std::vector<Item>& files,
                            std::vector<std::unique_ptr<FolderNames>>& fileFolders,
                            std::vector<std::unique_ptr<RealFolder>>& openFolders) {
-    const std::size_t cut = operand.find_last_of(kSeparators);
-    std::string folderPath = cut == std::string::npos ? "." : operand.substr(0, cut == 0 ? 1 : cut);
-    std::string prefix = cut == std::string::npos ? "" : operand.substr(0, cut + 1);
-#ifdef _WIN32
-    if (cut == std::string::npos && operand.size() > 2 && operand[1] == ':') {
-      folderPath = operand.substr(0, 2);
-      prefix = folderPath;
-    }
-#endif
+    const os::PathSplit split = os::splitPath(operand);
+    const std::string& folderPath = split.folder;
+    const std::string prefix = operand.substr(0, split.nameAt);
     if (fileFolders.empty() || fileFolders.back()->prefix != prefix) {
       Result<std::unique_ptr<RealFolder>> folder = access_.openFolder(folderPath);
       if (!folder.ok()) return folder.error;
@@ -248,7 +226,7 @@ class Checker {
 
   // `path`: the folder's, as find prints it.
   void checkFolder(RealFolder& folder, const std::string& path, std::uint64_t device, std::vector<FileId>& ancestors) {
-    const std::string prefix = prefixOf(path);
+    const std::string prefix = os::entryPrefix(path);
     std::vector<std::string> subfolders;
     {
       Result<std::vector<RealEntry>> read = folder.list();
@@ -490,13 +468,9 @@ Outcome check(const Options& options, Report& report, const Access& access) {
   return Checker(options, report, access).run();
 }
 
-Outcome checkOnStandardOutput(const Options& options) {
-  const auto sink = makeOutputSink(1);
-  const auto report = options.json ? makeJsonReport(*sink) : makeTextReport(*sink, options.verbose, kTextLineEnd);
-  Access access;
-  access.complain = [](std::string_view line) {
-    os::writeAll(2, std::string(line) + std::string(kTextLineEnd));
-  };
+Outcome runCheck(const Options& options, const Access& access) {
+  const auto report = options.json ? makeJsonReport(*access.output)
+                                   : makeTextReport(*access.output, options.verbose, kTextLineEnd);
   return check(options, *report, access);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "os/paths.h"
 #include "os/real_folder.h"
 #include "scan/options.h"
 #include "scan/report.h"
@@ -13,19 +14,23 @@
 namespace tw::scan {
 
 // Line end of the text report and of messages on standard error.
-#ifdef _WIN32
-inline constexpr std::string_view kTextLineEnd = "\r\n";
-#else
-inline constexpr std::string_view kTextLineEnd = "\n";
-#endif
+inline constexpr std::string_view kTextLineEnd = os::kTextLineEnd;
 
-// What the check reaches the system by; tests put a seam between two steps
-// by wrapping the folders (a folder's subfolders come from the folder).
+// What the check reaches the system by, all of it handed in: main wires
+// the real folders and standard streams, tests put a seam between two
+// steps by wrapping the folders (a folder's subfolders come from the
+// folder).
 struct Access {
-  std::function<Result<std::unique_ptr<RealFolder>>(std::string_view path)> openFolder = openRealFolder;
-  std::function<Result<EntryKind>(std::string_view path)> kindOf = kindOfPath;
-  // A message for standard error, one line without its line end.
+  // Opens a folder operand (os/real_folder.h: openRealFolder).
+  std::function<Result<std::unique_ptr<RealFolder>>(std::string_view path)> openFolder;
+  // What an operand is (os/real_folder.h: kindOfPath).
+  std::function<Result<EntryKind>(std::string_view path)> kindOf;
+  // A message for standard error, one line without its line end; none
+  // when empty.
   std::function<void(std::string_view line)> complain;
+  // Where runCheck writes the report (standard output); check() takes a
+  // Report instead.
+  Sink* output = nullptr;
 };
 
 struct Outcome {
@@ -38,8 +43,9 @@ struct Outcome {
 // the summary so far.
 Outcome check(const Options& options, Report& report, const Access& access);
 
-// The whole check as main runs it: standard output, standard error, the
-// text or JSON report.
-Outcome checkOnStandardOutput(const Options& options);
+// The whole check as main runs it: the text or JSON report on
+// access.output, complaints through access.complain.
+// REQUIRES: access.output, access.openFolder and access.kindOf are set.
+Outcome runCheck(const Options& options, const Access& access);
 
 }  // namespace tw::scan

@@ -1,0 +1,9 @@
+#include "os/signals.h"
+
+#include <csignal>
+
+namespace tw::os {
+
+void endAsInterrupted() { endBySignal(SIGINT); }
+
+}  // namespace tw::os
