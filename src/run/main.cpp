@@ -56,6 +56,6 @@ int main(int argc, char** argv) {
   if (start != nullptr) start->finishBeside();
   auto commands = tw::makeCommandRunner(console, index.get());
   auto folder = tw::makeFolder(index.get(), std::move(start));
-  tw::Platform platform{console, *commands, *folder};
+  tw::Platform platform{console, *commands, *folder, *folder};
   return tw::runProgram(platform);
 }
