@@ -277,7 +277,8 @@ TEST_F(DosViewRaceTest, RemoveExaminedPutsBackWhatItMustNotDelete) {
   // Read-only: refused, and back under its name.
   write(dir_ / "locked.jpg", "");
   ASSERT_EQ(chmod((dir_ / "locked.jpg").c_str(), 0444), 0);
-  const os::ActResult locked = view_.removeExamined("locked.jpg", os::Examined::identifiedAs(idOf(dir_ / "locked.jpg")));
+  const os::ActResult locked =
+      view_.removeExamined("locked.jpg", os::Examined::identifiedAs(idOf(dir_ / "locked.jpg")));
   EXPECT_EQ(locked.error, FileError::kReadOnly);
   EXPECT_EQ(names(), std::vector<std::string>{"locked.jpg"});
   // Missing: nothing moved.

@@ -461,7 +461,8 @@ FileError AsideFile::putInPlace(FileError written) {
   // No signal ends the process between putting the file in place and
   // disarming the removal of its work name.
   const os::HeldSignals held;
-  err = replaces_ ? replaceOnly(folder, workName_, name_, replaced_) : os::renameNoReplace(folder, workName_, name_).error;
+  err = replaces_ ? replaceOnly(folder, workName_, name_, replaced_)
+                  : os::renameNoReplace(folder, workName_, name_).error;
   if (err != kOk) {
     drop();
     return err;

@@ -125,7 +125,9 @@ ActResult removeExaminedEmpty(InFolder folder, std::string_view name, Examined e
 // Where another program may act: right before a step, the hook gets the
 // step and the name it is about to act on.
 enum class Step {
-  kMove,      // before step 1, after the examined file was looked at under `name`
+  // Right before step 1 takes `name` away (where no-replace is refused:
+  // once its aside name was found free).
+  kMove,
   kCheck,     // before step 2; `name` is where the moved file stands now
   kAct,       // before step 3 (on Windows: with the name held)
   kDropName,  // in a rename by hard link: before the old name `name` is moved aside to go

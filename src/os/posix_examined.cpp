@@ -54,6 +54,7 @@ ActResult refusalToDelete(const struct stat& st, const Examined& examined) {
 ActResult renameByLink(InFolder folder, const std::string& from, const std::string& to, const Examined& examined,
                        ThroughLink link) {
   // 1. Linked.
+  runBetweenSteps(Step::kMove, from);
   if (linkat(folder.fd, from.c_str(), folder.fd, to.c_str(), 0) != 0) return {fileErrorFromErrno(errno)};
   // The entry the link made (a link itself, where one was examined through).
   struct stat entry {};
@@ -101,7 +102,6 @@ ActResult renameExamined(InFolder folder, std::string_view from, std::string_vie
   struct stat st {};
   if (statUnder(folder.fd, source, link, st) != 0) return {fileErrorOfLookup(errno)};
   if (!isExamined(st, examined)) return {kOk, true};
-  runBetweenSteps(Step::kMove, from);
   // 1. Moved aside, so that another program's file put under the name just
   // before never stands under the new name.
   bool refused = false;
@@ -134,7 +134,6 @@ ActResult removeExaminedEmpty(InFolder folder, std::string_view name, Examined e
   struct stat st {};
   if (statUnder(folder.fd, path, link, st) != 0) return {fileErrorOfLookup(errno)};
   if (const ActResult refused = refusalToDelete(st, examined); !refused.done()) return refused;
-  runBetweenSteps(Step::kMove, name);
   // 1. Moved aside, so that what is checked is what is deleted.
   const Result<std::string> moved = moveAside(folder.fd, path);
   if (!moved.ok()) return {moved.error};

@@ -62,6 +62,8 @@ Result<std::string> moveAside(int folderFd, std::string_view name, bool* refused
   const std::string source(name);
   for (unsigned attempt = 0; attempt < 10; ++attempt) {
     std::string aside = asideName(name, attempt);
+    // Where the tests have the system refuse, nothing is asked of it.
+    if (attempt == 0 && !noReplaceRefused) runBetweenSteps(Step::kMove, name);
     const int err = renameWithoutReplacing(folderFd, source, aside);
     if (err == 0) return {std::move(aside), kOk};
     // A name of that kind left by another run: the next one.
@@ -76,6 +78,7 @@ Result<std::string> moveAside(int folderFd, std::string_view name, bool* refused
     // that is free replaces nothing.
     Result<std::string> free = freeAsideName(folderFd, name);
     if (!free.ok()) return free;
+    if (noReplaceRefused) runBetweenSteps(Step::kMove, name);
     if (renameat(folderFd, source.c_str(), folderFd, free.value.c_str()) != 0) return {{}, fileErrorFromErrno(errno)};
     return free;
   }

@@ -58,9 +58,9 @@ struct HeldName {
 
 HeldName holdName(const std::wstring& path, DWORD share) {
   HeldName held;
-  held.handle = OwnedHandle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr));
+  held.handle =
+      OwnedHandle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!held.handle) {
     held.refused = {fileErrorFromWin32(GetLastError())};
     return held;
