@@ -413,9 +413,10 @@ TEST(ScanCheck, WithoutARenameThatCannotReplaceNoFileOfAnotherProgramIsLost) {
     folder.write(longStem + ".jpg", kGif);
     std::vector<std::string> arrived;
     os::setNoReplaceRefusedForTesting(true);
-    os::setBetweenStepsForTesting([&](os::Step at, std::string_view) {
-      if (at != step || arrived.size() == 2) return;
-      const std::string name = arrived.empty() ? "a.jpg" : "leer.jpg";
+    os::setBetweenStepsForTesting([&](os::Step at, std::string_view acted) {
+      // The name of the act, whatever name the step is about.
+      const std::string name = acted.starts_with("leer.jpg") ? "leer.jpg" : acted.starts_with("a.") ? "a.jpg" : "";
+      if (at != step || name.empty() || std::find(arrived.begin(), arrived.end(), name) != arrived.end()) return;
       folder.write("download.part", "theirs: " + name);
       fs::rename(folder / "download.part", folder / name);
       arrived.push_back(name);

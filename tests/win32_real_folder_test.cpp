@@ -412,6 +412,21 @@ TEST_F(Win32RealFolderTest, TheRenameByPathNeverRenamesAnotherProgramsFile) {
     }
     EXPECT_EQ(folder_.exists("fremd.tmp"), step == os::Step::kMove);
   }
+
+  // Known by its identity alone (nothing holds it), the file under the name
+  // can be replaced before the move: what was moved is then theirs, and it
+  // goes back.
+  for (const std::string& name : folder_.names()) fs::remove(folder_ / name);
+  folder_.write("bild.jpg", "GIF89a echt");
+  const FileId id = examine("bild.jpg").id();
+  os::setBetweenStepsForTesting([&](os::Step at, std::string_view) {
+    if (at == os::Step::kMove) replace("bild.jpg", "GIF89a fremd");
+  });
+  const os::ActResult result = real_->renameExamined("bild.jpg", "bild.gif", os::Examined::identifiedAs(id));
+  EXPECT_EQ(result.error, FileError::kNone);
+  EXPECT_TRUE(result.otherFile);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"bild.jpg"});
+  EXPECT_EQ(folder_.read("bild.jpg"), "GIF89a fremd");
 }
 
 TEST_F(Win32RealFolderTest, DeletesOnlyTheExaminedFileWhileItIsEmpty) {
