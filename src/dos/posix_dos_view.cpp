@@ -416,52 +416,6 @@ Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_vie
   return {std::move(aside), kOk};
 }
 
-namespace {
-
-// Puts `work` in place of `name` when `name` still holds the file
-// `replaced` (a link: the link itself): exchanged in one step, then what
-// came out is checked; anything else that stands there now is exchanged
-// back and kept (kExists). Never replaces another file, also where the file
-// system cannot exchange names.
-FileError replaceOnly(int folderFd, const std::string& work, const std::string& name, FileId replaced) {
-  struct stat st {};
-  if (renameat2(folderFd, work.c_str(), folderFd, name.c_str(), RENAME_EXCHANGE) == 0) {
-    if (fstatat(folderFd, work.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && fileIdOf(st) == replaced) {
-      // Only this name of the old file goes: its other names keep it.
-      unlinkat(folderFd, work.c_str(), 0);
-      return kOk;
-    }
-    if (renameat2(folderFd, work.c_str(), folderFd, name.c_str(), RENAME_EXCHANGE) != 0)
-      return fileErrorFromErrno(errno);
-    return FileError::kExists;
-  }
-  // The name went meanwhile: it is free, and taken only while it is.
-  if (errno == ENOENT) return os::renameNoReplace(folderFd, work, name).error;
-  if (errno != EINVAL && errno != ENOSYS) return fileErrorFromErrno(errno);
-  // The file system cannot exchange names. A check followed by a rename over
-  // the name would replace a file another program put there in between:
-  // the name is moved aside instead, what was moved is checked, and the
-  // work file takes the name, now free, only while that was the file to
-  // replace; anything else goes back.
-  const Result<std::string> moved = os::moveAside(folderFd, name);
-  if (moved.error == FileError::kNotFound) return os::renameNoReplace(folderFd, work, name).error;
-  if (!moved.ok()) return moved.error;
-  if (fstatat(folderFd, moved.value.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && fileIdOf(st) == replaced) {
-    const FileError put = os::renameNoReplace(folderFd, work, name).error;
-    if (put == kOk) {
-      // Only this name of the old file goes: its other names keep it.
-      unlinkat(folderFd, moved.value.c_str(), 0);
-      return kOk;
-    }
-    os::putBack(folderFd, moved.value, name);
-    return put;
-  }
-  const os::ActResult back = os::putBack(folderFd, moved.value, name);
-  return back.done() ? FileError::kExists : back.error;
-}
-
-}  // namespace
-
 FileError AsideFile::putInPlace(FileError written) {
   if (!*this) return written == kOk ? FileError::kInvalidName : written;
   FileError err = written;
@@ -476,8 +430,11 @@ FileError AsideFile::putInPlace(FileError written) {
   // No signal ends the process between putting the file in place and
   // disarming the removal of its work name.
   const os::HeldSignals held;
-  err = replaces_ ? replaceOnly(folder, workName_, name_, replaced_)
-                  : os::renameNoReplace(folder, workName_, name_).error;
+  // Only what stood under the name when the work file was made is replaced.
+  const os::ActResult put =
+      replaces_ ? os::replaceExamined({folder}, name_, workName_, os::Examined::identifiedAs(replaced_))
+                : os::renameNoReplace(folder, workName_, name_);
+  err = put.otherFile ? FileError::kExists : put.error;
   if (err != kOk) {
     drop();
     return err;

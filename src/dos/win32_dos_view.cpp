@@ -409,24 +409,16 @@ FileError AsideFile::putInPlace(FileError written) {
   const auto from = pathOf(view_->path_, workName_);
   const auto to = pathOf(view_->path_, name_);
   if (err == kOk && (!from || !to)) err = FileError::kInvalidName;
-  if (err == kOk) {
+  if (err == kOk && replaces_) {
     // Only what stood under the name when the work file was made is
     // replaced; a name still free is taken only while it is.
-    DWORD flags = 0;
-    if (replaces_) {
-      const Result<FileId> now = identityOfName(*to);
-      if (now.ok() && now.value != replaced_) {
-        err = FileError::kExists;
-      } else if (now.ok()) {
-        flags = MOVEFILE_REPLACE_EXISTING;
-      } else if (now.error != FileError::kNotFound) {
-        err = now.error;
-      }
-    }
-    if (err == kOk && !MoveFileExW(from->c_str(), to->c_str(), flags)) {
-      const DWORD error = GetLastError();
-      err = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? FileError::kExists : os::fileErrorFromWin32(error);
-    }
+    const os::ActResult put =
+        os::replaceExamined({view_->path_}, name_, workName_, os::Examined::identifiedAs(replaced_));
+    err = put.otherFile ? FileError::kExists : put.error;
+  } else if (err == kOk && !MoveFileExW(from->c_str(), to->c_str(), 0)) {
+    const DWORD error = GetLastError();
+    err = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? FileError::kExists
+                                                                       : os::fileErrorFromWin32(error);
   }
   if (err != kOk) {
     drop();

@@ -119,6 +119,18 @@ ActResult renameExamined(InFolder folder, std::string_view from, std::string_vie
 // left (otherFile).
 ActResult removeExaminedEmpty(InFolder folder, std::string_view name, Examined examined, ThroughLink link);
 
+// Puts the file under `with` (one of this process's own, such as a listing
+// written aside) in place of `name` only while `name` is the entry
+// `examined` itself (a link: the link, never its target), and never
+// replaces anything else: another entry under the name is left (otherFile);
+// a missing `name` is taken only while it is free. On POSIX the two names
+// are exchanged in one step and what came out is checked (exchanged back
+// unless it is the examined entry); where the file system cannot exchange
+// names, by the steps above. On Windows the entry is checked and then
+// replaced (MoveFileExW), as Windows replaces no file that is open.
+// Whatever does not take the name, `with` stays.
+ActResult replaceExamined(InFolder folder, std::string_view name, std::string_view with, const Examined& examined);
+
 // Seams for the tests of the races; not for use while other threads act on
 // folders.
 //

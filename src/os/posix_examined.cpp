@@ -155,4 +155,46 @@ ActResult removeExaminedEmpty(InFolder folder, std::string_view name, Examined e
   return result;
 }
 
+ActResult replaceExamined(InFolder folder, std::string_view name, std::string_view with, const Examined& examined) {
+  const std::string path(name);
+  const std::string work(with);
+  const HeldSignals held;
+  struct stat st {};
+  if (renameat2(folder.fd, work.c_str(), folder.fd, path.c_str(), RENAME_EXCHANGE) == 0) {
+    if (statUnder(folder.fd, work, ThroughLink::kNo, st) == 0 && isExamined(st, examined)) {
+      // Only this name of the old file goes: its other names keep it.
+      unlinkat(folder.fd, work.c_str(), 0);
+      return {};
+    }
+    if (renameat2(folder.fd, work.c_str(), folder.fd, path.c_str(), RENAME_EXCHANGE) != 0)
+      return {fileErrorFromErrno(errno)};
+    return {kOk, true};
+  }
+  // The name went meanwhile: it is free, and taken only while it is.
+  if (errno == ENOENT) return renameNoReplace(folder.fd, work, path);
+  if (errno != EINVAL && errno != ENOSYS) return {fileErrorFromErrno(errno)};
+  // The file system cannot exchange names. A check followed by a rename over
+  // the name would replace a file another program put there in between: the
+  // name is moved aside instead, what was moved is checked, and `with`
+  // takes the name, now free, only while that was the entry to replace.
+  const Result<std::string> moved = moveAside(folder.fd, path);
+  if (moved.error == FileError::kNotFound) return renameNoReplace(folder.fd, work, path);
+  if (!moved.ok()) return {moved.error};
+  const std::string& aside = moved.value;
+  runBetweenSteps(Step::kCheck, aside);
+  ActResult result{kOk, true};
+  if (statUnder(folder.fd, aside, ThroughLink::kNo, st) == 0 && isExamined(st, examined)) {
+    runBetweenSteps(Step::kAct, aside);
+    result = renameNoReplace(folder.fd, work, path);
+    if (result.done()) {
+      unlinkat(folder.fd, aside.c_str(), 0);
+      return result;
+    }
+  }
+  runBetweenSteps(Step::kPutBack, aside);
+  const ActResult back = putBack(folder.fd, aside, path);
+  if (!back.done()) return {back.error, result.otherFile, back.strandedAt};
+  return result;
+}
+
 }  // namespace tw::os

@@ -199,4 +199,28 @@ ActResult removeExaminedEmpty(InFolder folder, std::string_view name, Examined e
   return {};
 }
 
+ActResult replaceExamined(InFolder folder, std::string_view name, std::string_view with, const Examined& examined) {
+  const auto path = pathIn(folder, name);
+  const auto work = pathIn(folder, with);
+  if (!path || !work) return {FileError::kInvalidName};
+  DWORD flags = 0;
+  {
+    // The entry itself (a link too), as it stands now.
+    const OwnedHandle entry(CreateFileW(path->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (entry) {
+      if (!GetFileInformationByHandle(entry.get(), &info)) return {fileErrorFromWin32(GetLastError())};
+      if (idOf(info) != examined.id()) return {kOk, true};
+      flags = MOVEFILE_REPLACE_EXISTING;
+    } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      return {fileErrorFromWin32(error)};
+    }
+  }
+  runBetweenSteps(Step::kAct, name);
+  if (MoveFileExW(work->c_str(), path->c_str(), flags)) return {};
+  const DWORD error = GetLastError();
+  return {error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? FileError::kExists : fileErrorFromWin32(error)};
+}
+
 }  // namespace tw::os
