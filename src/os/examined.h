@@ -10,23 +10,26 @@
 // the time, and an empty file is empty.
 //
 // Each act takes four steps, with no signal ending the process between them
-// (POSIX; on Windows the name is held by a handle instead):
-//   1. move: the name is moved without replacing anything: to the new name
-//      for a rename, to an aside name of this process (NAME.typwacht-PID)
-//      for a deletion;
+// (POSIX; on Windows the name is held by a handle instead, and the act goes
+// through that handle):
+//   1. move: the name is moved aside to a name of this process
+//      (NAME.typwacht-PID), never replacing anything, so that a file another
+//      program put under it just before stands nowhere else;
 //   2. check: what was moved is compared with the held file (and for a
 //      deletion: still empty, not read-only);
-//   3. act: the old name goes (a deletion unlinks the aside name);
+//   3. act: it is given its new name (never replacing anything) or its aside
+//      name is unlinked;
 //   4. put back: anything else goes back under its name, again without
 //      replacing anything; where that name has been taken again meanwhile,
 //      it stays where it was moved, and the result says where.
 // Where the file system refuses a rename without replacing (NFS, 9p, sshfs,
 // FUSE: EINVAL), a name is moved aside by a plain rename to an aside name
-// checked free first, and given a new name by a hard link, whose old name is
-// moved aside and unlinked only while it is the same file; a name another
-// program may have put a file under is never unlinked. Where hard links are
-// refused too, a rename is refused: never a check-then-rename that could
-// replace.
+// checked free first; a rename gives the new name by a hard link first
+// (another program's file under the old name keeps that name all along), and
+// the old name is moved aside and unlinked only while it is the same file. A
+// name another program may have put a file under is never unlinked. Where
+// hard links are refused too, a rename is refused: never a check-then-rename
+// that could replace.
 #pragma once
 
 #include <functional>
