@@ -32,7 +32,7 @@ struct Rig {
   Console console{terminal};
   FakeCommandRunner commands{console};
   FaultyFolder folder;
-  Platform platform{console, commands, folder};
+  Platform platform{console, commands, folder, folder};
   ContentCheck check{platform};
   RunTally tally;
 
@@ -333,9 +333,9 @@ class HookedFolder : public testing::ForwardingFolder {
     if (beforeDelete) beforeDelete();
     return ForwardingFolder::doRemove(name);
   }
-  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+  FileError doRemoveExamined(std::string_view name, os::Examined examined) override {
     if (beforeDelete) beforeDelete();
-    return ForwardingFolder::doRemoveExamined(name, examined);
+    return ForwardingFolder::doRemoveExamined(name, std::move(examined));
   }
 };
 
@@ -366,6 +366,12 @@ TEST(ProbeHeader, DeletesAnEmptyPictureOnlyWhileItIsTheExaminedEmptyFile) {
        "folder"},
   };
   for (const auto& c : cases) {
+#ifdef _WIN32
+    // Windows replaces no file that is open, and the examined picture is
+    // held until its deletion: no other program can put a file under its
+    // name meanwhile, nor remove it for good.
+    if (c.left == kJpegBytes || c.left == "folder") continue;
+#endif
     testing::TempFolder temp;
     temp.write("a.jpg", "");
     const WorkIn workIn(temp.path());
@@ -373,7 +379,7 @@ TEST(ProbeHeader, DeletesAnEmptyPictureOnlyWhileItIsTheExaminedEmptyFile) {
     Console console(terminal);
     FakeCommandRunner commands(console);
     HookedFolder folder;
-    Platform platform{console, commands, folder};
+    Platform platform{console, commands, folder, folder};
     ContentCheck check(platform);
     folder.freezeNames();
     folder.beforeDelete = [&] { c.change(temp); };
@@ -389,6 +395,71 @@ TEST(ProbeHeader, DeletesAnEmptyPictureOnlyWhileItIsTheExaminedEmptyFile) {
     }
   }
 }
+
+#ifndef _WIN32
+// A run of probeHeader over the empty a.jpg of the current folder, through
+// `folder`; the code it stopped with, if it did.
+std::optional<int> probeEmptyIn(HookedFolder& folder) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  FakeCommandRunner commands(console);
+  Platform platform{console, commands, folder, folder};
+  ContentCheck check(platform);
+  folder.freezeNames();
+  RunTally tally;
+  return Rig::stopCode([&] { EXPECT_FALSE(check.probeHeader(entryFor("A.JPG", "a.jpg"), tally)); });
+}
+
+// Made again between the probe and the deletion, with the same (empty)
+// content and the same modification time, a.jpg is another file and stays:
+// the examined file is held until its deletion, so the file system cannot
+// hand its number to the new file, as ext4 would a number just freed.
+TEST(ProbeHeader, AnEmptyPictureMadeAgainUnderItsNameIsNotDeleted) {
+  testing::TempFolder temp;
+  temp.write("a.jpg", "");
+  const WorkIn workIn(temp.path());
+  HookedFolder folder;
+  folder.beforeDelete = [&] {
+    const auto time = std::filesystem::last_write_time(temp / "a.jpg");
+    std::filesystem::remove(temp / "a.jpg");
+    temp.write("a.jpg", "");
+    std::filesystem::last_write_time(temp / "a.jpg", time);
+  };
+  EXPECT_EQ(probeEmptyIn(folder), std::nullopt);
+  EXPECT_EQ(temp.names(), std::vector<std::string>{"a.jpg"});
+}
+
+// Where the file system cannot rename without replacing, a browser renames
+// its finished download over the empty placeholder at every step of the
+// deletion: the download stays under the name, and the run goes on.
+TEST(ProbeHeader, WithoutARenameThatCannotReplaceTheDownloadOverThePlaceholderStays) {
+  for (const os::Step step : {os::Step::kMove, os::Step::kCheck, os::Step::kAct, os::Step::kPutBack}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    testing::TempFolder temp;
+    temp.write("a.jpg", "");
+    const WorkIn workIn(temp.path());
+    HookedFolder folder;
+    bool arrived = false;
+    os::setNoReplaceRefusedForTesting(true);
+    os::setBetweenStepsForTesting([&](os::Step at, std::string_view) {
+      if (at != step || arrived) return;
+      arrived = true;
+      temp.write("a.jpg.part", kJpegBytes);
+      std::filesystem::rename(temp / "a.jpg.part", temp / "a.jpg");
+    });
+    const std::optional<int> stopped = probeEmptyIn(folder);
+    os::setBetweenStepsForTesting(nullptr);
+    os::setNoReplaceRefusedForTesting(false);
+    EXPECT_EQ(stopped, std::nullopt);
+    if (arrived) {
+      EXPECT_EQ(temp.names(), std::vector<std::string>{"a.jpg"});
+      EXPECT_EQ(temp.read("a.jpg"), kJpegBytes);
+    } else {
+      EXPECT_TRUE(temp.names().empty());
+    }
+  }
+}
+#endif
 
 // The same check on real files: the probed file's identity and the one the
 // interpreter would take for a name come from the real folder.
@@ -415,8 +486,8 @@ TEST(ApplyVerdict, ComparesTheRenameWithTheProbedFileOnDisk) {
     FakeTerminal terminal;
     Console console(terminal);
     FakeCommandRunner commands(console);
-    const std::unique_ptr<Folder> folder = makeFolder();
-    Platform platform{console, commands, *folder};
+    const std::unique_ptr<RunFolder> folder = makeFolder();
+    Platform platform{console, commands, *folder, *folder};
     ContentCheck check(platform);
     folder->freezeNames();
     for (const auto& c : cases) {

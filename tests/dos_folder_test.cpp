@@ -200,14 +200,17 @@ TEST_F(DosFolderTest, RemoveRefusals) {
 TEST_F(DosFolderTest, FrozenNamesSurviveARenameOfAnotherFile) {
   write("foto album 1.jpg", "one");
   write("foto album 2.jpg", "two");
-  std::unique_ptr<Folder> folder = makeFolder();
+  std::unique_ptr<RunFolder> folder = makeFolder();
   folder->freezeNames();
   fs::rename(dir_ / "foto album 1.jpg", dir_ / "foto album 1.gif");
   EXPECT_EQ(readAll(*folder, "FOTOAL~2.JPG").value, "two");
   EXPECT_EQ(readAll(*folder, "FOTOAL~1.JPG").error, FileError::kNotFound);
-  EXPECT_EQ(folder->identifyAsInterpreter("FOTOAL~1.JPG").value, idOf("foto album 2.jpg"));
-  EXPECT_EQ(folder->identifyAsInterpreter("fotoal~1.gif").value, idOf("foto album 1.gif"));
-  EXPECT_EQ(folder->identifyAsInterpreter("FOTOAL~2.JPG").value, std::nullopt);
+  const auto takes = [&](const char* source, const char* name) {
+    return folder->handOver(source, "FOTOAL~2.JPG", os::Examined::identifiedAs(idOf(name))).value;
+  };
+  EXPECT_TRUE(takes("FOTOAL~1.JPG", "foto album 2.jpg"));
+  EXPECT_TRUE(takes("fotoal~1.gif", "foto album 1.gif"));
+  EXPECT_FALSE(takes("FOTOAL~2.JPG", "foto album 2.jpg"));
 }
 #endif
 

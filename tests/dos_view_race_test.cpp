@@ -255,9 +255,9 @@ TEST_F(DosViewRaceTest, RemoveExaminedDeletesOnlyTheExaminedEmptyFile) {
     const FileId examined = idOf(dir_ / "a.jpg");
     if (c.before) c.before();
     if (c.aside) afterRenameat2From = {"a.jpg", c.aside};
-    const Result<bool> removed = view_.removeExamined("a.jpg", examined);
-    EXPECT_TRUE(removed.ok()) << static_cast<int>(removed.error);
-    EXPECT_EQ(removed.value, c.deleted);
+    const os::ActResult removed = view_.removeExamined("a.jpg", os::Examined::identifiedAs(examined));
+    EXPECT_EQ(removed.error, FileError::kNone) << fileErrorName(removed.error);
+    EXPECT_EQ(removed.done(), c.deleted);
     EXPECT_EQ(names(), c.names);
     if (!c.names.empty()) {
       EXPECT_EQ(read(dir_ / "a.jpg"), c.content);
@@ -268,7 +268,7 @@ TEST_F(DosViewRaceTest, RemoveExaminedDeletesOnlyTheExaminedEmptyFile) {
 TEST_F(DosViewRaceTest, RemoveExaminedFollowsALinkOnlyToDeleteTheLink) {
   write(outside_ / "empty", "");
   fs::create_symlink(outside_ / "empty", dir_ / "a.jpg");
-  EXPECT_EQ(view_.removeExamined("a.jpg", idOf(outside_ / "empty")).value, true);
+  EXPECT_TRUE(view_.removeExamined("a.jpg", os::Examined::identifiedAs(idOf(outside_ / "empty"))).done());
   EXPECT_TRUE(names().empty());
   EXPECT_TRUE(fs::exists(outside_ / "empty"));
 }
@@ -277,12 +277,13 @@ TEST_F(DosViewRaceTest, RemoveExaminedPutsBackWhatItMustNotDelete) {
   // Read-only: refused, and back under its name.
   write(dir_ / "locked.jpg", "");
   ASSERT_EQ(chmod((dir_ / "locked.jpg").c_str(), 0444), 0);
-  const Result<bool> locked = view_.removeExamined("locked.jpg", idOf(dir_ / "locked.jpg"));
+  const os::ActResult locked =
+      view_.removeExamined("locked.jpg", os::Examined::identifiedAs(idOf(dir_ / "locked.jpg")));
   EXPECT_EQ(locked.error, FileError::kReadOnly);
   EXPECT_EQ(names(), std::vector<std::string>{"locked.jpg"});
   // Missing: nothing moved.
-  EXPECT_EQ(view_.removeExamined("gone.jpg", FileId{}).error, FileError::kNotFound);
-  EXPECT_EQ(view_.removeExamined("../locked.jpg", FileId{}).error, FileError::kInvalidName);
+  EXPECT_EQ(view_.removeExamined("gone.jpg", os::Examined()).error, FileError::kNotFound);
+  EXPECT_EQ(view_.removeExamined("../locked.jpg", os::Examined()).error, FileError::kInvalidName);
   EXPECT_EQ(names(), std::vector<std::string>{"locked.jpg"});
 }
 
@@ -290,7 +291,7 @@ TEST_F(DosViewRaceTest, RemoveExaminedNeverReplacesAName) {
   // A name of its kind left by an earlier run stays as it is.
   write(dir_ / "a.jpg", "");
   write(dir_ / asideOf("a.jpg"), "left by another run");
-  EXPECT_EQ(view_.removeExamined("a.jpg", idOf(dir_ / "a.jpg")).value, true);
+  EXPECT_TRUE(view_.removeExamined("a.jpg", os::Examined::identifiedAs(idOf(dir_ / "a.jpg"))).done());
   EXPECT_EQ(names(), std::vector<std::string>{asideOf("a.jpg")});
   EXPECT_EQ(read(dir_ / asideOf("a.jpg")), "left by another run");
   fs::remove(dir_ / asideOf("a.jpg"));
@@ -298,19 +299,24 @@ TEST_F(DosViewRaceTest, RemoveExaminedNeverReplacesAName) {
   // A name of 255 bytes is cut to make room for the ending.
   const std::string longName = std::string(251, 'l') + ".jpg";
   write(dir_ / longName, "");
-  EXPECT_EQ(view_.removeExamined(longName, idOf(dir_ / longName)).value, true);
+  EXPECT_TRUE(view_.removeExamined(longName, os::Examined::identifiedAs(idOf(dir_ / longName))).done());
   EXPECT_TRUE(names().empty());
 
-  // A file that is not to be deleted cannot go back once another program
-  // has made a new file of its name meanwhile: it stays where it was moved,
-  // and the refusal says so. Nothing is lost.
-  write(dir_ / "b.jpg", "full");
-  const FileId other = idOf(dir_ / "b.jpg");
+  // A file that is not to be deleted (written to once it was moved aside)
+  // cannot go back once another program has made a new file of its name
+  // meanwhile: it stays where it was moved, and the result says so and
+  // where. Nothing is lost.
+  write(dir_ / "b.jpg", "");
+  const FileId examined = idOf(dir_ / "b.jpg");
   write(dir_ / "b.jpg.new", "newer");
-  afterRenameat2From = {"b.jpg", [&] { fs::rename(dir_ / "b.jpg.new", dir_ / "b.jpg"); }};
-  const Result<bool> clash = view_.removeExamined("b.jpg", FileId{other.device, other.inode + 1});
-  EXPECT_FALSE(clash.ok());
+  afterRenameat2From = {"b.jpg", [&] {
+                          std::ofstream(dir_ / asideOf("b.jpg"), std::ios::app) << "full";
+                          fs::rename(dir_ / "b.jpg.new", dir_ / "b.jpg");
+                        }};
+  const os::ActResult clash = view_.removeExamined("b.jpg", os::Examined::identifiedAs(examined));
   EXPECT_EQ(clash.error, FileError::kExists);
+  EXPECT_TRUE(clash.otherFile);
+  EXPECT_EQ(clash.strandedAt, asideOf("b.jpg"));
   EXPECT_EQ(names(), (std::vector<std::string>{"b.jpg", asideOf("b.jpg")}));
   EXPECT_EQ(read(dir_ / "b.jpg"), "newer");
   EXPECT_EQ(read(dir_ / asideOf("b.jpg")), "full");
@@ -319,33 +325,32 @@ TEST_F(DosViewRaceTest, RemoveExaminedNeverReplacesAName) {
 // A rename renames only the file its entry was resolved to: another file
 // that another program puts under the name, or exchanges with it
 // (RENAME_EXCHANGE), right before the rename is put back and left as it is
-// (kNotFound, as if the file had gone); a new name taken in that instant is
-// never replaced. No name moved aside is left behind.
+// (otherFile); a new name taken in that instant is never replaced. No name
+// moved aside is left behind.
 TEST_F(DosViewRaceTest, RenameTakesOnlyTheFileItsEntryWasResolvedTo) {
   static const struct {
     const char* name;
-    bool before;  // right before the rename away from a.jpg, else right after
-    std::function<void(const fs::path&)> act;
-    FileError result;
+    std::function<void(const fs::path&)> act;  // right before the rename away from a.jpg
+    const char* result;
     std::vector<std::string> names;
     const char* aJpg;  // what a.jpg holds afterwards, if it is there
   } cases[] = {
-      {"nothing meanwhile", true, [](const fs::path&) {}, FileError::kNone, {"a.gif", "b.jpg"}, ""},
-      {"another file put in its place", true,
+      {"nothing meanwhile", [](const fs::path&) {}, "done", {"a.gif", "b.jpg"}, ""},
+      {"another file put in its place",
        [](const fs::path& dir) {
          std::ofstream(dir / "new.tmp", std::ios::binary) << "theirs";
          fs::rename(dir / "new.tmp", dir / "a.jpg");
        },
-       FileError::kNotFound, {"a.jpg", "b.jpg"}, "theirs"},
-      {"exchanged with another file", true,
+       "other file", {"a.jpg", "b.jpg"}, "theirs"},
+      {"exchanged with another file",
        [](const fs::path& dir) {
          const std::string a = (dir / "a.jpg").string();
          const std::string b = (dir / "b.jpg").string();
          ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
        },
-       FileError::kNotFound, {"a.jpg", "b.jpg"}, "b"},
-      {"the new name taken in that instant", false,
-       [](const fs::path& dir) { std::ofstream(dir / "a.gif", std::ios::binary) << "theirs"; }, FileError::kExists,
+       "other file", {"a.jpg", "b.jpg"}, "b"},
+      {"the new name taken in that instant",
+       [](const fs::path& dir) { std::ofstream(dir / "a.gif", std::ios::binary) << "theirs"; }, "kExists",
        {"a.gif", "a.jpg", "b.jpg"}, "mine"},
   };
   for (const auto& c : cases) {
@@ -354,9 +359,10 @@ TEST_F(DosViewRaceTest, RenameTakesOnlyTheFileItsEntryWasResolvedTo) {
     write(dir_ / "b.jpg", "b");
     const Result<DosEntry> entry = view_.lookupExact("a.jpg");
     ASSERT_TRUE(entry.ok()) << c.name;
-    Hook& hook = c.before ? beforeRenameat2From : afterRenameat2From;
-    hook = Hook{"a.jpg", [&] { c.act(dir_); }};
-    EXPECT_EQ(view_.rename(entry.value, "a.gif", RenameClash::knownFree()), c.result) << c.name;
+    beforeRenameat2From = Hook{"a.jpg", [&] { c.act(dir_); }};
+    const os::ActResult renamed = view_.rename(entry.value, "a.gif", RenameClash::knownFree());
+    EXPECT_EQ(renamed.done() ? "done" : renamed.otherFile ? "other file" : fileErrorName(renamed.error), c.result)
+        << c.name;
     EXPECT_EQ(names(), c.names) << c.name;
     if (*c.aJpg) {
       EXPECT_EQ(read(dir_ / "a.jpg"), c.aJpg) << c.name;
@@ -383,11 +389,15 @@ TEST_F(DosViewRaceTest, NoSignalActsBetweenTheSteps) {
     struct sigaction saved {};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
     signalSawAside = -1;
-    afterRenameat2From = {"a.jpg", [] { raise(SIGUSR1); }};
+    // Not the examined file any more once it is written to: put back.
+    afterRenameat2From = {"a.jpg", [&] {
+                            if (!examined) std::ofstream(dir_ / asideOf("a.jpg"), std::ios::app) << "x";
+                            raise(SIGUSR1);
+                          }};
     const FileId id = idOf(dir_ / "a.jpg");
-    const Result<bool> removed = view_.removeExamined("a.jpg", examined ? id : FileId{});
+    const os::ActResult removed = view_.removeExamined("a.jpg", os::Examined::identifiedAs(id));
     sigaction(SIGUSR1, &saved, nullptr);
-    EXPECT_EQ(removed.value, examined);
+    EXPECT_EQ(removed.done(), examined);
     EXPECT_EQ(signalSawAside, 0);
     EXPECT_EQ(names(), examined ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"});
     fs::remove(dir_ / "a.jpg");

@@ -208,7 +208,7 @@ TEST_F(DosViewTest, ReadOnlyFilesRefuseWritingAndDeletionEvenForRoot) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_mtime, before.st_mtime);
   // Renaming is allowed, as on DOS.
-  EXPECT_EQ(view_.rename(*t.resolve("locked.jpg"), "locked.gif", RenameClash::against(t)), FileError::kNone);
+  EXPECT_EQ(view_.rename(*t.resolve("locked.jpg"), "locked.gif", RenameClash::against(t)).error, FileError::kNone);
   EXPECT_EQ(read("locked.gif"), "content");
 }
 
@@ -248,7 +248,7 @@ TEST_F(DosViewTest, NamesThatLeaveTheFolderAreInvalid) {
     EXPECT_EQ(view_.remove(name), FileError::kInvalidName) << name;
     EXPECT_EQ(view_.createEmpty(name), FileError::kInvalidName) << name;
     EXPECT_EQ(view_.createAside(t, name).error, FileError::kInvalidName) << name;
-    EXPECT_EQ(view_.rename(x, name, RenameClash::against(t)), FileError::kInvalidName) << name;
+    EXPECT_EQ(view_.rename(x, name, RenameClash::against(t)).error, FileError::kInvalidName) << name;
   }
   EXPECT_EQ(view_.createEmpty("a*b"), FileError::kInvalidName);
   EXPECT_EQ(read("x"), "inside");
@@ -359,26 +359,26 @@ TEST_F(DosViewTest, RenamingNeverReplaces) {
   const DosTable t = table();
   const DosEntry& a = *t.resolve("a.jpg");
   for (const char* taken : {"b.gif", "B.GIF", "fifo.gif", "dangling.gif"}) {
-    EXPECT_EQ(view_.rename(a, taken, RenameClash::against(t)), FileError::kExists) << taken;
-    EXPECT_EQ(view_.rename(a, taken, RenameClash::byReadingTheFolder()), FileError::kExists) << taken;
+    EXPECT_EQ(view_.rename(a, taken, RenameClash::against(t)).error, FileError::kExists) << taken;
+    EXPECT_EQ(view_.rename(a, taken, RenameClash::byReadingTheFolder()).error, FileError::kExists) << taken;
   }
   // A name wrongly held to be free still never replaces its exact name.
   for (const char* taken : {"b.gif", "fifo.gif", "dangling.gif"})
-    EXPECT_EQ(view_.rename(a, taken, RenameClash::knownFree()), FileError::kExists) << taken;
+    EXPECT_EQ(view_.rename(a, taken, RenameClash::knownFree()).error, FileError::kExists) << taken;
   EXPECT_EQ(read("b.gif"), "B");
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.gif"));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "dangling.gif")));
   // A new name that means the entry itself changes nothing.
-  EXPECT_EQ(view_.rename(a, "A.JPG", RenameClash::against(t)), FileError::kNone);
+  EXPECT_EQ(view_.rename(a, "A.JPG", RenameClash::against(t)).error, FileError::kNone);
   EXPECT_TRUE(exists("a.jpg"));
   EXPECT_FALSE(exists("A.JPG"));
-  EXPECT_EQ(view_.rename(a, "a.gif", RenameClash::against(t)), FileError::kNone);
+  EXPECT_EQ(view_.rename(a, "a.gif", RenameClash::against(t)).error, FileError::kNone);
   EXPECT_EQ(read("a.gif"), "A");
   EXPECT_FALSE(exists("a.jpg"));
   // Without a table: a FIFO is not seen, so a name equal to it but for case
   // is free; renameat2 still refuses its exact name.
   const DosEntry moved = view_.lookupExact("a.gif").value;
-  EXPECT_EQ(view_.rename(moved, "FIFO.GIF", RenameClash::byReadingTheFolder()), FileError::kNone);
+  EXPECT_EQ(view_.rename(moved, "FIFO.GIF", RenameClash::byReadingTheFolder()).error, FileError::kNone);
   EXPECT_EQ(read("FIFO.GIF"), "A");
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.gif"));
 }

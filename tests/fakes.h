@@ -57,8 +57,9 @@ class FakeCommandRunner : public CommandRunner {
 // name, 8.3 alias, name ignoring case), and freezing keeps the table of that
 // moment as PosixFolder does: from then on a name resolves against it, and
 // a name it does not know is taken as it is. Every operation is logged as
-// "open NAME MODE", "create NAME", "remove NAME", "freeze", "identify NAME".
-class FakeFolder : public Folder {
+// "open NAME MODE", "create NAME", "remove NAME", "freeze", "identify NAME"
+// (the hand-over's look at what the interpreter would take).
+class FakeFolder : public RunFolder {
  public:
   struct Entry {
     std::string content;
@@ -169,12 +170,12 @@ class FakeFolder : public Folder {
     files.erase(found.value);
     return FileError::kNone;
   }
-  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+  FileError doRemoveExamined(std::string_view name, os::Examined examined) override {
     const Result<Files::iterator> found = toRemove(name);
     if (!found.ok()) return found.error;
     const Entry& entry = found.value->second;
     // Anything but the examined empty file is left, as if it had gone.
-    if (entry.directory || FileId{1, entry.inode} != examined || !entry.content.empty()) return FileError::kNone;
+    if (entry.directory || FileId{1, entry.inode} != examined.id() || !entry.content.empty()) return FileError::kNone;
     if (entry.readOnly) return FileError::kReadOnly;
     files.erase(found.value);
     return FileError::kNone;
@@ -183,14 +184,11 @@ class FakeFolder : public Folder {
     log.push_back("freeze");
     frozen_ = table();
   }
-  void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
+  bool doHandOver(std::string_view renameSource, std::string_view shortName, FileId id) override {
     handedOver.push_back(std::string(renameSource) + " " + std::string(shortName) + " " + std::to_string(id.inode));
-  }
-  std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
-    log.push_back("identify " + std::string(name));
-    auto it = findAfresh(name);
-    if (it == files.end()) return std::nullopt;
-    return FileId{1, it->second.inode};
+    log.push_back("identify " + std::string(renameSource));
+    auto it = findAfresh(renameSource);
+    return it != files.end() && FileId{1, it->second.inode} == id;
   }
 
  private:
@@ -220,9 +218,9 @@ class FakeFolder : public Folder {
 
 // A real folder with every call passed on to it: the base of a test's
 // folder that watches or widens one step of the real one.
-class ForwardingFolder : public Folder {
+class ForwardingFolder : public RunFolder {
  public:
-  explicit ForwardingFolder(std::unique_ptr<Folder> real) : real_(std::move(real)) {}
+  explicit ForwardingFolder(std::unique_ptr<RunFolder> real) : real_(std::move(real)) {}
 
   bool offersLooks() const override { return real_->offersLooks(); }
   std::optional<std::string> lookTarget(std::string_view shortName) override { return real_->lookTarget(shortName); }
@@ -234,19 +232,16 @@ class ForwardingFolder : public Folder {
   }
   FileError doCreateEmpty(std::string_view name) override { return real_->createEmpty(name); }
   FileError doRemove(std::string_view name) override { return real_->remove(name); }
-  FileError doRemoveExamined(std::string_view name, FileId examined) override {
-    return real_->removeExamined(name, examined);
+  FileError doRemoveExamined(std::string_view name, os::Examined examined) override {
+    return real_->removeExamined(name, std::move(examined));
   }
   void doFreezeNames() override { real_->freezeNames(); }
-  std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
-    return real_->identifyAsInterpreter(name).value;
-  }
-  void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
-    real_->handOverExamined(renameSource, shortName, id);
+  bool doHandOver(std::string_view renameSource, std::string_view shortName, FileId id) override {
+    return real_->handOver(renameSource, shortName, os::Examined::identifiedAs(id)).value;
   }
 
  private:
-  const std::unique_ptr<Folder> real_;
+  const std::unique_ptr<RunFolder> real_;
 };
 
 }  // namespace tw::testing

@@ -61,7 +61,7 @@ struct Rig {
   Console console{terminal};
   FakeCommandRunner commands{console};
   FakeFolder folder;
-  Platform platform{console, commands, folder};
+  Platform platform{console, commands, folder, folder};
   std::string skip;
   std::string readOnly;
   Texts consoleAtRun;

@@ -34,6 +34,7 @@
 #include "dos/dos_names.h"
 #include "dos/dos_table.h"
 #include "e2e.h"
+#include "os/examined.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ struct Hooks {
   // The close of a work file (_NNNNNNN.$$$) closes it and then fails with
   // EIO.
   bool failCloseOfWorkFile = false;
+  // Called once, right before a name is first moved aside.
+  std::function<void()> beforeMoveAside;
 };
 
 Hooks hooks;  // armed in the child only
@@ -179,6 +182,12 @@ Ended command(const TempFolder& folder, const std::string& text, const Hooks& ar
       hooks.waitOn = wait[0];
     }
     writesToFiles = 0;
+    os::setBetweenStepsForTesting([](os::Step step, std::string_view) {
+      if (step != os::Step::kMove || !hooks.beforeMoveAside) return;
+      const std::function<void()> now = std::move(hooks.beforeMoveAside);
+      hooks.beforeMoveAside = nullptr;
+      now();
+    });
     std::string program = "typwacht-cmd", option = "/C", commandText = text;
     char* argv[] = {program.data(), option.data(), commandText.data(), nullptr};
     const int status = command::runInterpreter(3, argv);
@@ -519,6 +528,25 @@ TEST(Aside, AFilePutUnderTheNameMeanwhileIsNeverReplaced) {
       EXPECT_EQ(ended.out, c.out);
       EXPECT_EQ(contents(folder), c.after);
     }
+
+  // Where the file system cannot exchange two names, another program renames
+  // its file over the listing's name in the last instant before the old one
+  // is moved aside to make room: its file is kept.
+  {
+    TempFolder folder;
+    folder.write("a.gif", "GIF");
+    folder.write("liste.txt", "alt");
+    Hooks late;
+    late.noExchange = true;
+    late.beforeMoveAside = [&] {
+      folder.write("liste.part", "von anderswo");
+      fs::rename(folder / "liste.part", folder / "liste.txt");
+    };
+    const Ended ended = command(folder, "dir *.gif >liste.txt", late);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.out, "Doppelter Dateiname oder Datei nicht gefunden\r\n");
+    EXPECT_EQ(contents(folder), (Files{{"a.gif", "GIF"}, {"liste.txt", "von anderswo"}}));
+  }
 
   // Another program puts a file under the name while DIR writes.
   TempFolder folder;

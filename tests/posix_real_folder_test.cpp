@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,7 +17,6 @@
 #include <thread>
 
 #include "e2e.h"
-#include "os/posix_real_folder.h"
 
 namespace tw {
 namespace {
@@ -27,10 +29,13 @@ std::unique_ptr<RealFolder> open(const TempFolder& folder) {
   return std::move(opened.value);
 }
 
-Examined examinedOf(RealFolder& folder, const std::string& name) {
-  const Result<Probe> probe = folder.probe(name);
+// The file under `name` probed and held, as the check holds it for an act.
+os::Examined held(RealFolder& folder, const std::string& name) {
+  os::Examined examined;
+  const Result<Probe> probe = folder.probeHolding(name, examined);
   EXPECT_TRUE(probe.ok()) << name;
-  return probe.value.file;
+  EXPECT_TRUE(examined.held()) << name;
+  return examined;
 }
 
 TEST(PosixRealFolder, ListsEveryEntryWithWhatTheEntryItselfIs) {
@@ -68,12 +73,11 @@ TEST(PosixRealFolder, AProbeReadsTheFirstBytesOfARegularFileOnly) {
   const Result<Probe> long_ = dir->probe("long.jpg");
   ASSERT_TRUE(long_.ok());
   EXPECT_EQ(long_.value.count, Probe::kHeadSize);
-  EXPECT_EQ(long_.value.file.size, 104u);
+  EXPECT_EQ(long_.value.size, 104u);
   EXPECT_EQ(std::string(long_.value.head.begin(), long_.value.head.end()), std::string(64, 'L'));
   struct stat st {};
   ASSERT_EQ(stat((folder / "long.jpg").c_str(), &st), 0);
-  EXPECT_EQ(long_.value.file.id, (FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}));
-  EXPECT_EQ(long_.value.file.modifiedNs, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
+  EXPECT_EQ(long_.value.id, (FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}));
 
   const Result<Probe> short_ = dir->probe("short.jpg");
   ASSERT_TRUE(short_.ok());
@@ -87,7 +91,7 @@ TEST(PosixRealFolder, AProbeReadsTheFirstBytesOfARegularFileOnly) {
   EXPECT_EQ(dir->probe("link.jpg").error, FileError::kAccessRefused);
   const Result<Probe> followed = dir->probe("link.jpg", true);
   ASSERT_TRUE(followed.ok());
-  EXPECT_EQ(followed.value.file, long_.value.file);
+  EXPECT_EQ(followed.value.id, long_.value.id);
   EXPECT_EQ(dir->probe("sub.jpg").error, FileError::kIsDirectory);
   EXPECT_EQ(dir->probe("folderlink.jpg", true).error, FileError::kIsDirectory);
   EXPECT_EQ(dir->probe("missing.jpg").error, FileError::kNotFound);
@@ -151,10 +155,9 @@ TEST(PosixRealFolder, ARenameActsOnlyOnTheExaminedFileAndNeverReplaces) {
   folder.write("a.jpg", "PNG one");
   folder.write("taken.png", "other");
   const auto dir = open(folder);
-  const Examined a = examinedOf(*dir, "a.jpg");
 
   // Taken: both stay as they were.
-  const ActResult taken = dir->renameExamined("a.jpg", "taken.png", a);
+  const os::ActResult taken = dir->renameExamined("a.jpg", "taken.png", held(*dir, "a.jpg"));
   EXPECT_EQ(taken.error, FileError::kExists);
   EXPECT_FALSE(taken.done());
   EXPECT_EQ(folder.read("a.jpg"), "PNG one");
@@ -162,94 +165,21 @@ TEST(PosixRealFolder, ARenameActsOnlyOnTheExaminedFileAndNeverReplaces) {
 
   // Another file under the name now: nothing is renamed.
   folder.write("b.jpg", "first");
-  const Examined b = examinedOf(*dir, "b.jpg");
+  os::Examined b = held(*dir, "b.jpg");
   fs::remove(folder / "b.jpg");
   folder.write("b.jpg", "second");
-  const ActResult replaced = dir->renameExamined("b.jpg", "b.png", b);
-  EXPECT_TRUE(replaced.changedMeanwhile);
+  const os::ActResult replaced = dir->renameExamined("b.jpg", "b.png", std::move(b));
+  EXPECT_TRUE(replaced.otherFile);
   EXPECT_FALSE(replaced.done());
   EXPECT_EQ(folder.read("b.jpg"), "second");
 
-  // The same file, written to since: changed too.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a later modification time
-  const Examined c = examinedOf(*dir, "b.jpg");
-  folder.write("b.jpg", "second, longer");
-  EXPECT_TRUE(dir->renameExamined("b.jpg", "b.png", c).changedMeanwhile);
+  EXPECT_EQ(dir->renameExamined("gone.jpg", "gone.png", held(*dir, "a.jpg")).error, FileError::kNotFound);
+  EXPECT_EQ(dir->renameExamined("a.jpg", "../a.png", held(*dir, "a.jpg")).error, FileError::kInvalidName);
 
-  EXPECT_EQ(dir->renameExamined("gone.jpg", "gone.png", a).error, FileError::kNotFound);
-  EXPECT_EQ(dir->renameExamined("a.jpg", "../a.png", a).error, FileError::kInvalidName);
-
-  const ActResult done = dir->renameExamined("a.jpg", "a.png", a);
-  EXPECT_TRUE(done.done());
+  EXPECT_TRUE(dir->renameExamined("a.jpg", "a.png", held(*dir, "a.jpg")).done());
   EXPECT_EQ(folder.read("a.png"), "PNG one");
   // Nothing moved aside is left behind.
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.png", "b.jpg", "taken.png"}));
-}
-
-// The rename is one step, and what it moved is checked after it: what
-// another program does in that window (written to the file, put a new one
-// under the old name, taken the file away) is seen, and only the examined
-// file keeps its new name.
-TEST(PosixRealFolder, WhatARenameMovedIsCheckedAndPutBackUnlessItIsTheExaminedFile) {
-  struct Case {
-    const char* what;
-    std::function<void(const TempFolder&)> meanwhile;
-    ActResult expected;
-    std::vector<std::string> names;
-    const char* underOld;  // content under a.jpg afterwards, if any
-    const char* underNew;  // under a.png
-  };
-  const std::vector<Case> cases = {
-      {"nothing", [](const TempFolder&) {}, {FileError::kNone, false}, {"a.png"}, nullptr, "PNG one"},
-      {"the file written to", [](const TempFolder& f) { f.write("a.png", "PNG one, longer"); },
-       {FileError::kNone, true}, {"a.jpg"}, "PNG one, longer", nullptr},
-      // It cannot go back without replacing the new one: it stays, and the
-      // answer says so.
-      {"a new file under the old name",
-       [](const TempFolder& f) {
-         f.write("a.png", "PNG one, longer");
-         f.write("a.jpg", "new");
-       },
-       {FileError::kExists, true}, {"a.jpg", "a.png"}, "new", "PNG one, longer"},
-      {"the file taken away", [](const TempFolder& f) { fs::remove(f / "a.png"); }, {FileError::kNone, true}, {},
-       nullptr, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    folder.write("a.jpg", "PNG one");
-    const auto dir = open(folder);
-    const Examined a = examinedOf(*dir, "a.jpg");
-    bool ran = false;
-    posix::setBetweenRenameAndCheckForTesting([&](std::string_view from, std::string_view to) {
-      ran = true;
-      EXPECT_EQ(from, "a.jpg");
-      EXPECT_EQ(to, "a.png");
-      // Renamed already, and no signal can end the process until the check
-      // and the way back are done.
-      EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.png"}));
-      sigset_t held;
-      pthread_sigmask(SIG_SETMASK, nullptr, &held);
-      EXPECT_EQ(sigismember(&held, SIGINT), 1);
-      EXPECT_EQ(sigismember(&held, SIGTERM), 1);
-      c.meanwhile(folder);
-    });
-    const ActResult done = dir->renameExamined("a.jpg", "a.png", a);
-    posix::setBetweenRenameAndCheckForTesting({});
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(done.error, c.expected.error);
-    EXPECT_EQ(done.changedMeanwhile, c.expected.changedMeanwhile);
-    EXPECT_EQ(folder.names(), c.names);
-    if (c.underOld) {
-      EXPECT_EQ(folder.read("a.jpg"), c.underOld);
-    }
-    if (c.underNew) {
-      EXPECT_EQ(folder.read("a.png"), c.underNew);
-    }
-    sigset_t after;
-    pthread_sigmask(SIG_SETMASK, nullptr, &after);
-    EXPECT_EQ(sigismember(&after, SIGINT), 0);
-  }
 }
 
 TEST(PosixRealFolder, OnlyTheExaminedEmptyFileIsDeleted) {
@@ -259,25 +189,112 @@ TEST(PosixRealFolder, OnlyTheExaminedEmptyFileIsDeleted) {
   folder.write("schreibgeschuetzt.jpg", "");
   ASSERT_TRUE(makeReadOnly(folder / "schreibgeschuetzt.jpg"));
   const auto dir = open(folder);
-  const Examined leer = examinedOf(*dir, "leer.jpg");
-  const Examined fertig = examinedOf(*dir, "fertig.jpg");
-  const Examined readOnly = examinedOf(*dir, "schreibgeschuetzt.jpg");
+  os::Examined fertig = held(*dir, "fertig.jpg");
 
   // A download that finished meanwhile (the browser renamed it over the
   // placeholder) is left.
   folder.write("fertig.part", "GIF89a picture");
   fs::rename(folder / "fertig.part", folder / "fertig.jpg");
-  const ActResult finished = dir->removeExaminedEmpty("fertig.jpg", fertig);
-  EXPECT_TRUE(finished.changedMeanwhile);
+  const os::ActResult finished = dir->removeExaminedEmpty("fertig.jpg", std::move(fertig));
+  EXPECT_TRUE(finished.otherFile);
   EXPECT_EQ(folder.read("fertig.jpg"), "GIF89a picture");
 
-  EXPECT_EQ(dir->removeExaminedEmpty("schreibgeschuetzt.jpg", readOnly).error, FileError::kReadOnly);
+  EXPECT_EQ(dir->removeExaminedEmpty("schreibgeschuetzt.jpg", held(*dir, "schreibgeschuetzt.jpg")).error,
+            FileError::kReadOnly);
   EXPECT_TRUE(folder.exists("schreibgeschuetzt.jpg"));
 
-  EXPECT_TRUE(dir->removeExaminedEmpty("leer.jpg", leer).done());
+  EXPECT_TRUE(dir->removeExaminedEmpty("leer.jpg", held(*dir, "leer.jpg")).done());
   EXPECT_FALSE(folder.exists("leer.jpg"));
-  EXPECT_EQ(dir->removeExaminedEmpty("leer.jpg", leer).error, FileError::kNotFound);
+  EXPECT_EQ(dir->removeExaminedEmpty("leer.jpg", os::Examined()).error, FileError::kNotFound);
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"fertig.jpg", "schreibgeschuetzt.jpg"}));
+}
+
+// No signal can end the process between the steps of an act: each is held
+// from the first step to the last, and delivered after.
+TEST(PosixRealFolder, NoSignalComesBetweenTheStepsOfAnAct) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused);
+    TempFolder folder;
+    folder.write("a.jpg", "PNG");
+    folder.write("leer.jpg", "");
+    const auto dir = open(folder);
+    int steps = 0;
+    os::setNoReplaceRefusedForTesting(refused);
+    os::setBetweenStepsForTesting([&](os::Step, std::string_view) {
+      ++steps;
+      sigset_t mask;
+      pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+      EXPECT_EQ(sigismember(&mask, SIGINT), 1);
+      EXPECT_EQ(sigismember(&mask, SIGTERM), 1);
+    });
+    EXPECT_TRUE(dir->renameExamined("a.jpg", "a.png", held(*dir, "a.jpg")).done());
+    EXPECT_TRUE(dir->removeExaminedEmpty("leer.jpg", held(*dir, "leer.jpg")).done());
+    os::setBetweenStepsForTesting(nullptr);
+    os::setNoReplaceRefusedForTesting(false);
+    EXPECT_GE(steps, 4);
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    EXPECT_EQ(sigismember(&after, SIGINT), 0);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"a.png"});
+  }
+}
+
+// A probe of another user's file: the open that would keep its access time
+// is refused to anyone but its owner (EPERM), and the probe opens it all the
+// same. Where the tests run as root, which is never refused, the probes run
+// in a child as the user nobody and report back through a pipe.
+TEST(PosixRealFolder, FilesOfAnotherUserAreProbed) {
+  TempFolder folder;
+  fs::path where = folder.path();
+  std::vector<std::string> names = {"a.gif", "b.gif"};
+  if (geteuid() == 0) {
+    folder.write("a.gif", "GIF89a one");
+    folder.write("b.gif", "GIF89a two");
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  } else {
+    // A file of root's that anyone may read.
+    struct stat st {};
+    if (stat("/etc/passwd", &st) != 0 || st.st_uid == geteuid()) GTEST_SKIP() << "no file of another user";
+    where = "/etc";
+    names = {"passwd", "passwd"};
+  }
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const bool asNobody = geteuid() == 0;
+  const pid_t child = asNobody ? fork() : 0;
+  if (child == 0) {
+    std::string report;
+    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      report = "no user nobody";
+    } else {
+      const auto dir = openRealFolder(where.string());
+      for (std::size_t i = 0; dir.ok() && i < names.size(); ++i) {
+        os::Examined examined;
+        const Result<Probe> probe = i == 0 ? dir.value->probe(names[i]) : dir.value->probeHolding(names[i], examined);
+        report += probe.ok() ? std::string(probe.value.head.begin(), probe.value.head.begin() + probe.value.count)
+                             : "refused " + std::string(fileErrorName(probe.error));
+        report += "|";
+      }
+    }
+    if (!asNobody) {
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      EXPECT_EQ(report.find("refused"), std::string::npos) << report;
+      return;
+    }
+    [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (report == "no user nobody") GTEST_SKIP() << report;
+  EXPECT_EQ(report, "GIF89a one|GIF89a two|");
 }
 
 TEST(PosixRealFolder, KindOfAPathFollowsLinks) {

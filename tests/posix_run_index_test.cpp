@@ -72,7 +72,7 @@ TEST(RunIndex, TheExaminedFileBelongsToItsRenameSource) {
   TempFolder folder;
   auto index = RunIndex::create(viewOf(folder));
   ASSERT_TRUE(index);
-  index->setExamined("dsc.jpg", ExaminedFile{"DSC.JPG", FileId{7, 9}});
+  index->setExamined("dsc.jpg", ExaminedName{"DSC.JPG", FileId{7, 9}});
   const auto examined = index->examinedFor("dsc.jpg");
   ASSERT_TRUE(examined);
   EXPECT_EQ(examined->name, "DSC.JPG");
@@ -82,7 +82,7 @@ TEST(RunIndex, TheExaminedFileBelongsToItsRenameSource) {
   index->clearExamined();
   EXPECT_FALSE(index->examinedFor("dsc.jpg"));
   // A name too long for any folder is not handed over at all.
-  index->setExamined(std::string(300, 'a'), ExaminedFile{"a", FileId{1, 1}});
+  index->setExamined(std::string(300, 'a'), ExaminedName{"a", FileId{1, 1}});
   EXPECT_FALSE(index->examinedFor(std::string(300, 'a')));
 }
 

@@ -25,7 +25,7 @@ struct Rig {
   Console console{terminal};
   FakeCommandRunner commands{console};
   FakeFolder folder;
-  Platform platform{console, commands, folder};
+  Platform platform{console, commands, folder, folder};
   std::string listing;
 
   Rig() {
@@ -140,7 +140,7 @@ TEST(RunSequence, ACtrlCDuringTheLastStepIsNotDropped) {
   Console console{terminal};
   FakeCommandRunner commands{console};
   InterruptedAtTheEnd folder;
-  Platform platform{console, commands, folder};
+  Platform platform{console, commands, folder, folder};
   commands.onRun = [&](std::string_view text) {
     if (text.starts_with("dir ")) folder.add(std::string(text.substr(text.rfind('>') + 1)), "");
     if (text.starts_with("copy ")) folder.add("typwacht.qua", "");

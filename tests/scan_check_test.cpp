@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -77,9 +83,11 @@ class CollectingReport : public Report {
 };
 
 // A real folder with a hook before each rename and delete: what another
-// program does between the check and the act.
-// The hook may answer in the system's place, as a refusal.
-using BeforeAct = std::function<std::optional<ActResult>(std::string_view)>;
+// program does between the check and the act. The hook may answer in the
+// system's place, as a refusal.
+using BeforeAct = std::function<std::optional<os::ActResult>(std::string_view)>;
+// And one before each probe, on whatever thread probes.
+std::function<void(std::string_view)> beforeProbe;
 
 class HookedFolder : public RealFolder {
  public:
@@ -94,14 +102,20 @@ class HookedFolder : public RealFolder {
     if (!sub.ok()) return sub;
     return {std::make_unique<HookedFolder>(std::move(sub.value), beforeAct_), FileError::kNone};
   }
-  Result<Probe> probe(std::string_view name, bool followLink) const override { return real_->probe(name, followLink); }
-  ActResult renameExamined(std::string_view from, std::string_view to, const Examined& examined) override {
-    if (const auto answer = beforeAct_(from)) return *answer;
-    return real_->renameExamined(from, to, examined);
+  Result<Probe> probe(std::string_view name, bool followLink) const override {
+    if (beforeProbe) beforeProbe(name);
+    return real_->probe(name, followLink);
   }
-  ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) override {
+  Result<Probe> probeHolding(std::string_view name, os::Examined& held) const override {
+    return real_->probeHolding(name, held);
+  }
+  os::ActResult renameExamined(std::string_view from, std::string_view to, os::Examined examined) override {
+    if (const auto answer = beforeAct_(from)) return *answer;
+    return real_->renameExamined(from, to, std::move(examined));
+  }
+  os::ActResult removeExaminedEmpty(std::string_view name, os::Examined examined) override {
     if (const auto answer = beforeAct_(name)) return *answer;
-    return real_->removeExaminedEmpty(name, examined);
+    return real_->removeExaminedEmpty(name, std::move(examined));
   }
 
  private:
@@ -111,7 +125,7 @@ class HookedFolder : public RealFolder {
 
 // Runs the check in `folder` (operands relative to it).
 Collected runCheck(const TempFolder& folder, Options options,
-                   const BeforeAct& beforeAct = [](std::string_view) { return std::optional<ActResult>(); },
+                   const BeforeAct& beforeAct = [](std::string_view) { return std::optional<os::ActResult>(); },
                    const std::function<void(const Row&)>& afterRow = {}) {
   Collected collected;
   CollectingReport report(collected);
@@ -305,6 +319,10 @@ TEST(ScanCheck, ANewNameTooLongForTheFolderLeavesTheFile) {
 // The race: between the check and the rename another program puts a
 // different file under the name. That file is never renamed.
 TEST(ScanCheck, AFilePutUnderTheNameBetweenCheckAndRenameIsNeverRenamed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows replaces no file that is open, and the examined file is held until its act "
+                  "(win32_real_folder_test shows that)";
+#endif
   TempFolder folder;
   folder.write("a.jpg", kPng);
   folder.write("a.jpg.xmp", "sidecar");
@@ -315,7 +333,7 @@ TEST(ScanCheck, AFilePutUnderTheNameBetweenCheckAndRenameIsNeverRenamed) {
       folder.write("incoming", name == "leer.jpg" ? "GIF89a finished download" : "a photo of another program");
       fs::rename(folder / "incoming", folder / std::string(name));
     }
-    return std::optional<ActResult>();
+    return std::optional<os::ActResult>();
   };
   Options options;
   options.deleteEmpty = true;
@@ -328,6 +346,105 @@ TEST(ScanCheck, AFilePutUnderTheNameBetweenCheckAndRenameIsNeverRenamed) {
   EXPECT_EQ(folder.read("leer.jpg"), "GIF89a finished download");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.jpg", "a.jpg.xmp", "b.png", "leer.jpg"}));
 }
+
+#ifndef _WIN32
+// A file made again under the examined name between the probe and the act,
+// with the same bytes and the same modification time (as `cp -p` makes it),
+// is another file, never renamed or deleted in its place: the examined one
+// is held until the act, so the file system cannot hand its number to the
+// new one, as ext4 would hand out a number just freed.
+TEST(ScanCheck, AFileMadeAgainUnderTheNameIsNeitherRenamedNorDeleted) {
+  TempFolder folder;
+  folder.write("a.jpg", kPng);
+  folder.write("leer.jpg", "");
+  const BeforeAct remake = [&](std::string_view name) {
+    const fs::path path = folder / std::string(name);
+    struct stat before {};
+    EXPECT_EQ(stat(path.c_str(), &before), 0);
+    const std::string bytes = folder.read(std::string(name));
+    fs::remove(path);
+    folder.write(std::string(name), bytes);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return std::optional<os::ActResult>();
+  };
+  Options options;
+  options.deleteEmpty = true;
+  const Collected c = runCheck(folder, options, remake);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./a.jpg left changed-meanwhile ./a.png",
+                                                 "./leer.jpg left changed-meanwhile"}));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.jpg", "leer.jpg"}));
+  EXPECT_EQ(folder.read("a.jpg"), kPng);
+}
+
+#endif
+
+// A file gone between the folder read and its probe is skipped as gone,
+// not left as unreadable.
+TEST(ScanCheck, AFileGoneBeforeItsProbeIsGone) {
+  TempFolder folder;
+  folder.write("a.jpg", kGif);
+  folder.write("b.jpg", kGif);
+  beforeProbe = [&](std::string_view name) {
+    if (name == "a.jpg") fs::remove(folder / "a.jpg");
+  };
+  Options options;
+  options.verbose = true;
+  options.jobs = 1;
+  const Collected c = runCheck(folder, options);
+  beforeProbe = nullptr;
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./a.jpg skipped gone", "./b.jpg renamed ./b.gif"}));
+  EXPECT_EQ(c.tally.skipped, 1u);
+  EXPECT_EQ(c.outcome.exitStatus, 0);
+}
+
+#ifndef _WIN32
+// Where the file system cannot rename without replacing, at every step of a
+// rename or deletion another program renames its finished file over the
+// name: it is never lost nor renamed, and what the check moved and could
+// not put back is reported where it stands. A name of 255 bytes is renamed
+// all the same, its aside name within the 255 bytes.
+TEST(ScanCheck, WithoutARenameThatCannotReplaceNoFileOfAnotherProgramIsLost) {
+  const std::string longStem(251, 'w');
+  for (const os::Step step : {os::Step::kMove, os::Step::kCheck, os::Step::kAct, os::Step::kPutBack}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TempFolder folder;
+    folder.write("a.jpg", kPng);
+    folder.write("leer.jpg", "");
+    folder.write(longStem + ".jpg", kGif);
+    std::vector<std::string> arrived;
+    os::setNoReplaceRefusedForTesting(true);
+    os::setBetweenStepsForTesting([&](os::Step at, std::string_view acted) {
+      // The name of the act, whatever name the step is about.
+      const std::string name = acted.starts_with("leer.jpg") ? "leer.jpg" : acted.starts_with("a.") ? "a.jpg" : "";
+      if (at != step || name.empty() || std::find(arrived.begin(), arrived.end(), name) != arrived.end()) return;
+      folder.write("download.part", "theirs: " + name);
+      fs::rename(folder / "download.part", folder / name);
+      arrived.push_back(name);
+    });
+    Options options;
+    options.deleteEmpty = true;
+    const Collected c = runCheck(folder, options);
+    os::setBetweenStepsForTesting(nullptr);
+    os::setNoReplaceRefusedForTesting(false);
+    std::map<std::string, std::string> reported;
+    for (const Row& row : c.rows) {
+      reported[slashed(row.path)] = std::string(actionWord(row.action)) + " " + std::string(reasonWord(row.reason));
+      EXPECT_TRUE(row.nowAt.empty()) << row.nowAt;
+    }
+    for (const std::string& name : arrived) EXPECT_EQ(folder.read(name), "theirs: " + name) << name;
+    EXPECT_EQ(reported["./" + longStem + ".jpg"], "renamed ");
+    EXPECT_TRUE(folder.exists(longStem + ".gif"));
+    const bool aArrived = std::find(arrived.begin(), arrived.end(), "a.jpg") != arrived.end();
+    if (!aArrived) {
+      EXPECT_EQ(reported["./a.jpg"], "renamed ");
+      EXPECT_EQ(folder.read("a.png"), kPng);
+    }
+    for (const std::string& name : folder.names())
+      EXPECT_TRUE(name == "a.jpg" || name == "a.png" || name == "leer.jpg" || name == longStem + ".gif") << name;
+  }
+}
+#endif
 
 // -r stays on the operand's file system and never goes round in a loop
 // (a bind mount of a folder above): a subfolder said to be on another
@@ -342,7 +459,7 @@ TEST(ScanCheck, TheWalkStaysOnTheOperandsFileSystemAndOutOfLoops) {
   Collected collected;
   CollectingReport report(collected);
   Access access;
-  const BeforeAct none = [](std::string_view) { return std::optional<ActResult>(); };
+  const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
   access.kindOf = [&](std::string_view) { return kindOfPath(folder.path().string()); };
   access.openFolder = [&](std::string_view) -> Result<std::unique_ptr<RealFolder>> {
     // The operand's folder hands out subfolders whose identity the test
@@ -382,11 +499,11 @@ TEST(ScanCheck, RefusalsOfTheSystemLeaveTheFileWithTheirReason) {
   folder.write("c.jpg", kPng);
   folder.write("d.jpg", kPng);
   folder.write("leer.jpg", "");
-  const BeforeAct refuse = [](std::string_view name) -> std::optional<ActResult> {
-    if (name == "a.jpg") return ActResult{FileError::kAccessRefused, false};
-    if (name == "b.jpg") return ActResult{FileError::kSharingConflict, false};
-    if (name == "c.jpg") return ActResult{FileError::kNameTooLong, false};
-    if (name == "leer.jpg") return ActResult{FileError::kReadOnly, false};
+  const BeforeAct refuse = [](std::string_view name) -> std::optional<os::ActResult> {
+    if (name == "a.jpg") return os::ActResult{FileError::kAccessRefused};
+    if (name == "b.jpg") return os::ActResult{FileError::kSharingConflict};
+    if (name == "c.jpg") return os::ActResult{FileError::kNameTooLong};
+    if (name == "leer.jpg") return os::ActResult{FileError::kReadOnly};
     return std::nullopt;
   };
   Options options;
@@ -463,7 +580,7 @@ TEST(ScanCheck, AFolderThatCannotBeWalkedGetsARowAndLeavesStatusOne) {
   for (const char* picture : {"sub/a.gif", "sub/unten/b.gif", "sub/kaputt/c.gif", "c.gif", "privat/x.gif"})
     folder.write(picture, kGif);
   const std::string base = folder.path().string() + "/";
-  const BeforeAct none = [](std::string_view) { return std::optional<ActResult>(); };
+  const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
   std::vector<std::string> complaints;
   Access access;
   access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
@@ -544,7 +661,7 @@ TEST(ScanCheck, CtrlCStopsBetweenTwoFilesWithTheSummarySoFar) {
     options.recursive = true;
     options.jobs = jobs;
     const Collected c = runCheck(
-        folder, options, [](std::string_view) { return std::optional<ActResult>(); }, [](const Row& row) {
+        folder, options, [](std::string_view) { return std::optional<os::ActResult>(); }, [](const Row& row) {
       if (slashed(row.path) == "./b.jpg") requestInterrupt();
     });
     clearInterruptRequest();

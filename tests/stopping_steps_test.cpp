@@ -80,10 +80,13 @@ class ShortFolder : public Folder {
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view, OpenMode) override { throw std::bad_alloc(); }
   FileError doCreateEmpty(std::string_view) override { throw std::bad_alloc(); }
   FileError doRemove(std::string_view) override { throw std::bad_alloc(); }
-  FileError doRemoveExamined(std::string_view, FileId) override { throw std::bad_alloc(); }
+  FileError doRemoveExamined(std::string_view, os::Examined) override { throw std::bad_alloc(); }
   void doFreezeNames() override { throw std::bad_alloc(); }
-  std::optional<FileId> doIdentifyAsInterpreter(std::string_view) override { throw std::bad_alloc(); }
-  void doHandOverExamined(std::string_view, std::string_view, FileId) override { throw std::bad_alloc(); }
+};
+
+class ShortHandOver : public InterpreterHandOver {
+ protected:
+  bool doHandOver(std::string_view, std::string_view, FileId) override { throw std::bad_alloc(); }
 };
 
 TEST(StoppingSteps, EveryFolderOperationAnswersAShortageAsNoMemory) {
@@ -91,10 +94,10 @@ TEST(StoppingSteps, EveryFolderOperationAnswersAShortageAsNoMemory) {
   EXPECT_EQ(folder.open("a.jpg", OpenMode::kReadOnly).error, FileError::kNoMemory);
   EXPECT_EQ(folder.createEmpty("a.jpg"), FileError::kNoMemory);
   EXPECT_EQ(folder.remove("a.jpg"), FileError::kNoMemory);
-  EXPECT_EQ(folder.removeExamined("a.jpg", FileId{}), FileError::kNoMemory);
+  EXPECT_EQ(folder.removeExamined("a.jpg", os::Examined()), FileError::kNoMemory);
   EXPECT_EQ(folder.freezeNames(), FileError::kNoMemory);
-  EXPECT_EQ(folder.identifyAsInterpreter("a.jpg").error, FileError::kNoMemory);
-  EXPECT_EQ(folder.handOverExamined("a.jpg", "A.JPG", FileId{}), FileError::kNoMemory);
+  ShortHandOver handOver;
+  EXPECT_EQ(handOver.handOver("a.jpg", "A.JPG", os::Examined()).error, FileError::kNoMemory);
   EXPECT_EQ(stopOf([&] { deleteOrStop(folder, "tw-gif.txt", Place{0x0002, 0x0001}); }),
             (Stop{FailureCode::kOutOfMemory, "0002:0001"}));
 }

@@ -48,7 +48,7 @@ struct Rig {
     terminal.column = column;
     console.emplace(terminal);
     commands.emplace(*console);
-    platform.emplace(Platform{*console, *commands, folder});
+    platform.emplace(Platform{*console, *commands, folder, folder});
     folder.add("typwacht.qua", "listing");
   }
   std::optional<int> summarize(const RunTally& tally) {

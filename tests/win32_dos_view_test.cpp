@@ -61,7 +61,7 @@ TEST_F(Win32DosViewTest, TheReadOnlyAttributeRefusesWritingAndDeletingButNotRena
   ASSERT_TRUE(entry.ok());
   EXPECT_TRUE(entry.value.readOnly);
   EXPECT_EQ(entry.value.name, "fest.jpg");  // the name as it stands on disk
-  EXPECT_EQ(view_.rename(entry.value, "fest.gif", RenameClash::byReadingTheFolder()), FileError::kNone);
+  EXPECT_EQ(view_.rename(entry.value, "fest.gif", RenameClash::byReadingTheFolder()).error, FileError::kNone);
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"fest.gif"});
   EXPECT_EQ(folder_.read("fest.gif"), "fest");
 }
@@ -124,7 +124,7 @@ TEST_F(Win32DosViewTest, DeviceNamesAreFilesOfTheFolder) {
   opened.value.close();
   const Result<DosEntry> aux = view_.resolve("aux.gif");
   ASSERT_TRUE(aux.ok());
-  EXPECT_EQ(view_.rename(aux.value, "aux.jpg", RenameClash::byReadingTheFolder()), FileError::kNone);
+  EXPECT_EQ(view_.rename(aux.value, "aux.jpg", RenameClash::byReadingTheFolder()).error, FileError::kNone);
   EXPECT_EQ(view_.remove("com1.jpeg"), FileError::kNone);
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"aux.jpg", "nul.jpg"}));
   // The clean-up of the folder goes by plain paths, which mean the devices.
@@ -136,10 +136,10 @@ TEST_F(Win32DosViewTest, RenamingNeverReplaces) {
   folder_.write("A.GIF", "B");
   const Result<DosEntry> a = view_.resolve("a.jpg");
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(view_.rename(a.value, "a.gif", RenameClash::byReadingTheFolder()), FileError::kExists);
+  EXPECT_EQ(view_.rename(a.value, "a.gif", RenameClash::byReadingTheFolder()).error, FileError::kExists);
   const Result<DosTable> table = view_.read(Detail::kNames);
   ASSERT_TRUE(table.ok());
-  EXPECT_EQ(view_.rename(a.value, "A.GIF", RenameClash::against(table.value)), FileError::kExists);
+  EXPECT_EQ(view_.rename(a.value, "A.GIF", RenameClash::against(table.value)).error, FileError::kExists);
   EXPECT_EQ(folder_.read("a.jpg"), "A");
   EXPECT_EQ(folder_.read("A.GIF"), "B");
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"A.GIF", "a.jpg"}));
@@ -156,8 +156,8 @@ TEST_F(Win32DosViewTest, RenamingNeverReplacesANameCreatedAfterTheCheck) {
   const DosEntry* a = before.value.resolve("a.jpg");
   ASSERT_NE(a, nullptr);
   folder_.write("a.gif", "created meanwhile");
-  EXPECT_EQ(view_.rename(*a, "a.gif", RenameClash::against(before.value)), FileError::kExists);
-  EXPECT_EQ(view_.rename(*a, "a.gif", RenameClash::knownFree()), FileError::kExists);
+  EXPECT_EQ(view_.rename(*a, "a.gif", RenameClash::against(before.value)).error, FileError::kExists);
+  EXPECT_EQ(view_.rename(*a, "a.gif", RenameClash::knownFree()).error, FileError::kExists);
   EXPECT_EQ(folder_.read("a.jpg"), "A");
   EXPECT_EQ(folder_.read("a.gif"), "created meanwhile");
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"a.gif", "a.jpg"}));
@@ -202,17 +202,44 @@ TEST_F(Win32DosViewTest, OnlyTheExaminedEmptyFileIsDeleted) {
   const FileId empty = idOf("leer.jpg"), filled = idOf("voll.jpg"), held = idOf("fest.jpg");
   folder_.write("voll.jpg", "GIF89a");  // written meanwhile
   setReadOnly("fest.jpg");
-  EXPECT_EQ(view_.removeExamined("voll.jpg", filled).value, false);
-  EXPECT_EQ(view_.removeExamined("leer.jpg", filled).value, false);  // another file under the name
-  const Result<bool> readOnly = view_.removeExamined("fest.jpg", held);
-  EXPECT_EQ(readOnly.error, FileError::kReadOnly);
-  EXPECT_EQ(view_.removeExamined("nix.jpg", empty).error, FileError::kNotFound);
+  const auto examined = [](FileId id) { return os::Examined::identifiedAs(id); };
+  EXPECT_TRUE(view_.removeExamined("voll.jpg", examined(filled)).otherFile);
+  EXPECT_TRUE(view_.removeExamined("leer.jpg", examined(filled)).otherFile);  // another file under the name
+  EXPECT_EQ(view_.removeExamined("fest.jpg", examined(held)).error, FileError::kReadOnly);
+  EXPECT_EQ(view_.removeExamined("nix.jpg", examined(empty)).error, FileError::kNotFound);
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"fest.jpg", "leer.jpg", "voll.jpg"}));
-  const Result<bool> deleted = view_.removeExamined("LEER.JPG", empty);
-  EXPECT_TRUE(deleted.ok());
-  EXPECT_TRUE(deleted.value);
+  EXPECT_TRUE(view_.removeExamined("LEER.JPG", examined(empty)).done());
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"fest.jpg", "voll.jpg"}));
   EXPECT_EQ(folder_.read("voll.jpg"), "GIF89a");
+}
+
+// The classic run holds the examined picture until its rename has run: by
+// a handle of its own that shares everything, so that the interpreter (a
+// program of its own) can still rename it, and renames it only while it is
+// that file.
+TEST_F(Win32DosViewTest, TheHeldPictureCanStillBeRenamedByTheInterpreter) {
+  folder_.write("bild.jpg", "GIF89a");
+  folder_.write("fremd.jpg", "GIF89a fremd");
+  const std::unique_ptr<RunFolder> folder = makeFolder();
+  Result<std::unique_ptr<OpenFile>> opened = folder->open("bild.jpg", OpenMode::kReadWrite);
+  ASSERT_TRUE(opened.ok());
+  os::Examined held = opened.value->hold();
+  EXPECT_TRUE(held.held());
+  EXPECT_EQ(opened.value->close(), FileError::kNone);
+  Result<DosEntry> entry = view_.lookupExact("bild.jpg");
+  ASSERT_TRUE(entry.ok());
+  EXPECT_EQ(entry.value.id, held.id());
+  EXPECT_TRUE(view_.rename(entry.value, "bild.gif", RenameClash::byReadingTheFolder()).done());
+  // Another file under the name since (once the hold is over): left, never
+  // renamed in its place.
+  entry = view_.lookupExact("bild.gif");
+  ASSERT_TRUE(entry.ok());
+  { const os::Examined over = std::move(held); }
+  ASSERT_TRUE(MoveFileExW((folder_ / "fremd.jpg").wstring().c_str(), (folder_ / "bild.gif").wstring().c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  EXPECT_TRUE(view_.rename(entry.value, "bild.png", RenameClash::byReadingTheFolder()).otherFile);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"bild.gif"});
+  EXPECT_EQ(folder_.read("bild.gif"), "GIF89a fremd");
 }
 
 TEST(Win32SystemErrors, EachAnswerOfWindowsHasItsFileError) {

@@ -32,8 +32,8 @@ std::wstring longPath(const fs::path& path) { return L"\\\\?\\" + path.wstring()
 // The seams set for one test, taken away again at its end.
 struct Seams {
   ~Seams() {
-    win32::setBetweenCheckAndActForTesting(nullptr);
-    win32::setRenameWithoutHandleForTesting(false);
+    os::setBetweenStepsForTesting(nullptr);
+    os::setNoReplaceRefusedForTesting(false);
   }
 };
 
@@ -45,10 +45,13 @@ class Win32RealFolderTest : public ::testing::Test {
     real_ = std::move(opened.value);
   }
 
-  Examined examine(const std::string& name) const {
-    const Result<Probe> probe = real_->probe(name);
+  // The file under `name` probed and held, as the check holds it for an act.
+  os::Examined examine(const std::string& name) const {
+    os::Examined held;
+    const Result<Probe> probe = real_->probeHolding(name, held);
     EXPECT_TRUE(probe.ok()) << name << " " << static_cast<int>(probe.error);
-    return probe.value.file;
+    EXPECT_TRUE(held.held()) << name;
+    return held;
   }
 
   // Another file under `name`, as another program would put it there.
@@ -174,38 +177,27 @@ TEST_F(Win32RealFolderTest, ProbeReadsTheFirstBytesAndWhatIdentifiesTheFile) {
   folder_.write("gross.gif", big);
   folder_.write("klein.jpg", "GIF89a");
   folder_.write("leer.jpg", "");
-  // A known last write time, to the 100 ns step.
-  const HANDLE file = CreateFileW((folder_ / "klein.jpg").wstring().c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  constexpr std::uint64_t kTicks = 133'000'000'001'234'567ULL;  // in 2022
-  const FILETIME written{static_cast<DWORD>(kTicks), static_cast<DWORD>(kTicks >> 32)};
-  ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
-  CloseHandle(file);
-
   const Result<Probe> gross = real_->probe("gross.gif");
   ASSERT_TRUE(gross.ok());
   EXPECT_EQ(gross.value.count, Probe::kHeadSize);
   EXPECT_EQ(std::string(gross.value.head.begin(), gross.value.head.end()), big.substr(0, Probe::kHeadSize));
-  EXPECT_EQ(gross.value.file.size, big.size());
+  EXPECT_EQ(gross.value.size, big.size());
 
   const Result<Probe> klein = real_->probe("klein.jpg");
   ASSERT_TRUE(klein.ok());
   EXPECT_EQ(klein.value.count, 6u);
   EXPECT_EQ(std::string(klein.value.head.begin(), klein.value.head.begin() + 6), "GIF89a");
-  EXPECT_EQ(klein.value.file.modifiedNs,
-            (static_cast<std::int64_t>(kTicks) - 116'444'736'000'000'000LL) * 100);
 
   const Result<Probe> leer = real_->probe("leer.jpg");
   ASSERT_TRUE(leer.ok());
   EXPECT_EQ(leer.value.count, 0u);
-  EXPECT_EQ(leer.value.file.size, 0u);
+  EXPECT_EQ(leer.value.size, 0u);
   // Three files, three identities on the folder's volume; the same file
   // probed again is the same.
-  EXPECT_NE(gross.value.file.id, klein.value.file.id);
-  EXPECT_NE(klein.value.file.id, leer.value.file.id);
-  EXPECT_EQ(gross.value.file.id.device, real_->id().device);
-  EXPECT_EQ(real_->probe("klein.jpg").value.file, klein.value.file);
+  EXPECT_NE(gross.value.id, klein.value.id);
+  EXPECT_NE(klein.value.id, leer.value.id);
+  EXPECT_EQ(gross.value.id.device, real_->id().device);
+  EXPECT_EQ(real_->probe("klein.jpg").value.id, klein.value.id);
 }
 
 TEST_F(Win32RealFolderTest, ProbeRefusesWhatIsNoFileOfTheFolder) {
@@ -277,26 +269,27 @@ TEST_F(Win32RealFolderTest, OpensSubfoldersAndOperandFolders) {
 TEST_F(Win32RealFolderTest, RenamesTheExaminedFileKeepingItsBytes) {
   folder_.write("Urlaub am Meer.jpg", tw::testing::gifBytes());
   folder_.write("\xC3\x9C" "ber.JPG", "\x89PNG\r\n\x1a\n");
-  const Examined urlaub = examine("Urlaub am Meer.jpg");
-  const ActResult renamed = real_->renameExamined("Urlaub am Meer.jpg", "Urlaub am Meer.gif", urlaub);
+  os::Examined urlaub = examine("Urlaub am Meer.jpg");
+  const FileId id = urlaub.id();
+  const os::ActResult renamed = real_->renameExamined("Urlaub am Meer.jpg", "Urlaub am Meer.gif", std::move(urlaub));
   EXPECT_TRUE(renamed.done()) << static_cast<int>(renamed.error);
-  const ActResult umlaut = real_->renameExamined("\xC3\x9C" "ber.JPG", "\xC3\x9C" "ber.PNG", examine("\xC3\x9C" "ber.JPG"));
+  const os::ActResult umlaut =
+      real_->renameExamined("\xC3\x9C" "ber.JPG", "\xC3\x9C" "ber.PNG", examine("\xC3\x9C" "ber.JPG"));
   EXPECT_TRUE(umlaut.done()) << static_cast<int>(umlaut.error);
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"Urlaub am Meer.gif", "\xC3\x9C" "ber.PNG"}));
   EXPECT_EQ(folder_.read("Urlaub am Meer.gif"), tw::testing::gifBytes());
-  // The renamed file is the one examined, to its time.
-  EXPECT_EQ(examine("Urlaub am Meer.gif"), urlaub);
+  // The renamed file is the one examined.
+  EXPECT_EQ(examine("Urlaub am Meer.gif").id(), id);
 }
 
 TEST_F(Win32RealFolderTest, ARenameNeverReplacesANameTakenInAnyCase) {
   folder_.write("bild.jpg", "GIF89a neu");
   folder_.write("bild.gif", "alt");
   folder_.write("BILD.PNG", "alt gross");
-  const Examined bild = examine("bild.jpg");
   for (const char* taken : {"bild.gif", "Bild.GIF", "bild.png"}) {
-    const ActResult result = real_->renameExamined("bild.jpg", taken, bild);
+    const os::ActResult result = real_->renameExamined("bild.jpg", taken, examine("bild.jpg"));
     EXPECT_EQ(result.error, FileError::kExists) << taken;
-    EXPECT_FALSE(result.changedMeanwhile) << taken;
+    EXPECT_FALSE(result.otherFile) << taken;
   }
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"BILD.PNG", "bild.gif", "bild.jpg"}));
   EXPECT_EQ(folder_.read("bild.gif"), "alt");
@@ -306,7 +299,6 @@ TEST_F(Win32RealFolderTest, ARenameNeverReplacesANameTakenInAnyCase) {
 
 TEST_F(Win32RealFolderTest, ARenameIsRefusedWithItsReason) {
   folder_.write("a.jpg", "GIF89a");
-  const Examined a = examine("a.jpg");
   static const struct {
     std::string from, to;
     FileError error;
@@ -319,117 +311,149 @@ TEST_F(Win32RealFolderTest, ARenameIsRefusedWithItsReason) {
       {"a.jpg", "\xED\xA0\xBD\xED\xB8\x80.gif", FileError::kInvalidName},
   };
   for (const auto& c : cases) {
-    const ActResult result = real_->renameExamined(c.from, c.to, a);
+    const os::ActResult result = real_->renameExamined(c.from, c.to, examine("a.jpg"));
     EXPECT_EQ(result.error, c.error) << c.to;
-    EXPECT_FALSE(result.changedMeanwhile) << c.to;
+    EXPECT_FALSE(result.otherFile) << c.to;
   }
   // The longest name the volume holds is still taken.
   const std::string longest = std::string(251, 'x') + ".gif";
-  EXPECT_TRUE(real_->renameExamined("a.jpg", longest, a).done());
+  EXPECT_TRUE(real_->renameExamined("a.jpg", longest, examine("a.jpg")).done());
   EXPECT_EQ(folder_.names(), std::vector<std::string>{longest});
 }
 
-// Another file under the name since the check, or the same file written
-// since: nothing is renamed.
+// While the examined file is held, Windows lets no program rename another
+// file over it (it replaces no file that is open), though the hold shares
+// everything else. Another file under the name after all: nothing is
+// renamed.
 TEST_F(Win32RealFolderTest, OnlyTheExaminedFileIsEverRenamed) {
   folder_.write("ersetzt.jpg", "GIF89a");
-  folder_.write("geschrieben.jpg", "GIF89a");
+  folder_.write("anderes.tmp", "GIF89a anderes");
   fs::create_directory(folder_ / "ordner.jpg");
-  const Examined ersetzt = examine("ersetzt.jpg");
-  const Examined geschrieben = examine("geschrieben.jpg");
-  replace("ersetzt.jpg", "GIF89a anderes");
-  folder_.write("geschrieben.jpg", "GIF89a und mehr");
-  for (const auto& [name, examined] : {std::pair{"ersetzt.jpg", ersetzt}, std::pair{"geschrieben.jpg", geschrieben},
-                                       std::pair{"ordner.jpg", ersetzt}}) {
-    const ActResult result = real_->renameExamined(name, "neu.gif", examined);
-    EXPECT_EQ(result.error, FileError::kNone) << name;
-    EXPECT_TRUE(result.changedMeanwhile) << name;
+  FileId id;
+  {
+    const os::Examined ersetzt = examine("ersetzt.jpg");
+    id = ersetzt.id();
+    EXPECT_FALSE(MoveFileExW((folder_ / "anderes.tmp").wstring().c_str(), (folder_ / "ersetzt.jpg").wstring().c_str(),
+                             MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(folder_.read("ersetzt.jpg"), "GIF89a");
   }
-  EXPECT_EQ(folder_.names(), (std::vector<std::string>{"ersetzt.jpg", "geschrieben.jpg", "ordner.jpg"}));
+  replace("ersetzt.jpg", "GIF89a anderes");
+  for (const char* name : {"ersetzt.jpg", "ordner.jpg"}) {
+    const os::ActResult result = real_->renameExamined(name, "neu.gif", os::Examined::identifiedAs(id));
+    EXPECT_EQ(result.error, FileError::kNone) << name;
+    EXPECT_TRUE(result.otherFile) << name;
+  }
+  EXPECT_EQ(folder_.names(), (std::vector<std::string>{"ersetzt.jpg", "ordner.jpg"}));
   EXPECT_EQ(folder_.read("ersetzt.jpg"), "GIF89a anderes");
 }
 
 // Between the check and the rename, another program can neither put a
-// different file under the name nor take the file away: the file is held
+// different file under the name nor take the file away: the name is held
 // without FILE_SHARE_DELETE, and the rename goes through that very handle.
 // A name taken meanwhile is still not replaced.
 TEST_F(Win32RealFolderTest, NothingCanComeBetweenTheCheckAndTheRename) {
   folder_.write("bild.jpg", "GIF89a echt");
   folder_.write("fremd.jpg", "GIF89a fremd");
   folder_.write("zwei.jpg", "GIF89a zwei");
-  const Examined bild = examine("bild.jpg");
   bool tried = false;
-  win32::setBetweenCheckAndActForTesting([&](std::string_view name) {
-    if (name != "bild.jpg") return;
+  os::setBetweenStepsForTesting([&](os::Step step, std::string_view name) {
+    if (step != os::Step::kAct || name != "bild.jpg") return;
     tried = true;
     EXPECT_FALSE(MoveFileExW((folder_ / "fremd.jpg").wstring().c_str(), (folder_ / "bild.jpg").wstring().c_str(),
                              MOVEFILE_REPLACE_EXISTING));
     EXPECT_FALSE(DeleteFileW((folder_ / "bild.jpg").wstring().c_str()));
     EXPECT_FALSE(MoveFileExW((folder_ / "bild.jpg").wstring().c_str(), (folder_ / "weg.jpg").wstring().c_str(), 0));
   });
-  EXPECT_TRUE(real_->renameExamined("bild.jpg", "bild.gif", bild).done());
+  EXPECT_TRUE(real_->renameExamined("bild.jpg", "bild.gif", examine("bild.jpg")).done());
   EXPECT_TRUE(tried);
   EXPECT_EQ(folder_.read("bild.gif"), "GIF89a echt");
   EXPECT_EQ(folder_.read("fremd.jpg"), "GIF89a fremd");
 
-  const Examined zwei = examine("zwei.jpg");
-  win32::setBetweenCheckAndActForTesting([&](std::string_view) { folder_.write("zwei.gif", "dazwischen"); });
-  EXPECT_EQ(real_->renameExamined("zwei.jpg", "zwei.gif", zwei).error, FileError::kExists);
+  os::setBetweenStepsForTesting([&](os::Step step, std::string_view) {
+    if (step == os::Step::kAct) folder_.write("zwei.gif", "dazwischen");
+  });
+  EXPECT_EQ(real_->renameExamined("zwei.jpg", "zwei.gif", examine("zwei.jpg")).error, FileError::kExists);
   EXPECT_EQ(folder_.read("zwei.gif"), "dazwischen");
   EXPECT_EQ(folder_.read("zwei.jpg"), "GIF89a zwei");
 }
 
-// Where a file system cannot rename through a handle, the rename is checked
-// where it went: a file put under the name in the window between the check
-// and the move is moved back and reported, never left renamed.
-TEST_F(Win32RealFolderTest, TheRenameWithoutAHandleMovesBackWhatIsNotTheExaminedFile) {
-  win32::setRenameWithoutHandleForTesting(true);
+// Where a file system cannot rename through a handle, the rename goes by
+// path (MoveFileExW, which never replaces) and is checked where it went.
+// Another program that renames its file over the name at any of these
+// steps keeps it, and it is never renamed.
+TEST_F(Win32RealFolderTest, TheRenameByPathNeverRenamesAnotherProgramsFile) {
+  os::setNoReplaceRefusedForTesting(true);
   folder_.write("gut.jpg", "GIF89a gut");
-  folder_.write("bild.jpg", "GIF89a echt");
   EXPECT_TRUE(real_->renameExamined("gut.jpg", "gut.gif", examine("gut.jpg")).done());
   folder_.write("gut.png", "belegt");
   EXPECT_EQ(real_->renameExamined("gut.gif", "GUT.PNG", examine("gut.gif")).error, FileError::kExists);
 
-  const Examined bild = examine("bild.jpg");
-  win32::setBetweenCheckAndActForTesting([&](std::string_view name) {
-    if (name != "bild.jpg") return;
-    ASSERT_TRUE(MoveFileExW((folder_ / "bild.jpg").wstring().c_str(), (folder_ / "weg.jpg").wstring().c_str(), 0));
-    folder_.write("bild.jpg", "GIF89a fremd");
+  for (const os::Step step : {os::Step::kMove, os::Step::kCheck, os::Step::kPutBack}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    for (const std::string& name : folder_.names()) fs::remove(folder_ / name);
+    folder_.write("bild.jpg", "GIF89a echt");
+    bool tried = false;
+    os::setBetweenStepsForTesting([&](os::Step at, std::string_view) {
+      if (at != step || tried) return;
+      tried = true;
+      folder_.write("fremd.tmp", "GIF89a fremd");
+      MoveFileExW((folder_ / "fremd.tmp").wstring().c_str(), (folder_ / "bild.jpg").wstring().c_str(),
+                  MOVEFILE_REPLACE_EXISTING);
+    });
+    const os::ActResult result = real_->renameExamined("bild.jpg", "bild.gif", examine("bild.jpg"));
+    os::setBetweenStepsForTesting(nullptr);
+    // Before the move theirs could not replace the held file; after it,
+    // theirs took the name that had become free. Theirs is never renamed,
+    // and the examined file has its new name.
+    EXPECT_TRUE(result.done()) << static_cast<int>(result.error);
+    EXPECT_EQ(folder_.read("bild.gif"), "GIF89a echt");
+    if (tried) {
+      EXPECT_EQ(folder_.read(folder_.exists("fremd.tmp") ? "fremd.tmp" : "bild.jpg"), "GIF89a fremd");
+    }
+    EXPECT_EQ(folder_.exists("fremd.tmp"), step == os::Step::kMove);
+  }
+
+  // Known by its identity alone (nothing holds it), the file under the name
+  // can be replaced before the move: what was moved is then theirs, and it
+  // goes back.
+  for (const std::string& name : folder_.names()) fs::remove(folder_ / name);
+  folder_.write("bild.jpg", "GIF89a echt");
+  const FileId id = examine("bild.jpg").id();
+  os::setBetweenStepsForTesting([&](os::Step at, std::string_view) {
+    if (at == os::Step::kMove) replace("bild.jpg", "GIF89a fremd");
   });
-  const ActResult result = real_->renameExamined("bild.jpg", "bild.gif", bild);
+  const os::ActResult result = real_->renameExamined("bild.jpg", "bild.gif", os::Examined::identifiedAs(id));
   EXPECT_EQ(result.error, FileError::kNone);
-  EXPECT_TRUE(result.changedMeanwhile);
-  EXPECT_EQ(folder_.names(), (std::vector<std::string>{"bild.jpg", "gut.gif", "gut.png", "weg.jpg"}));
+  EXPECT_TRUE(result.otherFile);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"bild.jpg"});
   EXPECT_EQ(folder_.read("bild.jpg"), "GIF89a fremd");
-  EXPECT_EQ(folder_.read("weg.jpg"), "GIF89a echt");
 }
 
 TEST_F(Win32RealFolderTest, DeletesOnlyTheExaminedFileWhileItIsEmpty) {
   for (const char* name : {"leer.jpg", "LEER2.GIF", "gefuellt.jpg", "ersetzt.jpg", "fest.jpg"})
     folder_.write(name, "");
-  const Examined leer = examine("leer.jpg"), leer2 = examine("LEER2.GIF"), gefuellt = examine("gefuellt.jpg"),
-                 ersetzt = examine("ersetzt.jpg"), fest = examine("fest.jpg");
+  os::Examined gefuellt = examine("gefuellt.jpg");
+  // Replaced once the hold is over: Windows replaces no file held open.
+  const FileId ersetztId = examine("ersetzt.jpg").id();
   folder_.write("gefuellt.jpg", "GIF89a");
   replace("ersetzt.jpg", "");
   ASSERT_TRUE(SetFileAttributesW((folder_ / "fest.jpg").wstring().c_str(), FILE_ATTRIBUTE_READONLY));
 
-  for (const auto& [name, examined] : {std::pair{"gefuellt.jpg", gefuellt}, std::pair{"ersetzt.jpg", ersetzt},
-                                       std::pair{"leer.jpg", ersetzt}}) {
-    const ActResult result = real_->removeExaminedEmpty(name, examined);
-    EXPECT_EQ(result.error, FileError::kNone) << name;
-    EXPECT_TRUE(result.changedMeanwhile) << name;
-  }
-  EXPECT_EQ(real_->removeExaminedEmpty("fest.jpg", fest).error, FileError::kReadOnly);
-  EXPECT_EQ(real_->removeExaminedEmpty("fehlt.jpg", leer).error, FileError::kNotFound);
-  EXPECT_EQ(real_->removeExaminedEmpty("a/b.jpg", leer).error, FileError::kInvalidName);
+  const auto left = [](const os::ActResult& result) { return result.error == FileError::kNone && result.otherFile; };
+  EXPECT_TRUE(left(real_->removeExaminedEmpty("gefuellt.jpg", std::move(gefuellt))));
+  EXPECT_TRUE(left(real_->removeExaminedEmpty("ersetzt.jpg", os::Examined::identifiedAs(ersetztId))));
+  EXPECT_TRUE(left(real_->removeExaminedEmpty("leer.jpg", os::Examined::identifiedAs(ersetztId))));
+  EXPECT_EQ(real_->removeExaminedEmpty("fest.jpg", examine("fest.jpg")).error, FileError::kReadOnly);
+  EXPECT_EQ(real_->removeExaminedEmpty("fehlt.jpg", os::Examined()).error, FileError::kNotFound);
+  EXPECT_EQ(real_->removeExaminedEmpty("a/b.jpg", os::Examined()).error, FileError::kInvalidName);
   EXPECT_EQ(folder_.names(),
             (std::vector<std::string>{"LEER2.GIF", "ersetzt.jpg", "fest.jpg", "gefuellt.jpg", "leer.jpg"}));
 
   // Between the check and the deletion no one can write into the file, take
   // it away or put another under its name.
   bool tried = false;
-  win32::setBetweenCheckAndActForTesting([&](std::string_view name) {
-    if (name != "leer.jpg") return;
+  os::setBetweenStepsForTesting([&](os::Step step, std::string_view name) {
+    if (step != os::Step::kAct || name != "leer.jpg") return;
     tried = true;
     const HANDLE writer = CreateFileW((folder_ / "leer.jpg").wstring().c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -439,10 +463,12 @@ TEST_F(Win32RealFolderTest, DeletesOnlyTheExaminedFileWhileItIsEmpty) {
     EXPECT_FALSE(MoveFileExW((folder_ / "gefuellt.jpg").wstring().c_str(), (folder_ / "leer.jpg").wstring().c_str(),
                              MOVEFILE_REPLACE_EXISTING));
   });
-  EXPECT_TRUE(real_->removeExaminedEmpty("leer.jpg", leer).done());
+  EXPECT_TRUE(real_->removeExaminedEmpty("leer.jpg", examine("leer.jpg")).done());
   EXPECT_TRUE(tried);
-  EXPECT_TRUE(real_->removeExaminedEmpty("LEER2.GIF", leer2).done());
+  EXPECT_TRUE(real_->removeExaminedEmpty("LEER2.GIF", examine("LEER2.GIF")).done());
+  // Gone once the act is over: the hold ended with it.
   EXPECT_EQ(folder_.names(), (std::vector<std::string>{"ersetzt.jpg", "fest.jpg", "gefuellt.jpg"}));
+  folder_.write("leer.jpg", "neu");
   EXPECT_EQ(folder_.read("gefuellt.jpg"), "GIF89a");
 }
 

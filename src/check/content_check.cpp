@@ -75,12 +75,14 @@ bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
   const Result<std::uint64_t> length = picture_->length();
   if (!length.ok()) failureStop(failureFor(FileStep::kProbeLength, length.error), kLengthUnknown);
   if (length.value == 0) {
-    closeOrStop(kEmptyCloseRefused);
-    effects_.folder = true;
     // Another program may have put a full file under the name since the
     // probe (a browser renames a finished download over its empty
-    // placeholder): only the examined file goes, and only while it is empty.
-    const FileError deleted = platform_.folder.removeExamined(entry.shortName, *probedId_);
+    // placeholder): only the examined file goes, held until then so that no
+    // new file can have its number, and only while it is empty.
+    os::Examined examined = picture_->hold();
+    closeOrStop(kEmptyCloseRefused);
+    effects_.folder = true;
+    const FileError deleted = platform_.folder.removeExamined(entry.shortName, std::move(examined));
     if (deleted != FileError::kNone) failureStop(failureFor(FileStep::kDelete, deleted), kEmptyDeleteRefused);
     return false;
   }
@@ -143,25 +145,24 @@ void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, Ru
   // program that saves a picture by writing a new file and renaming it over
   // the old one frees the old file, and a later save could get its number;
   // the rename would then take that newer, never examined file for it.
-  const std::shared_ptr<void> examinedKept =
-      stopOnShortage(kHoldNoMemory, [&] { return picture_ ? picture_->keepIdentity() : nullptr; });
+  const os::Examined examined =
+      stopOnShortage(kHoldNoMemory, [&] { return picture_ ? picture_->hold() : os::Examined(); });
   closeOrStop(kCloseBeforeRenameRefused);
   // An overlong command stops the run whichever file it names;
   // runCommandOrStop does that check, so such a command goes to it
   // unchecked.
-  if (command.size() <= kMaxCommandLength && !renameTakesProbedFile(renameSource(command), entry.shortName)) return;
+  if (command.size() <= kMaxCommandLength && !renameTakesProbedFile(renameSource(command), entry.shortName, examined))
+    return;
   effects_.folder = true;
   runCommandOrStop(platform_.commands, command);
 }
 
-bool ContentCheck::renameTakesProbedFile(std::string_view source, std::string_view shortName) {
+bool ContentCheck::renameTakesProbedFile(std::string_view source, std::string_view shortName,
+                                         const os::Examined& examined) {
   if (!probedId_) return false;
-  Folder& folder = platform_.folder;
-  if (folder.handOverExamined(source, shortName, *probedId_) == FileError::kNoMemory)
-    failureStop(FailureCode::kOutOfStringSpace, kIdentifyNoMemory);
-  const Result<std::optional<FileId>> named = folder.identifyAsInterpreter(source);
-  if (named.error == FileError::kNoMemory) failureStop(FailureCode::kOutOfStringSpace, kIdentifyNoMemory);
-  return named.value && *named.value == *probedId_;
+  const Result<bool> takes = platform_.handOver.handOver(source, shortName, examined);
+  if (takes.error == FileError::kNoMemory) failureStop(FailureCode::kOutOfStringSpace, kIdentifyNoMemory);
+  return takes.value;
 }
 
 }  // namespace tw

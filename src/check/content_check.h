@@ -77,9 +77,10 @@ class ContentCheck {
   void openPicture(std::string_view name);
   void readHeader();
   void closeOrStop(Place where);
-  // Hands the probed file over for the rename command whose first name is
-  // `source`, and tells whether the interpreter would take it.
-  bool renameTakesProbedFile(std::string_view source, std::string_view shortName);
+  // Hands the probed file, held as `examined`, over for the rename command
+  // whose first name is `source`, and tells whether the interpreter would
+  // take it.
+  bool renameTakesProbedFile(std::string_view source, std::string_view shortName, const os::Examined& examined);
 
   Platform& platform_;
   std::unique_ptr<OpenFile> picture_;

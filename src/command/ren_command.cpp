@@ -37,22 +37,18 @@ bool renameEntry(const dos::DosView& view, RunIndex* index, const dos::DosTable*
   // the name OLD resolved to: `ren X_Y~1.GIF X+Y.GIF` gives x+y.gif its
   // name in capitals.
   if (newName == entry.name) return true;
-  // typwacht examined a file under this name for this command: another file
-  // that took the name since is not renamed in its place.
-  if (const auto examined = index != nullptr ? index->examinedFor(oldName) : std::nullopt) {
-    const auto now = table != nullptr ? view.lookupExact(entry.name) : Result<dos::DosEntry>{entry, FileError::kNone};
-    if (!now.ok() || now.value.id != examined->id) {
-      out.line(text::kDuplicateOrNotFound);
-      return false;
-    }
-  }
-  const FileError renamed = view.rename(entry, newName, clashCheckFor(index, table, entry, newName));
-  if (renamed == FileError::kNone) {
+  // typwacht examined a file under this name for this command, and holds it
+  // while the command runs: that file alone is renamed, and another file
+  // that took the name since is left.
+  dos::DosEntry target = entry;
+  if (const auto examined = index != nullptr ? index->examinedFor(oldName) : std::nullopt) target.id = examined->id;
+  const os::ActResult renamed = view.rename(target, newName, clashCheckFor(index, table, entry, newName));
+  if (renamed.done()) {
     if (index != nullptr) index->add(newName);
     return true;
   }
-  const bool gone = renamed == FileError::kNotFound;
-  out.line(gone ? text::kDuplicateOrNotFound : refusalText(renamed));
+  const bool gone = renamed.otherFile || renamed.error == FileError::kNotFound;
+  out.line(gone ? text::kDuplicateOrNotFound : refusalText(renamed.error));
   return false;
 }
 

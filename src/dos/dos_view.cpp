@@ -97,17 +97,17 @@ Result<DosEntry> DosView::resolveByTable(std::string_view name, Result<DosEntry>
   return found;
 }
 
-FileError DosView::rename(const DosEntry& from, std::string_view newName, const RenameClash& clash) const {
-  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return refused;
+os::ActResult DosView::rename(const DosEntry& from, std::string_view newName, const RenameClash& clash) const {
+  if (const FileError refused = newNameRefusal(newName); refused != FileError::kNone) return {refused};
   switch (clash.by) {
     case RenameClash::By::kTable:
       if (const DosEntry* taken = clash.table->resolve(newName))
-        return taken->name == from.name ? FileError::kNone : FileError::kExists;
+        return {taken->name == from.name ? FileError::kNone : FileError::kExists};
       break;
     case RenameClash::By::kFolderRead: {
       const Result<bool> taken = takenByAnother(from, newName);
-      if (!taken.ok()) return taken.error;
-      if (taken.value) return FileError::kExists;
+      if (!taken.ok()) return {taken.error};
+      if (taken.value) return {FileError::kExists};
       break;
     }
     case RenameClash::By::kKnownFree: break;

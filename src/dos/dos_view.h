@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/examined.h"
 #include "os/file_error.h"
 #include "os/fd.h"
 #include "os/file_id.h"
@@ -231,13 +232,6 @@ class DosView {
   // The facts of a file this view opened or created.
   static Result<FileFacts> factsOf(const os::Fd& file);
 
-  // A reference to the file `file` is open on that can do nothing with it
-  // but keep it (an O_PATH descriptor): while it is held the file is not
-  // freed, so its number cannot be given to a file another program creates,
-  // and it shares nothing with other programs (no lock, no open for
-  // writing). An empty handle where the system gives none (Windows).
-  static os::Fd referenceTo(const os::Fd& file);
-
   // Creates an empty file of exactly this name (mode 0666 less the umask)
   // and closes it. Never follows a link and never touches an existing entry
   // (O_CREAT | O_EXCL | O_NOFOLLOW): an existing name is kExists.
@@ -266,33 +260,24 @@ class DosView {
   FileError remove(std::string_view name) const;
 
   // Deletes the file of exactly this name on disk only while it is the file
-  // `examined` (a link: only while it points to that file) and that file is
-  // still empty. Race-free: the name is first moved aside to a name of its
-  // own (NAME.typwacht-PID, RENAME_NOREPLACE), what was moved is checked and
-  // deleted, or else put back, again without replacing anything. Anything
-  // else found under the name is left as it was: value false, no error.
-  // Value true: deleted. A read-only examined file is put back and refused
-  // (kReadOnly); a missing name is kNotFound. Only when the system refuses
-  // the step back, or another program has meanwhile made a new entry of that
-  // name, does the moved file stay under the name it was moved to (the
-  // error says why). No signal can end the process between the steps.
-  Result<bool> removeExamined(std::string_view name, FileId examined) const;
+  // `examined` (a link: only while it leads to that file; the link goes, not
+  // its target), that file is still empty and not read-only (kReadOnly), by
+  // the acts of os/examined.h: anything else found under the name is left
+  // as it was (otherFile). A missing name is kNotFound.
+  os::ActResult removeExamined(std::string_view name, os::Examined examined) const;
 
   // Renames `from` to `newName` and never replaces anything, not even in a
-  // race (renameat2 with RENAME_NOREPLACE, else link + unlink; on Windows
-  // MoveFileExW without replacing). `newName` must be a name a VFAT volume
-  // can hold (kInvalidName otherwise); an exact name on disk is always
-  // kExists. Whether a name taken in another letter case, or as an alias,
-  // is seen first is `clash`'s choice (see RenameClash). The read-only
-  // attribute does not stop a rename. On POSIX, when `from` carries the
-  // identity of what it was resolved to, only that file is renamed: the
-  // name is moved aside (NAME.typwacht-PID), what was moved is checked, and
-  // it is then renamed or put back (kNotFound, as if gone), so that a file
+  // race. `newName` must be a name a VFAT volume can hold (kInvalidName
+  // otherwise); an exact name on disk is always kExists. Whether a name
+  // taken in another letter case, or as an alias, is seen first is
+  // `clash`'s choice (see RenameClash). The read-only attribute does not
+  // stop a rename. When `from` carries the identity of what it was resolved
+  // to, only that file is renamed, by the acts of os/examined.h: a file
   // another program puts under the name, or exchanges with it, meanwhile is
-  // never renamed in its place. Only when the system refuses the step back,
-  // or another program makes a new entry of that name in that instant, does
-  // the file stay under the name it was moved to.
-  FileError rename(const DosEntry& from, std::string_view newName, const RenameClash& clash) const;
+  // never renamed in its place (otherFile). Without it, whatever stands
+  // under the name is renamed (os/name_steps.h on POSIX, MoveFileExW
+  // without replacing on Windows).
+  os::ActResult rename(const DosEntry& from, std::string_view newName, const RenameClash& clash) const;
 
   // Bytes free for an unprivileged user on the folder's file system.
   Result<std::uint64_t> freeBytes() const;
@@ -320,7 +305,7 @@ class DosView {
   // `newName` ignoring case; one pass over the folder (the back-end's).
   Result<bool> takenByAnother(const DosEntry& from, std::string_view newName) const;
   // The rename itself, never replacing anything (the back-end's).
-  FileError renameNoReplacing(const DosEntry& from, std::string_view newName) const;
+  os::ActResult renameNoReplacing(const DosEntry& from, std::string_view newName) const;
 
   // The entry `name` means by the folder's table (an alias, or a name in
   // another letter case), with full details; `notFound` when none.

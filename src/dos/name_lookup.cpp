@@ -11,7 +11,7 @@ Result<DosEntry> resolveName(const DosView& view, const NameKnowledge* known, st
     // The examined file is the entry the name means when it is the name,
     // or equal to it ignoring case with no other such name in the folder
     // (an exact one would be another).
-    const std::optional<ExaminedFile> examined = known->examinedFor(name);
+    const std::optional<ExaminedName> examined = known->examinedFor(name);
     if (examined && equalsIgnoringCase(examined->name, name) && (examined->name == name || known->holdsOnce(name))) {
       Result<DosEntry> entry = view.lookupExact(examined->name);
       if (entry.error != FileError::kNotFound) return entry;

@@ -14,8 +14,11 @@
 
 namespace tw::dos {
 
-// The file the program examined for its rename command.
-struct ExaminedFile {
+// The file the program examined for its rename command, as it hands it to
+// the interpreter: its name on disk and its identity. The program holds the
+// file (os/examined.h) until the command has run, so no other file can have
+// that identity meanwhile.
+struct ExaminedName {
   std::string name;  // its name on disk
   FileId id;
 };
@@ -31,7 +34,7 @@ class NameKnowledge {
   virtual bool holdsOnce(std::string_view name) const = 0;
   // The file examined for the rename command whose first name is
   // `renameSource` as written; nothing for any other.
-  virtual std::optional<ExaminedFile> examinedFor(std::string_view renameSource) const = 0;
+  virtual std::optional<ExaminedName> examinedFor(std::string_view renameSource) const = 0;
 };
 
 enum class FolderRead { kWhenNeeded, kNever };

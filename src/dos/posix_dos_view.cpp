@@ -18,6 +18,7 @@
 
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
+#include "os/examined.h"
 #include "os/name_steps.h"
 #include "os/posix_folder_read.h"
 #include "os/signals.h"
@@ -406,37 +407,6 @@ Result<AsideFile> DosView::createAside(const DosEntry* existing, std::string_vie
   return {std::move(aside), kOk};
 }
 
-namespace {
-
-// Puts `work` in place of `name` when `name` still holds the file
-// `replaced` (a link: the link itself): exchanged in one step, then what
-// came out is checked; anything else that stands there now is exchanged
-// back and kept (kExists).
-FileError replaceOnly(int folderFd, const std::string& work, const std::string& name, FileId replaced) {
-  struct stat st {};
-  if (renameat2(folderFd, work.c_str(), folderFd, name.c_str(), RENAME_EXCHANGE) == 0) {
-    if (fstatat(folderFd, work.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && fileIdOf(st) == replaced) {
-      // Only this name of the old file goes: its other names keep it.
-      unlinkat(folderFd, work.c_str(), 0);
-      return kOk;
-    }
-    if (renameat2(folderFd, work.c_str(), folderFd, name.c_str(), RENAME_EXCHANGE) != 0)
-      return fileErrorFromErrno(errno);
-    return FileError::kExists;
-  }
-  // The name went meanwhile: it is free, and taken only while it is.
-  if (errno == ENOENT) return os::renameNoReplace(folderFd, work, name);
-  if (errno != EINVAL && errno != ENOSYS) return fileErrorFromErrno(errno);
-  // The file system cannot exchange names: checked, then renamed over.
-  if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? os::renameNoReplace(folderFd, work, name) : fileErrorFromErrno(errno);
-  if (fileIdOf(st) != replaced) return FileError::kExists;
-  if (renameat(folderFd, work.c_str(), folderFd, name.c_str()) != 0) return fileErrorFromErrno(errno);
-  return kOk;
-}
-
-}  // namespace
-
 FileError AsideFile::putInPlace(FileError written) {
   if (!*this) return written == kOk ? FileError::kInvalidName : written;
   FileError err = written;
@@ -451,7 +421,11 @@ FileError AsideFile::putInPlace(FileError written) {
   // No signal ends the process between putting the file in place and
   // disarming the removal of its work name.
   const os::HeldSignals held;
-  err = replaces_ ? replaceOnly(folder, workName_, name_, replaced_) : os::renameNoReplace(folder, workName_, name_);
+  // Only what stood under the name when the work file was made is replaced.
+  const os::ActResult put =
+      replaces_ ? os::replaceExamined({folder}, name_, workName_, os::Examined::identifiedAs(replaced_))
+                : os::renameNoReplace(folder, workName_, name_);
+  err = put.otherFile ? FileError::kExists : put.error;
   if (err != kOk) {
     drop();
     return err;
@@ -484,25 +458,9 @@ FileError DosView::remove(std::string_view name) const {
   return kOk;
 }
 
-Result<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
-  if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {false, refused};
-  const std::string path(name);
-  const os::HeldSignals held;
-  const Result<std::string> moved = os::moveAside(folderFd(), path);
-  if (!moved.ok()) return {false, moved.error};
-  const std::string& aside = moved.value;
-  struct stat st {};
-  const bool isExamined = fstatat(folderFd(), aside.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
-                          fileIdOf(st) == examined && st.st_size == 0;
-  FileError refusal = kOk;
-  if (isExamined && isReadOnly(st)) {
-    refusal = FileError::kReadOnly;
-  } else if (isExamined) {
-    if (unlinkat(folderFd(), aside.c_str(), 0) == 0) return {true, kOk};
-    refusal = fileErrorFromErrno(errno);
-  }
-  if (const FileError back = os::putBack(folderFd(), aside, path); back != kOk) return {false, back};
-  return {false, refusal};
+os::ActResult DosView::removeExamined(std::string_view name, os::Examined examined) const {
+  if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {refused};
+  return os::removeExaminedEmpty({folderFd()}, name, std::move(examined), os::ThroughLink::kYes);
 }
 
 Result<bool> DosView::takenByAnother(const DosEntry& from, std::string_view newName) const {
@@ -510,44 +468,18 @@ Result<bool> DosView::takenByAnother(const DosEntry& from, std::string_view newN
   return {!taken.value.empty(), taken.error};
 }
 
-FileError DosView::renameNoReplacing(const DosEntry& from, std::string_view newName) const {
-  const std::string to(newName);
+os::ActResult DosView::renameNoReplacing(const DosEntry& from, std::string_view newName) const {
   // Without the identity of what was resolved there is nothing to hold the
   // name against (a table read for names only).
-  if (from.id == FileId{}) return os::renameNoReplace(folderFd(), from.name, to);
-  // A check of the name followed by a rename of the name would leave a
-  // window in which another program can put a different file there, or
-  // exchange it (RENAME_EXCHANGE), and that file would be renamed. So the
-  // name is moved aside first, what was moved is checked, and only then is
-  // it given its new name, never replacing anything; anything else is put
-  // back, as if `from` were gone. No signal ends the process between the
-  // steps.
-  const os::HeldSignals held;
-  const Result<std::string> moved = os::moveAside(folderFd(), from.name);
-  if (!moved.ok()) return moved.error;
-  const std::string& aside = moved.value;
-  struct stat st {};
-  const bool isFrom = fstatat(folderFd(), aside.c_str(), &st, 0) == 0 && fileIdOf(st) == from.id;
-  FileError result = FileError::kNotFound;
-  if (isFrom) {
-    result = os::renameNoReplace(folderFd(), aside, to);
-    if (result == kOk) return kOk;
-  }
-  if (const FileError back = os::putBack(folderFd(), aside, from.name); back != kOk) return back;
-  return result;
+  if (from.id == FileId{}) return os::renameNoReplace(folderFd(), from.name, newName);
+  return os::renameExamined({folderFd()}, from.name, newName, os::Examined::identifiedAs(from.id),
+                            os::ThroughLink::kYes);
 }
 
 Result<std::uint64_t> DosView::freeBytes() const {
   struct statvfs info {};
   if (fstatvfs(folderFd(), &info) != 0) return {0, fileErrorFromErrno(errno)};
   return {static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize), kOk};
-}
-
-os::Fd DosView::referenceTo(const os::Fd& file) {
-  if (!file) return os::Fd{};
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd());
-  return os::Fd{::open(self, O_PATH | O_CLOEXEC)};
 }
 
 Result<FileFacts> DosView::factsOf(const os::Fd& file) {

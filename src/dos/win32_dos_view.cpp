@@ -23,6 +23,7 @@
 #include "dos/dos_names.h"
 #include "dos/dos_view.h"
 #include "dos/win32_entries.h"
+#include "os/examined.h"
 #include "os/win32_system.h"
 
 namespace tw::dos {
@@ -271,8 +272,6 @@ Result<os::Fd> DosView::open(std::string_view name, Access access, FileFacts* op
   return {std::move(file), {}};
 }
 
-os::Fd DosView::referenceTo(const os::Fd&) { return os::Fd{}; }
-
 Result<FileFacts> DosView::factsOf(const os::Fd& file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(osHandle(file), &info)) return {FileFacts{}, lastError()};
@@ -427,24 +426,16 @@ FileError AsideFile::putInPlace(FileError written) {
   const auto from = pathOf(view_->path_, workName_);
   const auto to = pathOf(view_->path_, name_);
   if (err == kOk && (!from || !to)) err = FileError::kInvalidName;
-  if (err == kOk) {
+  if (err == kOk && replaces_) {
     // Only what stood under the name when the work file was made is
     // replaced; a name still free is taken only while it is.
-    DWORD flags = 0;
-    if (replaces_) {
-      const Result<FileId> now = identityOfName(*to);
-      if (now.ok() && now.value != replaced_) {
-        err = FileError::kExists;
-      } else if (now.ok()) {
-        flags = MOVEFILE_REPLACE_EXISTING;
-      } else if (now.error != FileError::kNotFound) {
-        err = now.error;
-      }
-    }
-    if (err == kOk && !MoveFileExW(from->c_str(), to->c_str(), flags)) {
-      const DWORD error = GetLastError();
-      err = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? FileError::kExists : os::fileErrorFromWin32(error);
-    }
+    const os::ActResult put =
+        os::replaceExamined({view_->path_}, name_, workName_, os::Examined::identifiedAs(replaced_));
+    err = put.otherFile ? FileError::kExists : put.error;
+  } else if (err == kOk && !MoveFileExW(from->c_str(), to->c_str(), 0)) {
+    const DWORD error = GetLastError();
+    err = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? FileError::kExists
+                                                                       : os::fileErrorFromWin32(error);
   }
   if (err != kOk) {
     drop();
@@ -478,32 +469,10 @@ FileError DosView::remove(std::string_view name) const {
   return kOk;
 }
 
-Result<bool> DosView::removeExamined(std::string_view name, FileId examined) const {
-  if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {false, refused};
-  const auto path = pathOf(path_, name);
-  if (!path) return {false, FileError::kNotFound};
-  // Held open without FILE_SHARE_DELETE, the name can be neither deleted nor
-  // renamed nor replaced by another program until the handle is closed:
-  // what is checked is what is deleted, with no step in between. A link is
-  // opened itself, and deleted only while it points to the examined file.
-  os::OwnedHandle handle(CreateFileW(path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareReadWrite, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle) return {false, lastError()};
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle.get(), &info)) return {false, lastError()};
-  bool isExamined = false;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    DosEntry target;
-    isExamined = identify(*path, target) == kOk && !target.isFolder && target.id == examined && target.size == 0;
-  } else {
-    const FileFacts facts = factsFromInfo(info);
-    isExamined = !isFolder(info.dwFileAttributes) && facts.id == examined && facts.size == 0;
-  }
-  if (!isExamined) return {false, kOk};
-  if (isReadOnly(info.dwFileAttributes)) return {false, FileError::kReadOnly};
-  if (!os::deleteOnClose(handle.get())) return {false, lastError()};
-  // Gone when the handle closes.
-  return {true, kOk};
+os::ActResult DosView::removeExamined(std::string_view name, os::Examined examined) const {
+  if (const FileError refused = lookupRefusal(name); refused != FileError::kNone) return {refused};
+  if (!os::toUtf16(name)) return {FileError::kNotFound};
+  return os::removeExaminedEmpty({path_}, name, std::move(examined), os::ThroughLink::kYes);
 }
 
 namespace {
@@ -532,8 +501,10 @@ Result<bool> DosView::takenByAnother(const DosEntry& from, std::string_view newN
   return {taken, err};
 }
 
-FileError DosView::renameNoReplacing(const DosEntry& from, std::string_view newName) const {
-  return renameNoReplace(path_, from.name, newName);
+os::ActResult DosView::renameNoReplacing(const DosEntry& from, std::string_view newName) const {
+  if (from.id == FileId{}) return {renameNoReplace(path_, from.name, newName)};
+  if (!os::toUtf16(newName)) return {FileError::kInvalidName};
+  return os::renameExamined({path_}, from.name, newName, os::Examined::identifiedAs(from.id), os::ThroughLink::kYes);
 }
 
 Result<std::uint64_t> DosView::freeBytes() const {

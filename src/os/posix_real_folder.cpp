@@ -1,6 +1,5 @@
 // A folder by its real names on POSIX: every step by its descriptor.
 #include "os/real_folder.h"
-#include "os/posix_real_folder.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -11,21 +10,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <functional>
 #include <utility>
 
 #include "os/fd.h"
-#include "os/name_steps.h"
 #include "os/posix_folder_read.h"
-#include "os/signals.h"
 
 namespace tw {
 
 namespace {
 
 constexpr FileError kOk = FileError::kNone;
-
-std::function<void(std::string_view, std::string_view)> betweenRenameAndCheck;
 
 bool isInvalidRealName(std::string_view name) {
   return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
@@ -34,14 +28,6 @@ bool isInvalidRealName(std::string_view name) {
 
 FileId fileIdOf(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-Examined examinedOf(const struct stat& st) {
-  Examined examined;
-  examined.id = fileIdOf(st);
-  examined.size = static_cast<std::uint64_t>(st.st_size);
-  examined.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return examined;
 }
 
 // Opens for reading without changing the access time where the system lets
@@ -64,7 +50,8 @@ Result<Probe> probeOpened(int fd) {
   if (S_ISDIR(st.st_mode)) return {Probe{}, FileError::kIsDirectory};
   if (!S_ISREG(st.st_mode)) return {Probe{}, FileError::kAccessRefused};
   Probe probe;
-  probe.file = examinedOf(st);
+  probe.id = fileIdOf(st);
+  probe.size = static_cast<std::uint64_t>(st.st_size);
   while (probe.count < Probe::kHeadSize) {
     const ssize_t n = pread(fd, probe.head.data() + probe.count, Probe::kHeadSize - probe.count,
                             static_cast<off_t>(probe.count));
@@ -119,52 +106,47 @@ class PosixRealFolder final : public RealFolder {
   }
 
   Result<Probe> probe(std::string_view name, bool followLink) const override {
+    os::Fd file;
+    bool link = false;
+    Result<Probe> probe = probeOpening(name, file, &link);
+    if (link && followLink) return probeThroughLink(std::string(name));
+    return probe;
+  }
+
+  Result<Probe> probeHolding(std::string_view name, os::Examined& held) const override {
+    os::Fd file;
+    Result<Probe> probe = probeOpening(name, file);
+    // The probe's own descriptor, open for reading only, is the hold.
+    if (probe.ok()) held = os::Examined(probe.value.id, std::move(file));
+    return probe;
+  }
+
+  os::ActResult renameExamined(std::string_view from, std::string_view to, os::Examined examined) override {
+    if (isInvalidRealName(from) || isInvalidRealName(to)) return {FileError::kInvalidName};
+    return os::renameExamined({folder_.fd()}, from, to, std::move(examined), os::ThroughLink::kNo);
+  }
+
+  os::ActResult removeExaminedEmpty(std::string_view name, os::Examined examined) override {
+    if (isInvalidRealName(name)) return {FileError::kInvalidName};
+    return os::removeExaminedEmpty({folder_.fd()}, name, std::move(examined), os::ThroughLink::kNo);
+  }
+
+ private:
+  // The probe of `name` itself, never through a link; what it opened stays
+  // in `file`. `link` tells a refusal of a link apart.
+  Result<Probe> probeOpening(std::string_view name, os::Fd& file, bool* link = nullptr) const {
     if (isInvalidRealName(name)) return {Probe{}, FileError::kInvalidName};
     const std::string path(name);
     // O_NONBLOCK: a FIFO put under the name does not block the open;
     // O_NOCTTY: a terminal does not become the controlling one.
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    os::Fd file{openForProbe(folder_.fd(), path.c_str(), kFlags | O_NOFOLLOW, askNoAtime_)};
-    if (!file && errno == ELOOP && followLink) return probeThroughLink(path);
+    file = os::Fd{openForProbe(folder_.fd(), path.c_str(), kFlags | O_NOFOLLOW, askNoAtime_)};
+    if (!file && link != nullptr) *link = errno == ELOOP;
     // A link, or a socket (ENXIO): nothing to read.
     if (!file) return {Probe{}, fileErrorOfOpenOnlyAFile(errno)};
     return probeOpened(file.fd());
   }
 
-  // One rename, then the check of what it moved: `from` goes to `to`
-  // without replacing anything, and what now stands under `to` is compared
-  // with the examined file. Another file put under `from` since the probe is
-  // put back at once, again without replacing anything. It is moved for an
-  // instant, as it would be to a name aside before a check, at half the
-  // renames. No signal can end the process between the steps.
-  ActResult renameExamined(std::string_view from, std::string_view to, const Examined& examined) override {
-    if (isInvalidRealName(from) || isInvalidRealName(to)) return {FileError::kInvalidName, false};
-    const std::string source(from);
-    const std::string target(to);
-    const os::HeldSignals held;
-    const FileError moved = os::renameNoReplace(folder_.fd(), source, target);
-    if (moved != kOk) return {moved, false};
-    if (betweenRenameAndCheck) betweenRenameAndCheck(from, to);
-    struct stat st {};
-    if (fstatat(folder_.fd(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        examinedOf(st) == examined)
-      return {kOk, false};
-    // A refusal to put it back leaves it under `to`, and says so.
-    return {os::putBack(folder_.fd(), target, source), true};
-  }
-
-  ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) override {
-    if (isInvalidRealName(name)) return {FileError::kInvalidName, false};
-    return actOnExamined(name, examined, [&](const std::string& aside, const struct stat& st) {
-      // The classic run's care: a read-only file is not deleted.
-      if ((st.st_mode & S_IWUSR) == 0) return FileError::kReadOnly;
-      if (st.st_size != 0) return FileError::kOther;
-      if (unlinkat(folder_.fd(), aside.c_str(), 0) != 0) return fileErrorFromErrno(errno);
-      return kOk;
-    });
-  }
-
- private:
   // A link operand is followed once, to a descriptor that opens nothing
   // (O_PATH); only a regular file is then opened, through that very
   // descriptor, so that a link changed meanwhile cannot make the open reach
@@ -185,32 +167,6 @@ class PosixRealFolder final : public RealFolder {
     // Without /proc the file cannot be opened safely by any other way.
     if (!file) return {Probe{}, fileErrorOfReopenThroughLink(errno)};
     return probeOpened(file.fd());
-  }
-
-  // Acts on `name` only while it is the file `examined`, without a window
-  // between the check and the act (for a deletion, which cannot be undone
-  // as a rename can): the name is first moved aside to a name
-  // of its own (never replacing anything), what was moved is checked, and
-  // `act(aside, stat)` runs only on the examined file. Whatever is not done
-  // is put back under `name`, again without replacing anything. No signal
-  // can end the process between the steps.
-  template <typename Act>
-  ActResult actOnExamined(std::string_view name, const Examined& examined, Act act) {
-    const std::string path(name);
-    const os::HeldSignals held;
-    const Result<std::string> moved = os::moveAside(folder_.fd(), path);
-    if (!moved.ok()) return {moved.error, false};
-    const std::string& aside = moved.value;
-    struct stat st {};
-    const bool isExamined = fstatat(folder_.fd(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISREG(st.st_mode) && examinedOf(st) == examined;
-    FileError refusal = kOk;
-    if (isExamined) {
-      refusal = act(aside, st);
-      if (refusal == kOk) return {kOk, false};
-    }
-    if (const FileError back = os::putBack(folder_.fd(), aside, path); back != kOk) return {back, !isExamined};
-    return {refusal, !isExamined};
   }
 
   os::Fd folder_;
@@ -243,13 +199,5 @@ Result<EntryKind> kindOfPath(std::string_view path) {
 }
 
 bool useOwnDescriptorTable() { return unshare(CLONE_FILES) == 0; }
-
-namespace posix {
-
-void setBetweenRenameAndCheckForTesting(std::function<void(std::string_view from, std::string_view to)> step) {
-  betweenRenameAndCheck = std::move(step);
-}
-
-}  // namespace posix
 
 }  // namespace tw

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "os/entry_kind.h"
+#include "os/examined.h"
 #include "os/file_error.h"
 #include "os/file_id.h"
 
@@ -31,29 +32,13 @@ struct RealEntry {
   EntryKind kind = EntryKind::kOther;
 };
 
-// What tells the examined file from another one put under its name later:
-// its number alone is not enough, as a freed number can be given again.
-struct Examined {
-  FileId id;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;  // last modification, nanoseconds since the epoch
-  friend bool operator==(const Examined&, const Examined&) = default;
-};
-
 // The first bytes of a regular file and what identifies it.
 struct Probe {
   static constexpr std::size_t kHeadSize = 64;
-  Examined file;
+  FileId id;
+  std::uint64_t size = 0;
   std::size_t count = 0;  // bytes read into head: min(size, kHeadSize) unless the read fell short
   std::array<unsigned char, kHeadSize> head{};
-};
-
-// The outcome of an action on an examined file.
-struct ActResult {
-  FileError error = FileError::kNone;  // kNone: done (or, with changedMeanwhile, nothing done)
-  // Another file stands under the name now: nothing was done to it.
-  bool changedMeanwhile = false;
-  bool done() const { return error == FileError::kNone && !changedMeanwhile; }
 };
 
 class RealFolder {
@@ -78,16 +63,17 @@ class RealFolder {
   // no regular file kAccessRefused. Safe to call from several threads at once.
   virtual Result<Probe> probe(std::string_view name, bool followLink = false) const = 0;
 
-  // Renames `from` to `to` only while `from` is the file `examined`, and
-  // never replaces anything, not even in a race: kExists when `to` is taken.
-  // Another file under `from` gives changedMeanwhile and is left as it is;
-  // a missing `from` is kNotFound.
-  virtual ActResult renameExamined(std::string_view from, std::string_view to,
-                                   const Examined& examined) = 0;
+  // As probe, never through a link, and the file opened stays held in
+  // `held` for an act that follows on the calling thread (a thread of a
+  // descriptor table of its own holds it in that table only).
+  virtual Result<Probe> probeHolding(std::string_view name, os::Examined& held) const = 0;
 
-  // Deletes `name` only while it is the file `examined` and still empty;
-  // another file under the name gives changedMeanwhile and is left.
-  virtual ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) = 0;
+  // The acts of os/examined.h on the file `examined` under a name of this
+  // folder (an entry itself, never a link's target); a name that cannot be
+  // one of its entries is kInvalidName. renameExamined never replaces
+  // anything: kExists when `to` is taken.
+  virtual os::ActResult renameExamined(std::string_view from, std::string_view to, os::Examined examined) = 0;
+  virtual os::ActResult removeExaminedEmpty(std::string_view name, os::Examined examined) = 0;
 };
 
 // Opens the folder at `path` (absolute, or relative to the current folder);

@@ -9,6 +9,8 @@
 // folder with anything open below it), so its path keeps naming it.
 #include "os/win32_real_folder.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <optional>
@@ -28,9 +30,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Others may go on reading and writing, but no one may rename or delete
 // what the program holds.
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-std::function<void(std::string_view)> betweenCheckAndAct;
-bool renameWithoutHandle = false;
 
 FileError lastError() { return os::fileErrorFromWin32(GetLastError()); }
 
@@ -54,25 +53,10 @@ FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileId{info.dwVolumeSerialNumber, os::joined(info.nFileIndexHigh, info.nFileIndexLow)};
 }
 
-Examined examinedOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  Examined examined;
-  examined.id = idOf(info);
-  examined.size = os::joined(info.nFileSizeHigh, info.nFileSizeLow);
-  examined.modifiedNs = os::nanosecondsOf(info.ftLastWriteTime);
-  return examined;
-}
-
-// The reparse tag of what a handle opened; 0 when Windows does not tell.
-DWORD reparseTagOf(HANDLE handle) {
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return 0;
-  return tag.ReparseTag;
-}
-
 // What a handle opened itself (a link, not its target) is.
 EntryKind kindOfOpened(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
   return win32::entryKindOf(info.dwFileAttributes,
-                            isReparsePoint(info.dwFileAttributes) ? reparseTagOf(handle) : 0);
+                            isReparsePoint(info.dwFileAttributes) ? os::reparseTagOf(handle) : 0);
 }
 
 // Opens a file for reading its first bytes without changing its last access
@@ -105,7 +89,8 @@ FileError whyNotReadable(const std::wstring& path, DWORD error, bool followLink)
 
 Result<Probe> readHead(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
   Probe probe;
-  probe.file = examinedOf(info);
+  probe.id = idOf(info);
+  probe.size = os::joined(info.nFileSizeHigh, info.nFileSizeLow);
   while (probe.count < Probe::kHeadSize) {
     DWORD got = 0;
     if (!ReadFile(file, probe.head.data() + probe.count, static_cast<DWORD>(Probe::kHeadSize - probe.count), &got,
@@ -117,92 +102,6 @@ Result<Probe> readHead(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
     probe.count += got;
   }
   return {probe, kOk};
-}
-
-// A handle on the examined file under a name, opened with DELETE access
-// and without FILE_SHARE_DELETE: while it is held, no other program can
-// rename, delete or replace the file under that name, so what was checked
-// is what is then renamed or deleted. A link is opened itself, and so is
-// never the examined file.
-struct HeldExamined {
-  os::OwnedHandle handle;
-  ActResult result;  // when there is no handle: why not
-  DWORD attributes = 0;
-};
-
-HeldExamined holdExamined(const std::wstring& path, const Examined& examined, DWORD share) {
-  HeldExamined held;
-  held.handle = os::OwnedHandle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!held.handle) {
-    const DWORD error = GetLastError();
-    // A folder opens only as one: it stands under the name now.
-    const DWORD attributes = error == ERROR_ACCESS_DENIED ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
-    if (attributes != INVALID_FILE_ATTRIBUTES && isFolder(attributes)) {
-      held.result = {kOk, true};
-    } else {
-      held.result = {os::fileErrorFromWin32(error), false};
-    }
-    return held;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(held.handle.get(), &info)) {
-    held.result = {lastError(), false};
-    held.handle.reset();
-    return held;
-  }
-  if (isFolder(info.dwFileAttributes) || examinedOf(info) != examined) {
-    held.result = {kOk, true};
-    held.handle.reset();
-    return held;
-  }
-  held.attributes = info.dwFileAttributes;
-  return held;
-}
-
-void runBetweenCheckAndAct(std::string_view name) {
-  if (betweenCheckAndAct) betweenCheckAndAct(name);
-}
-
-// Renames the file of `handle` to `to` (a full path) without replacing
-// anything: Windows refuses a name that is taken, in any letter case, in
-// the same step.
-bool renameThroughHandle(HANDLE handle, const std::wstring& to) {
-  const std::size_t bytes = to.size() * sizeof(wchar_t);
-  std::string buffer(sizeof(FILE_RENAME_INFO) + bytes, '\0');
-  auto* const info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = FALSE;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(bytes);
-  to.copy(info->FileName, to.size());
-  return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
-}
-
-// Whether the file under `path` is the examined one, looked at without
-// following a link.
-bool isExaminedAt(const std::wstring& path, const Examined& examined) {
-  const os::OwnedHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
-  return file && GetFileInformationByHandle(file.get(), &info) && !isFolder(info.dwFileAttributes) &&
-         examinedOf(info) == examined;
-}
-
-// The rename where a file system cannot rename through a handle: checked,
-// moved without replacing anything, and checked again where it went; what
-// is not the examined file goes back under its name, again without
-// replacing anything.
-ActResult renameByPath(const std::wstring& from, const std::wstring& to, std::string_view name,
-                       const Examined& examined) {
-  {
-    const HeldExamined held = holdExamined(from, examined, kShareReadWrite);
-    if (!held.handle) return held.result;
-  }
-  runBetweenCheckAndAct(name);
-  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return {os::fileErrorFromWin32(GetLastError()), false};
-  if (isExaminedAt(to, examined)) return {kOk, false};
-  if (!MoveFileExW(to.c_str(), from.c_str(), 0)) return {os::fileErrorFromWin32(GetLastError()), true};
-  return {kOk, true};
 }
 
 // The path of an open folder as Windows finds it, links resolved.
@@ -245,72 +144,35 @@ class Win32RealFolder final : public RealFolder {
   }
 
   Result<Probe> probe(std::string_view name, bool followLink) const override {
-    const auto wide = wideName(name);
-    if (!wide) return {Probe{}, FileError::kInvalidName};
-    const std::wstring path = os::childPath(path_, *wide);
-    os::OwnedHandle file = openForReading(path, followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!file) return {Probe{}, whyNotReadable(path, GetLastError(), followLink)};
-    // A device or pipe is never read.
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) return {Probe{}, FileError::kAccessRefused};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.get(), &info)) return {Probe{}, lastError()};
-    if (isFolder(info.dwFileAttributes)) return {Probe{}, FileError::kIsDirectory};
-    if (isReparsePoint(info.dwFileAttributes)) {
-      // Opened itself, not followed: a link is refused; a file whose data a
-      // file system filter keeps (a cloud file) is read through a handle
-      // that lets the filter give it, and only while it is the same file.
-      if (kindOfOpened(file.get(), info) != EntryKind::kFile) return {Probe{}, FileError::kAccessRefused};
-      os::OwnedHandle data = openForReading(path, 0);
-      if (!data) return {Probe{}, whyNotReadable(path, GetLastError(), false)};
-      BY_HANDLE_FILE_INFORMATION dataInfo{};
-      if (!GetFileInformationByHandle(data.get(), &dataInfo)) return {Probe{}, lastError()};
-      if (idOf(dataInfo) != idOf(info) || isFolder(dataInfo.dwFileAttributes))
-        return {Probe{}, FileError::kAccessRefused};
-      return readHead(data.get(), dataInfo);
-    }
-    return readHead(file.get(), info);
+    os::OwnedHandle kept;
+    return probeOpening(name, followLink, kept);
   }
 
-  ActResult renameExamined(std::string_view from, std::string_view to, const Examined& examined) override {
-    const auto fromName = wideName(from);
-    const auto toName = wideName(to);
-    if (!fromName || !toName) return {FileError::kInvalidName, false};
+  Result<Probe> probeHolding(std::string_view name, os::Examined& held) const override {
+    os::OwnedHandle kept;
+    Result<Probe> probe = probeOpening(name, false, kept);
+    if (!probe.ok()) return probe;
+    // The probe's own handle, which shares everything, is the hold, as a C
+    // runtime descriptor like every other file of the program.
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(kept.get()), _O_RDONLY);
+    if (fd < 0) return {Probe{}, FileError::kNoMemory};
+    kept.release();
+    held = os::Examined(probe.value.id, os::Fd{fd});
+    return probe;
+  }
+
+  os::ActResult renameExamined(std::string_view from, std::string_view to, os::Examined examined) override {
+    if (isInvalidRealName(from) || isInvalidRealName(to)) return {FileError::kInvalidName};
+    const auto toName = os::fromWtf8(to);
+    if (!toName) return {FileError::kInvalidName};
     // Windows says ERROR_INVALID_NAME of a name longer than its volume holds.
-    if (toName->size() > longestName_) return {FileError::kNameTooLong, false};
-    const std::wstring fromPath = os::childPath(path_, *fromName);
-    const std::wstring toPath = os::childPath(path_, *toName);
-    if (renameWithoutHandle) return renameByPath(fromPath, toPath, from, examined);
-    HeldExamined held = holdExamined(fromPath, examined, kShareReadWrite);
-    if (!held.handle) return held.result;
-    runBetweenCheckAndAct(from);
-    if (renameThroughHandle(held.handle.get(), toPath)) return {kOk, false};
-    const DWORD error = GetLastError();
-    // A file system that cannot rename through a handle says so; and should
-    // a Windows take the target's \\?\ path for no name at all, the way by
-    // path gives the same answer for a name that is truly invalid.
-    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-        error == ERROR_INVALID_NAME) {
-      held.handle.reset();
-      return renameByPath(fromPath, toPath, from, examined);
-    }
-    return {os::fileErrorFromWin32(error), false};
+    if (toName->size() > longestName_) return {FileError::kNameTooLong};
+    return os::renameExamined({path_}, from, to, std::move(examined), os::ThroughLink::kNo);
   }
 
-  ActResult removeExaminedEmpty(std::string_view name, const Examined& examined) override {
-    const auto wide = wideName(name);
-    if (!wide) return {FileError::kInvalidName, false};
-    // Not even shared for writing: no one can write into the file between
-    // the check that it is empty and its deletion.
-    HeldExamined held = holdExamined(os::childPath(path_, *wide), examined, FILE_SHARE_READ);
-    if (!held.handle) return held.result;
-    if (examined.size != 0) return {FileError::kOther, false};
-    // The classic run's care: a read-only file is not deleted.
-    if ((held.attributes & FILE_ATTRIBUTE_READONLY) != 0) return {FileError::kReadOnly, false};
-    runBetweenCheckAndAct(name);
-    if (!os::deleteOnClose(held.handle.get())) return {lastError(), false};
-    // Gone when the handle closes.
-    held.handle.reset();
-    return {kOk, false};
+  os::ActResult removeExaminedEmpty(std::string_view name, os::Examined examined) override {
+    if (isInvalidRealName(name)) return {FileError::kInvalidName};
+    return os::removeExaminedEmpty({path_}, name, std::move(examined), os::ThroughLink::kNo);
   }
 
   // Opens the folder at `path` (in the \\?\ form), following a link only
@@ -335,6 +197,38 @@ class Win32RealFolder final : public RealFolder {
   }
 
  private:
+  // The probe of `name`; the handle it read through stays in `kept`.
+  Result<Probe> probeOpening(std::string_view name, bool followLink, os::OwnedHandle& kept) const {
+    const auto wide = wideName(name);
+    if (!wide) return {Probe{}, FileError::kInvalidName};
+    const std::wstring path = os::childPath(path_, *wide);
+    os::OwnedHandle file = openForReading(path, followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!file) return {Probe{}, whyNotReadable(path, GetLastError(), followLink)};
+    // A device or pipe is never read.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return {Probe{}, FileError::kAccessRefused};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return {Probe{}, lastError()};
+    if (isFolder(info.dwFileAttributes)) return {Probe{}, FileError::kIsDirectory};
+    if (isReparsePoint(info.dwFileAttributes)) {
+      // Opened itself, not followed: a link is refused; a file whose data a
+      // file system filter keeps (a cloud file) is read through a handle
+      // that lets the filter give it, and only while it is the same file.
+      if (kindOfOpened(file.get(), info) != EntryKind::kFile) return {Probe{}, FileError::kAccessRefused};
+      os::OwnedHandle data = openForReading(path, 0);
+      if (!data) return {Probe{}, whyNotReadable(path, GetLastError(), false)};
+      BY_HANDLE_FILE_INFORMATION dataInfo{};
+      if (!GetFileInformationByHandle(data.get(), &dataInfo)) return {Probe{}, lastError()};
+      if (idOf(dataInfo) != idOf(info) || isFolder(dataInfo.dwFileAttributes))
+        return {Probe{}, FileError::kAccessRefused};
+      Result<Probe> probe = readHead(data.get(), dataInfo);
+      kept = std::move(data);
+      return probe;
+    }
+    Result<Probe> probe = readHead(file.get(), info);
+    kept = std::move(file);
+    return probe;
+  }
+
   const std::wstring path_;
   const os::OwnedHandle handle_;
   const FileId id_;
@@ -399,12 +293,6 @@ EntryKind entryKindOf(std::uint32_t attributes, std::uint32_t reparseTag) {
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::kOther;
   return isFolder(attributes) ? EntryKind::kFolder : EntryKind::kFile;
 }
-
-void setBetweenCheckAndActForTesting(std::function<void(std::string_view name)> step) {
-  betweenCheckAndAct = std::move(step);
-}
-
-void setRenameWithoutHandleForTesting(bool withoutHandle) { renameWithoutHandle = withoutHandle; }
 
 }  // namespace win32
 

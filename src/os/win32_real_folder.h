@@ -1,12 +1,10 @@
 // What the Windows back-end of RealFolder (win32_real_folder.cpp) shows
-// beyond its interface: how it reads a reparse point, and a seam for the
-// tests of its races. Names inside are WTF-8 (os/win32_system.h): a name
-// with an unpaired surrogate is no valid UTF-8 and so is carried as raw
-// bytes, as on POSIX a name that is no UTF-8.
+// beyond its interface: how it reads a reparse point. Names inside are WTF-8
+// (os/win32_system.h): a name with an unpaired surrogate is no valid UTF-8
+// and so is carried as raw bytes, as on POSIX a name that is no UTF-8.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "os/real_folder.h"
@@ -21,17 +19,5 @@ namespace tw::win32 {
 // is the file or folder itself; a socket or other special file of WSL is
 // kOther, as a device is.
 EntryKind entryKindOf(std::uint32_t attributes, std::uint32_t reparseTag);
-
-// Runs `step(name)` in every renameExamined and removeExaminedEmpty right
-// after the check that `name` is the examined file and before the rename or
-// deletion: the window another program would need, opened on purpose by
-// the tests. Empty (the default) runs nothing. Not for use while other
-// threads act on folders.
-void setBetweenCheckAndActForTesting(std::function<void(std::string_view name)> step);
-
-// Makes renameExamined take its way for file systems that cannot rename
-// through an open handle (MoveFileExW, then a check of what was moved), so
-// that the tests can show that way too.
-void setRenameWithoutHandleForTesting(bool withoutHandle);
 
 }  // namespace tw::win32

@@ -192,9 +192,10 @@ std::int64_t secondsOf(const FILETIME& time) {
   return static_cast<std::int64_t>(ticksOf(time) / kTicksPerSecond) - kSecondsFrom1601To1970;
 }
 
-std::int64_t nanosecondsOf(const FILETIME& time) {
-  const auto ticks = static_cast<std::int64_t>(ticksOf(time));
-  return (ticks - kSecondsFrom1601To1970 * static_cast<std::int64_t>(kTicksPerSecond)) * 100;
+DWORD reparseTagOf(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return 0;
+  return tag.ReparseTag;
 }
 
 bool deleteOnClose(HANDLE handle) {

@@ -56,8 +56,10 @@ std::wstring childPath(std::wstring_view folder, std::wstring_view name);
 
 // FILETIME counts 100 ns steps since 1601-01-01; these count from 1970.
 std::int64_t secondsOf(const FILETIME& time);
-std::int64_t nanosecondsOf(const FILETIME& time);
 inline std::uint64_t joined(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+// The reparse tag of what a handle opened; 0 when Windows does not tell.
+DWORD reparseTagOf(HANDLE handle);
 
 // Marks the file of `handle`, opened with DELETE access, for deletion when
 // the handle closes; false (GetLastError) when Windows refuses.

@@ -44,11 +44,7 @@ class DosOpenFile : public OpenFile {
 
   FileError close() override { return file_.close(); }
 
-  std::shared_ptr<void> keepIdentity() const override {
-    os::Fd reference = dos::DosView::referenceTo(file_);
-    if (!reference) return nullptr;
-    return std::make_shared<os::Fd>(std::move(reference));
-  }
+  os::Examined hold() const override { return os::holdOpen(file_, id_); }
 
  private:
   os::Fd file_;
@@ -57,7 +53,7 @@ class DosOpenFile : public OpenFile {
   const std::int64_t changed_;
 };
 
-class DosFolder : public Folder {
+class DosFolder : public RunFolder {
  public:
   DosFolder(Result<dos::DosView> opened, RunIndex* index, std::unique_ptr<StartNames> start)
       : view_(std::move(opened.value)), unusable_(opened.error), index_(index), start_(std::move(start)) {}
@@ -139,10 +135,11 @@ class DosFolder : public Folder {
     return view_.remove(disk.value);
   }
 
-  FileError doRemoveExamined(std::string_view name, FileId examined) override {
+  FileError doRemoveExamined(std::string_view name, os::Examined examined) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return disk.error;
-    return view_.removeExamined(disk.value, examined).error;
+    // Another file under the name is left, as if the examined one had gone.
+    return view_.removeExamined(disk.value, std::move(examined)).error;
   }
 
   void doFreezeNames() override {
@@ -165,20 +162,19 @@ class DosFolder : public Folder {
     if (table.ok()) frozen_.emplace(std::move(table.value));
   }
 
-  std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) override {
-    if (unusable_ != FileError::kNone) return std::nullopt;
-    const Result<dos::DosEntry> entry = resolveName(view_, index_, name);
-    if (!entry.ok()) return std::nullopt;
-    return entry.value.id;
-  }
-
-  void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) override {
-    if (index_ == nullptr) return;
-    const Result<std::string> disk = diskName(shortName);
-    if (disk.ok())
-      index_->setExamined(renameSource, ExaminedFile{disk.value, id});
-    else
-      index_->clearExamined();
+  bool doHandOver(std::string_view renameSource, std::string_view shortName, FileId examined) override {
+    if (index_ != nullptr) {
+      const Result<std::string> disk = diskName(shortName);
+      if (disk.ok())
+        index_->setExamined(renameSource, dos::ExaminedName{disk.value, examined});
+      else
+        index_->clearExamined();
+    }
+    // What the interpreter would take: resolved afresh, with what the index
+    // now holds.
+    if (unusable_ != FileError::kNone) return false;
+    const Result<dos::DosEntry> entry = resolveName(view_, index_, renameSource);
+    return entry.ok() && entry.value.id == examined;
   }
 
  private:
@@ -212,9 +208,9 @@ class DosFolder : public Folder {
 
 }  // namespace
 
-std::unique_ptr<Folder> makeFolder(RunIndex* index) { return makeFolder(index, nullptr); }
+std::unique_ptr<RunFolder> makeFolder(RunIndex* index) { return makeFolder(index, nullptr); }
 
-std::unique_ptr<Folder> makeFolder(RunIndex* index, std::unique_ptr<StartNames> start) {
+std::unique_ptr<RunFolder> makeFolder(RunIndex* index, std::unique_ptr<StartNames> start) {
   return std::make_unique<DosFolder>(dos::DosView::openCurrent(), index, std::move(start));
 }
 

@@ -40,8 +40,8 @@ FileError Folder::remove(std::string_view name) {
   return answeringShortage([&] { return doRemove(name); });
 }
 
-FileError Folder::removeExamined(std::string_view name, FileId examined) {
-  return answeringShortage([&] { return doRemoveExamined(name, examined); });
+FileError Folder::removeExamined(std::string_view name, os::Examined examined) {
+  return answeringShortage([&] { return doRemoveExamined(name, std::move(examined)); });
 }
 
 FileError Folder::freezeNames() {
@@ -51,15 +51,9 @@ FileError Folder::freezeNames() {
   });
 }
 
-Result<std::optional<FileId>> Folder::identifyAsInterpreter(std::string_view name) {
-  return answeringShortage([&] { return Result<std::optional<FileId>>{doIdentifyAsInterpreter(name)}; });
-}
-
-FileError Folder::handOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) {
-  return answeringShortage([&] {
-    doHandOverExamined(renameSource, shortName, id);
-    return FileError::kNone;
-  });
+Result<bool> InterpreterHandOver::handOver(std::string_view renameSource, std::string_view shortName,
+                                           const os::Examined& examined) {
+  return answeringShortage([&] { return Result<bool>{doHandOver(renameSource, shortName, examined.id())}; });
 }
 
 std::optional<std::string> Folder::lookTarget(std::string_view) { return std::nullopt; }

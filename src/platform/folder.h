@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/examined.h"
 #include "os/file_error.h"
 #include "os/file_id.h"
 
@@ -31,11 +32,12 @@ class OpenFile {
   virtual std::optional<std::int64_t> changed() const { return std::nullopt; }
   // Closes the file; returns the close error, if any. Destruction closes too.
   virtual FileError close() = 0;
-  // Something that, while it lives, keeps the file itself from being freed,
-  // also after close(), so that its number cannot be given to another file
-  // meanwhile; it shares nothing with other programs. nullptr where the
-  // system gives no such reference.
-  virtual std::shared_ptr<void> keepIdentity() const { return nullptr; }
+  // The file held as the examined one (os/examined.h): while the value
+  // lives, also after close(), the file is not freed, so its number cannot
+  // be given to another file meanwhile; the hold shares nothing with other
+  // programs. Known by its identity only where the system gives no hold.
+  // Never throws.
+  virtual os::Examined hold() const { return os::Examined::identifiedAs(id()); }
 };
 
 enum class OpenMode { kReadWrite, kWriteOnly, kReadOnly };
@@ -73,11 +75,12 @@ class Folder {
   // The read-only attribute refuses (kReadOnly); a folder is kIsDirectory.
   FileError remove(std::string_view name);
   // Deletes the file the name resolves to only while it is the file
-  // `examined` and still empty, never another one put under the name
-  // meanwhile. Whatever else is found under the name is left as it is, with
-  // kNone as if it had been deleted. The read-only attribute refuses
-  // (kReadOnly); a missing name is kNotFound.
-  FileError removeExamined(std::string_view name, FileId examined);
+  // `examined` (held until then) and still empty, never another one put
+  // under the name meanwhile. Whatever else is found under the name is left
+  // as it is, with kNone as if it had been deleted. The read-only attribute
+  // refuses (kReadOnly); a missing name is kNotFound; a file that had to be
+  // moved aside and could not be put back is the refusal of that step.
+  FileError removeExamined(std::string_view name, os::Examined examined);
   // Builds the table of names and aliases once; from then on short names are
   // resolved against it (a name not in it falls back to its exact name), so
   // that renames during the run cannot shift short names under the listing.
@@ -85,19 +88,6 @@ class Folder {
   // each operation reports the failure itself: kNone then, as for a table
   // built; only a shortage of memory is an answer (kNoMemory).
   FileError freezeNames();
-  // The file the interpreter's REN would take for `name` right now (resolved
-  // afresh, not against the frozen table); a value of nullopt when none, or
-  // when the folder could not tell; an error only for a shortage of memory.
-  Result<std::optional<FileId>> identifyAsInterpreter(std::string_view name);
-  // Hands the bundled interpreter the file just examined under `shortName`
-  // (identity `id`) for the rename command whose first name is
-  // `renameSource`: its REN then finds the file in another letter case
-  // without reading the folder, and refuses to rename a different file that
-  // another program has put under the name meanwhile. identifyAsInterpreter
-  // for `renameSource` uses it too. Nothing happens without a run index.
-  // An error only for a shortage of memory.
-  FileError handOverExamined(std::string_view renameSource, std::string_view shortName, FileId id);
-
   // Looks ahead at pictures on other threads, which act on nothing.
   // Whether lookTarget may give a target at all: where not, the run starts
   // no threads for looks.
@@ -121,11 +111,35 @@ class Folder {
   virtual Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) = 0;
   virtual FileError doCreateEmpty(std::string_view name) = 0;
   virtual FileError doRemove(std::string_view name) = 0;
-  virtual FileError doRemoveExamined(std::string_view name, FileId examined) = 0;
+  virtual FileError doRemoveExamined(std::string_view name, os::Examined examined) = 0;
   virtual void doFreezeNames() = 0;
-  virtual std::optional<FileId> doIdentifyAsInterpreter(std::string_view name) = 0;
-  virtual void doHandOverExamined(std::string_view renameSource, std::string_view shortName, FileId id) = 0;
 };
+
+// The way the program tells the bundled interpreter which file it examined
+// for the rename command that follows (through the run index), so that REN
+// renames that file alone; the program holds the file until the command
+// has run.
+class InterpreterHandOver {
+ public:
+  virtual ~InterpreterHandOver() = default;
+
+  // Hands over the file examined under `shortName` for the rename command
+  // whose first name is `renameSource`, and tells whether the interpreter's
+  // REN would take that very file for it right now (`renameSource` resolved
+  // afresh, not against the frozen table). REN then finds the file in
+  // another letter case without reading the folder, and refuses to rename a
+  // different file that another program has put under the name meanwhile.
+  // Nothing is handed over without a run index. Runs stepCheck first; an
+  // error only for a shortage of memory (kNoMemory).
+  Result<bool> handOver(std::string_view renameSource, std::string_view shortName, const os::Examined& examined);
+
+ protected:
+  virtual bool doHandOver(std::string_view renameSource, std::string_view shortName, FileId examined) = 0;
+};
+
+// The folder of the classic run, with its hand-over to the interpreter:
+// the one object knows the names the run resolved.
+class RunFolder : public Folder, public InterpreterHandOver {};
 
 class RunIndex;
 class StartNames;
@@ -135,7 +149,7 @@ class StartNames;
 // in it. With `start`, freezeNames takes the names kept from the program's
 // start when they can be brought up to date, and reads the folder only when
 // they cannot.
-std::unique_ptr<Folder> makeFolder(RunIndex* index = nullptr);
-std::unique_ptr<Folder> makeFolder(RunIndex* index, std::unique_ptr<StartNames> start);
+std::unique_ptr<RunFolder> makeFolder(RunIndex* index = nullptr);
+std::unique_ptr<RunFolder> makeFolder(RunIndex* index, std::unique_ptr<StartNames> start);
 
 }  // namespace tw

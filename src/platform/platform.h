@@ -20,6 +20,7 @@ struct Platform {
   Console& console;
   CommandRunner& commands;
   Folder& folder;
+  InterpreterHandOver& handOver;
 };
 
 }  // namespace tw

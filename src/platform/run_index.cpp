@@ -192,7 +192,7 @@ void RunIndex::clearNote() { header().note = ConsoleNote::kUnmarked; }
 void RunIndex::markNote(ConsoleNote note) { header().note = note; }
 ConsoleNote RunIndex::note() const { return header().note; }
 
-void RunIndex::setExamined(std::string_view renameSource, const ExaminedFile& file) {
+void RunIndex::setExamined(std::string_view renameSource, const ExaminedName& file) {
   Header& h = header();
   h.sourceLength = 0;
   if (renameSource.empty() || renameSource.size() >= kNameRoom || file.name.size() >= kNameRoom) return;
@@ -206,13 +206,13 @@ void RunIndex::setExamined(std::string_view renameSource, const ExaminedFile& fi
 
 void RunIndex::clearExamined() { header().sourceLength = 0; }
 
-std::optional<ExaminedFile> RunIndex::examinedFor(std::string_view renameSource) const {
+std::optional<ExaminedName> RunIndex::examinedFor(std::string_view renameSource) const {
   const Header& h = header();
   const std::size_t sourceLength = boundedLength(h.sourceLength);
   const std::size_t examinedLength = boundedLength(h.examinedLength);
   if (sourceLength == 0 || examinedLength == 0 || std::string_view(h.source, sourceLength) != renameSource)
     return std::nullopt;
-  return ExaminedFile{std::string(h.examined, examinedLength), FileId{h.examinedDevice, h.examinedInode}};
+  return ExaminedName{std::string(h.examined, examinedLength), FileId{h.examinedDevice, h.examinedInode}};
 }
 
 }  // namespace tw

@@ -46,7 +46,7 @@ enum class ConsoleNote : std::uint32_t {
 };
 
 // The file the program examined for its rename command.
-using ExaminedFile = dos::ExaminedFile;
+using ExaminedName = dos::ExaminedName;
 
 class RunIndex : public dos::NameKnowledge {
  public:
@@ -91,9 +91,9 @@ class RunIndex : public dos::NameKnowledge {
   // The program hands over the file it examined, for the rename command
   // whose first name is `renameSource` as written; the interpreter asks for
   // it with that name, and gets nothing for any other.
-  void setExamined(std::string_view renameSource, const ExaminedFile& file);
+  void setExamined(std::string_view renameSource, const ExaminedName& file);
   void clearExamined();
-  std::optional<ExaminedFile> examinedFor(std::string_view renameSource) const override;
+  std::optional<ExaminedName> examinedFor(std::string_view renameSource) const override;
 
  // One slot of the set of names (see run_index.cpp).
   using Slot = std::uint32_t;

@@ -44,7 +44,7 @@ int classicRun() {
   if (start != nullptr) start->finishBeside();
   auto commands = tw::makeCommandRunner(console, index.get());
   auto folder = tw::makeFolder(index.get(), std::move(start));
-  tw::Platform platform{console, *commands, *folder};
+  tw::Platform platform{console, *commands, *folder, *folder};
   return tw::runProgram(platform);
 }
 

@@ -293,6 +293,9 @@ class Checker {
     return item.operand ? item.path : item.names->prefix + std::string(item.name());
   }
 
+  // What a probe leads to: only a report, or an act (unless a dry run).
+  enum class Plan { kReport, kRename, kDelete };
+
   void act(Item& item, Result<Probe>& probe) {
     Row row;
     row.path = pathOf(item);
@@ -313,25 +316,68 @@ class Checker {
       }
     }
     if (!probe.ok()) {
-      row.error = probe.error;
-      if (probe.error == FileError::kNotFound) {
-        row.action = Action::kSkipped;
-        row.reason = Reason::kGone;
-      } else if (probe.error == FileError::kIsDirectory) {
-        row.action = Action::kSkipped;
-        row.reason = Reason::kSpecial;
-      } else {
-        row.action = Action::kLeft;
-        row.reason = Reason::kUnreadable;
-      }
+      emit(unreadRow(row, probe.error));
+      return;
+    }
+    Plan plan = decide(item, probe.value, isLink, row);
+    if (plan == Plan::kReport || options_.dryRun) {
+      finish(item, plan, os::Examined(), row);
+      return;
+    }
+    // The pool's probe only looked, maybe on a thread with descriptors of
+    // its own. The act needs the examined file held here until it is done:
+    // probed again on this thread, and decided on what that probe read.
+    os::Examined held;
+    const Result<Probe> again = item.names->folder->probeHolding(item.name(), held);
+    if (!again.ok()) {
+      row.action = Action::kLeft;
+      leftChanged(row, again.error);
       emit(row);
       return;
     }
-    const Probe& p = probe.value;
-    if (p.count == 0 && p.file.size == 0) {
+    Row fresh;
+    fresh.path = std::move(row.path);
+    plan = decide(item, again.value, false, fresh);
+    finish(item, plan, std::move(held), fresh);
+  }
+
+  // The row of a file whose probe failed.
+  static Row& unreadRow(Row& row, FileError error) {
+    row.error = error;
+    if (error == FileError::kNotFound) {
+      row.action = Action::kSkipped;
+      row.reason = Reason::kGone;
+    } else if (error == FileError::kIsDirectory) {
+      row.action = Action::kSkipped;
+      row.reason = Reason::kSpecial;
+    } else {
+      row.action = Action::kLeft;
+      row.reason = Reason::kUnreadable;
+    }
+    return row;
+  }
+
+  // A file that was there to act on and is not now: gone or changed since
+  // (kNotFound), or refused.
+  static void leftChanged(Row& row, FileError error) {
+    if (error == FileError::kNotFound) {
+      row.reason = Reason::kChangedMeanwhile;
+    } else {
+      row.reason = Reason::kRefused;
+      row.error = error;
+    }
+  }
+
+  // Fills the row from what the probe found, as far as it goes without an
+  // act, and says what is to be done.
+  Plan decide(const Item& item, const Probe& p, bool isLink, Row& row) const {
+    if (p.count == 0 && p.size == 0) {
       row.found = Found::kEmpty;
-      actOnEmpty(item, p, isLink, row);
-      return;
+      row.action = Action::kLeft;
+      row.reason = Reason::kEmpty;
+      // Only a picture's name is deleted: an empty operand of another name
+      // (notes.txt) or a link stays.
+      return options_.deleteEmpty && !isLink && hasPictureExtension(item.name()) ? Plan::kDelete : Plan::kReport;
     }
     const std::span<const unsigned char> head(p.head.data(), p.count);
     row.type = pictureTypeOf(head);
@@ -340,62 +386,74 @@ class Checker {
       row.plain = plainKindOf(head);
       row.action = Action::kLeft;
       row.reason = Reason::kUnknownType;
-      emit(row);
-      return;
+      return Plan::kReport;
     }
     row.found = Found::kPicture;
     const auto extension = extensionOf(item.name());
     if (extension && isRightExtension(row.type, *extension)) {
       row.action = Action::kOk;
-      emit(row);
-      return;
+      return Plan::kReport;
     }
+    row.action = Action::kLeft;
     if (!extension || !isPictureExtension(*extension)) {
-      row.action = Action::kLeft;
       row.reason = Reason::kForeignExtension;
-      emit(row);
-      return;
+      return Plan::kReport;
     }
     if (isLink) {
-      row.action = Action::kLeft;
       row.reason = Reason::kLink;
-      emit(row);
-      return;
+      return Plan::kReport;
     }
-    const std::string newName = renamedName(item.name(), row.type);
-    row.newPath = item.names->prefix + newName;
-    if (renameOne(item, item.name(), newName, p.file, row)) renameSidecars(item, newName, row.path);
+    row.newPath = item.names->prefix + renamedName(item.name(), row.type);
+    return Plan::kRename;
   }
 
-  void actOnEmpty(const Item& item, const Probe& p, bool isLink, Row& row) {
-    row.action = Action::kLeft;
-    row.reason = Reason::kEmpty;
-    // Only a picture's name is deleted: an empty operand of another name
-    // (notes.txt) or a link stays.
-    if (options_.deleteEmpty && !isLink && hasPictureExtension(item.name())) {
-      if (options_.dryRun) {
-        row.action = Action::kWouldDelete;
+  void finish(const Item& item, Plan plan, os::Examined held, Row& row) {
+    switch (plan) {
+      case Plan::kReport: emit(row); return;
+      case Plan::kDelete: actOnEmpty(item, std::move(held), row); return;
+      case Plan::kRename: {
+        const std::string newName = row.newPath.substr(item.names->prefix.size());
+        if (renameOne(item, item.name(), newName, std::move(held), row)) renameSidecars(item, newName, row.path);
+        return;
+      }
+    }
+  }
+
+  void actOnEmpty(const Item& item, os::Examined held, Row& row) {
+    if (options_.dryRun) {
+      row.action = Action::kWouldDelete;
+      row.reason = Reason::kNone;
+    } else {
+      const os::ActResult done = item.names->folder->removeExaminedEmpty(item.name(), std::move(held));
+      if (done.done()) {
+        row.action = Action::kDeleted;
         row.reason = Reason::kNone;
       } else {
-        const ActResult done = item.names->folder->removeExaminedEmpty(item.name(), p.file);
-        if (done.done()) {
-          row.action = Action::kDeleted;
-          row.reason = Reason::kNone;
-        } else if (done.changedMeanwhile || done.error == FileError::kNotFound) {
-          row.reason = Reason::kChangedMeanwhile;
-        } else {
-          row.reason = Reason::kRefused;
-          row.error = done.error;
-        }
+        noteUndone(item, done, false, row);
       }
     }
     emit(row);
   }
 
+  // Why an act was not done, and where a file it moved stands now when it
+  // could not be put back.
+  static void noteUndone(const Item& item, const os::ActResult& done, bool renaming, Row& row) {
+    row.action = Action::kLeft;
+    if (!done.strandedAt.empty()) row.nowAt = item.names->prefix + done.strandedAt;
+    if (done.otherFile) {
+      row.reason = Reason::kChangedMeanwhile;
+    } else if (renaming && done.error == FileError::kExists) {
+      row.reason = Reason::kNameTaken;
+    } else if (renaming && done.error == FileError::kNameTooLong) {
+      row.reason = Reason::kNameTooLong;
+    } else {
+      leftChanged(row, done.error);
+    }
+  }
+
   // Renames `from` to `to` in the item's folder under the rules of the
   // check and emits the row; true when it was renamed (or would be).
-  bool renameOne(const Item& item, std::string_view from, const std::string& to, const Examined& examined,
-                 Row& row) {
+  bool renameOne(const Item& item, std::string_view from, const std::string& to, os::Examined held, Row& row) {
     FolderNames& names = *item.names;
     row.action = Action::kLeft;
     if (to.size() > kLongestName) {
@@ -408,18 +466,12 @@ class Checker {
     } else if (options_.dryRun) {
       row.action = Action::kWouldRename;
     } else {
-      const ActResult done = names.folder->renameExamined(from, to, examined);
+      const os::ActResult done = names.folder->renameExamined(from, to, std::move(held));
       if (done.done()) {
         row.action = Action::kRenamed;
-      } else if (done.changedMeanwhile || done.error == FileError::kNotFound) {
-        row.reason = Reason::kChangedMeanwhile;
-      } else if (done.error == FileError::kExists) {
-        row.reason = Reason::kNameTaken;
-      } else if (done.error == FileError::kNameTooLong) {
-        row.reason = Reason::kNameTooLong;
+        if (!done.strandedAt.empty()) row.nowAt = names.prefix + done.strandedAt;
       } else {
-        row.reason = Reason::kRefused;
-        row.error = done.error;
+        noteUndone(item, done, true, row);
       }
     }
     const bool renamed = row.action != Action::kLeft;
@@ -436,19 +488,17 @@ class Checker {
       row.path = names.prefix + sidecar;
       row.newPath = names.prefix + newSidecar;
       row.sidecarOf = picturePath;
-      Examined examined;
+      os::Examined held;
       if (!options_.dryRun) {
-        const Result<Probe> probe = names.folder->probe(sidecar, false);
+        const Result<Probe> probe = names.folder->probeHolding(sidecar, held);
         if (!probe.ok()) {
           row.action = Action::kLeft;
-          row.reason = probe.error == FileError::kNotFound ? Reason::kChangedMeanwhile : Reason::kRefused;
-          row.error = probe.error;
+          leftChanged(row, probe.error);
           emit(row);
           continue;
         }
-        examined = probe.value.file;
       }
-      renameOne(item, sidecar, newSidecar, examined, row);
+      renameOne(item, sidecar, newSidecar, std::move(held), row);
     }
   }
 

@@ -281,7 +281,11 @@ std::string_view errorText(FileError error) {
   return "Fehler des Systems";
 }
 
-std::string textLine(const Row& row) { return shownName(row.path) + ": " + foundText(row) + ", " + actionText(row); }
+std::string textLine(const Row& row) {
+  std::string line = shownName(row.path) + ": " + foundText(row) + ", " + actionText(row);
+  if (!row.nowAt.empty()) line += "; eine verschobene Datei steht jetzt unter " + shownName(row.nowAt);
+  return line;
+}
 
 std::string textSummary(const Tally& tally, bool dryRun) {
   std::string text = dryRun ? "Probelauf, geprüft: " : "Geprüft: ";
@@ -311,6 +315,7 @@ std::string jsonLine(const Row& row) {
   if (!row.newPath.empty()) putPath(object, "new_path", row.newPath);
   if (row.reason != Reason::kNone) object["reason"] = reasonWord(row.reason);
   if (!row.sidecarOf.empty()) putPath(object, "sidecar_of", row.sidecarOf);
+  if (!row.nowAt.empty()) putPath(object, "now_at", row.nowAt);
   if (row.folder) object["folder"] = true;
   return dumped(object);
 }

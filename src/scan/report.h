@@ -70,6 +70,9 @@ struct Row {
   Reason reason = Reason::kNone;
   std::string newPath;                 // renamed, would be, or the wanted name that is taken or too long
   std::string sidecarOf;               // a sidecar's row: the picture's path
+  // A file the act had moved and could not put back, because another
+  // program took the name meanwhile: the path it stands under now.
+  std::string nowAt;
   FileError error = FileError::kNone;  // the system's answer with kRefused, kUnreadable
   bool folder = false;                 // a folder that could not be walked: left, kUnreadable or kGone
 };

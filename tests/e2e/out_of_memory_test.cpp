@@ -81,8 +81,8 @@ std::string runWithMemory(const TempFolder& folder, long allowed, bool keptNames
       start = StartNames::watch(here.value);
       if (start != nullptr) start->read(here.value, [](std::string_view) {});
     }
-    const std::unique_ptr<Folder> files = makeFolder(nullptr, std::move(start));
-    Platform platform{console, *commands, *files};
+    const std::unique_ptr<RunFolder> files = makeFolder(nullptr, std::move(start));
+    Platform platform{console, *commands, *files, *files};
     const std::uint64_t readsBefore = dos::folderReads();
     allowedAllocations = allowed;
     runProgram(platform);

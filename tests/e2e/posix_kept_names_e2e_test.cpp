@@ -111,8 +111,8 @@ RunHere runHere(const fs::path& dir, const std::function<void()>& afterStart) {
     if (start != nullptr) start->finishBeside();
     afterStart();
     const std::unique_ptr<CommandRunner> commands = makeCommandRunner(console, index.get());
-    const std::unique_ptr<Folder> folder = makeFolder(index.get(), std::move(start));
-    Platform platform{console, *commands, *folder};
+    const std::unique_ptr<RunFolder> folder = makeFolder(index.get(), std::move(start));
+    Platform platform{console, *commands, *folder, *folder};
     runProgram(platform);
     run.out = terminal.out;
   }

@@ -28,7 +28,7 @@ using namespace tw::testing;
 // The real folder, with or without its looks; counts the probe's opens.
 class ProbedFolder : public ForwardingFolder {
  public:
-  ProbedFolder(std::unique_ptr<Folder> real, bool looks) : ForwardingFolder(std::move(real)), looks_(looks) {}
+  ProbedFolder(std::unique_ptr<RunFolder> real, bool looks) : ForwardingFolder(std::move(real)), looks_(looks) {}
   int opens = 0;
 
   bool offersLooks() const override { return looks_ && ForwardingFolder::offersLooks(); }
@@ -111,7 +111,7 @@ RunResult runIn(const std::function<void(const TempFolder&, TestRunner&)>& fill,
     TestRunner commands(console);
     fill(folder, commands);
     ProbedFolder files(makeFolder(), looks);
-    Platform platform{console, commands, files};
+    Platform platform{console, commands, files, files};
     runProgram(platform);
     run.opens = files.opens;
   }

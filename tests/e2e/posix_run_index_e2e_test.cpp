@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "command/commands.h"
 #include "e2e.h"
+#include "os/examined.h"
 #include "platform/run_index.h"
 
 namespace tw {
@@ -48,7 +50,7 @@ class ProgramSide {
   // As the program does before its rename command: `source` is the first
   // name of the command, `name` the examined file's name on disk.
   void examined(const std::string& source, const std::string& name) {
-    index_->setExamined(source, ExaminedFile{name, idOf(folder_ / name)});
+    index_->setExamined(source, ExaminedName{name, idOf(folder_ / name)});
   }
 
   Outcome command(const std::string& text, const std::string& announced) const {
@@ -162,6 +164,52 @@ TEST(RunIndexRen, RefusesAFilePutInTheExaminedFilesPlace) {
     EXPECT_EQ(run.out, kRefused) << c.what;
     EXPECT_EQ(folder.names(), (std::vector<std::string>{c.onDisk})) << c.what;
     EXPECT_EQ(folder.read(c.onDisk), "someone else's") << c.what;
+  }
+}
+
+// REN in this process (the seams reach no other): the program's side has
+// handed over the examined DSC.JPG and holds it. Where the file system
+// cannot rename without replacing, another program renames its file over
+// the name at each step of the rename: its file keeps the name and is never
+// renamed; the examined file is renamed, or left under its name.
+TEST(RunIndexRen, WithoutARenameThatCannotReplaceAnotherProgramsFileKeepsItsName) {
+  for (const os::Step step : {os::Step::kMove, os::Step::kCheck, os::Step::kAct, os::Step::kPutBack}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TempFolder folder;
+    folder.write("DSC.JPG", "examined");
+    ProgramSide program(folder);
+    ASSERT_TRUE(program.ready());
+    program.examined("dsc.jpg", "DSC.JPG");
+    const os::Fd held{open((folder / "DSC.JPG").c_str(), O_RDONLY | O_CLOEXEC)};
+    const dos::DosView view = viewOf(folder);
+    bool arrived = false;
+    os::setNoReplaceRefusedForTesting(true);
+    os::setBetweenStepsForTesting([&](os::Step at, std::string_view) {
+      if (at != step || arrived) return;
+      arrived = true;
+      folder.write("download.part", "theirs");
+      ASSERT_EQ(rename((folder / "download.part").c_str(), (folder / "DSC.JPG").c_str()), 0);
+    });
+    command::Output out;
+    const std::string_view args[] = {"dsc.jpg", "dsc.gif"};
+    const bool renamed = command::runRen(view, &program.index(), args, out);
+    os::setBetweenStepsForTesting(nullptr);
+    os::setNoReplaceRefusedForTesting(false);
+    std::vector<std::string> names = folder.names();
+    if (arrived) {
+      EXPECT_EQ(folder.read("DSC.JPG"), "theirs");
+      std::erase(names, "DSC.JPG");
+    }
+    EXPECT_EQ(renamed, folder.exists("dsc.gif"));
+    if (renamed) {
+      EXPECT_EQ(folder.read("dsc.gif"), "examined");
+      std::erase(names, "dsc.gif");
+    }
+    // The examined file is gone only where their rename replaced it.
+    if (!arrived) {
+      EXPECT_TRUE(renamed);
+    }
+    EXPECT_TRUE(names.empty()) << names.front();
   }
 }
 
