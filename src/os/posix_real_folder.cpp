@@ -287,6 +287,8 @@ Result<EntryKind> kindOfPath(std::string_view path) {
 
 bool useOwnDescriptorTable() { return unshare(CLONE_FILES) == 0; }
 
+bool ownDescriptorTablesExist() { return true; }
+
 namespace posix {
 
 void setBetweenRenameAndCheckForTesting(std::function<void(std::string_view from, std::string_view to)> step) {

@@ -62,8 +62,4 @@ FileError Folder::handOverExamined(std::string_view renameSource, std::string_vi
   });
 }
 
-std::optional<std::string> Folder::lookTarget(std::string_view) { return std::nullopt; }
-
-std::optional<PictureLook> Folder::look(const std::string&) const noexcept { return std::nullopt; }
-
 }  // namespace tw

@@ -17,6 +17,7 @@
 #include "platform/command_runner.h"
 #include "platform/console.h"
 #include "platform/folder.h"
+#include "check/listing_check.h"
 #include "run/run_sequence.h"
 #include "texts.h"
 
@@ -31,10 +32,7 @@ class ProbedFolder : public ForwardingFolder {
   ProbedFolder(std::unique_ptr<Folder> real, bool looks) : ForwardingFolder(std::move(real)), looks_(looks) {}
   int opens = 0;
 
-  bool offersLooks() const override { return looks_ && ForwardingFolder::offersLooks(); }
-  std::optional<std::string> lookTarget(std::string_view shortName) override {
-    return looks_ ? ForwardingFolder::lookTarget(shortName) : std::nullopt;
-  }
+  PictureLooks* looks() override { return looks_ ? ForwardingFolder::looks() : nullptr; }
 
  protected:
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
