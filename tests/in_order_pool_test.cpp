@@ -16,42 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "pool_seam.h"
+
 namespace tw::os {
 namespace {
 
-// The seam of the pools made while it lives.
-class Seam {
- public:
-  explicit Seam(PoolSeam seam) { setPoolSeamForTesting(std::move(seam)); }
-  ~Seam() { setPoolSeamForTesting({}); }
-  Seam(const Seam&) = delete;
-  Seam& operator=(const Seam&) = delete;
-};
-
-// Closed until opened; a thread that waits at it goes on once it is open.
-class Gate {
- public:
-  void open() {
-    {
-      const std::lock_guard held(lock_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-  void wait() {
-    std::unique_lock held(lock_);
-    opened_.wait(held, [this] { return open_; });
-  }
-  bool isOpen() {
-    const std::lock_guard held(lock_);
-    return open_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
+using tw::testing::Gate;
+using tw::testing::ScopedPoolSeam;
 
 PoolPlan planOf(unsigned threads, std::size_t window, std::size_t piece) {
   PoolPlan plan;
@@ -106,7 +77,7 @@ TEST(InOrderPool, UsesEveryValueOnceInOrderWithinABoundedWindow) {
 TEST(InOrderPool, AnItemUnderWayIsWaitedForAndOneNotBegunIsTakenBack) {
   Gate claimed0, waiting0, takenBack1, claimed3;
   const std::thread::id caller = std::this_thread::get_id();
-  const Seam seam([&](PoolStep step, std::size_t item) {
+  const ScopedPoolSeam seam([&](PoolStep step, std::size_t item) {
     if (step == PoolStep::kClaimed && item == 0) {
       EXPECT_NE(std::this_thread::get_id(), caller);
       claimed0.open();
@@ -144,7 +115,7 @@ TEST(InOrderPool, AnItemUnderWayIsWaitedForAndOneNotBegunIsTakenBack) {
 // itself instead of waiting, and takes them all once 0 is in.
 TEST(InOrderPool, ACallerThatWouldWaitWorksOnTheNextPiecesItself) {
   Gate claimed0, waiting0;
-  const Seam seam([&](PoolStep step, std::size_t item) {
+  const ScopedPoolSeam seam([&](PoolStep step, std::size_t item) {
     if (step == PoolStep::kClaimed && item == 0) {
       claimed0.open();
       waiting0.wait();
@@ -188,7 +159,7 @@ TEST(InOrderPool, AFailedItemIsThrownAfterEveryValueBeforeIt) {
 // not begun: the end waits for 60 and begins no other item.
 TEST(InOrderPool, AStopWaitsForTheWorkUnderWayAndBeginsNoMore) {
   Gate held60, stopping;
-  const Seam seam([&](PoolStep step, std::size_t item) {
+  const ScopedPoolSeam seam([&](PoolStep step, std::size_t item) {
     if (step == PoolStep::kClaimed && item == 60) {
       held60.open();
       stopping.wait();
@@ -254,7 +225,7 @@ TEST(InOrderPool, AThreadTheSystemRefusesLeavesFewerThreadsOrNone) {
   for (const unsigned given : {0u, 1u, 3u}) {
     for (const bool ownTables : {false, true}) {
       SCOPED_TRACE(std::to_string(given) + " threads given" + (ownTables ? ", own tables" : ""));
-      const Seam seam([&](PoolStep step, std::size_t item) {
+      const ScopedPoolSeam seam([&](PoolStep step, std::size_t item) {
         if (step == PoolStep::kStarting && item >= given)
           throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       });
