@@ -190,9 +190,24 @@ TEST(InOrderPool, AStopWaitsForTheWorkUnderWayAndBeginsNoMore) {
   for (const std::size_t item : {61u, 62u, 63u}) EXPECT_EQ(begun.count(item), 0u) << item;
 }
 
-// A use that throws ends the run too: the exception is passed on, and no
-// work of the run is under way or begun after it.
-TEST(InOrderPool, AFailedUseEndsTheRun) {
+// A use that throws ends the run too, while a thread has a later item
+// under way: the exception is passed on once that work has ended, and no
+// work of the run is begun after it.
+TEST(InOrderPool, AFailedUseEndsTheRunOnceTheWorkUnderWayHasEnded) {
+  Gate held, stopping;
+  std::atomic<bool> holding{false};
+  const std::thread::id caller = std::this_thread::get_id();
+  const ScopedPoolSeam seam([&](PoolStep step, std::size_t item) {
+    if (step == PoolStep::kStopping) stopping.open();
+    if (step != PoolStep::kClaimed || item < 48) return;
+    if (std::this_thread::get_id() == caller) {
+      // The caller works ahead only once a thread holds an item.
+      held.wait();
+    } else if (!holding.exchange(true)) {
+      held.open();
+      stopping.wait();
+    }
+  });
   InOrderPool pool(planOf(4, 64, 8));
   std::atomic<bool> returned{false};
   std::atomic<std::size_t> afterwards{0};
@@ -202,12 +217,14 @@ TEST(InOrderPool, AFailedUseEndsTheRun) {
                      if (returned) ++afterwards;
                      return 0;
                    },
-                   [](std::size_t i, int) {
+                   [&](std::size_t i, int) {
+                     if (i == 0) held.wait();
                      if (i == 40) throw std::runtime_error("full");
                      return true;
                    }),
                std::runtime_error);
   returned = true;
+  EXPECT_TRUE(stopping.isOpen());
   // The next run on the same threads sees nothing of the last one.
   std::size_t used = 0;
   EXPECT_TRUE(forEachInOrder<int>(

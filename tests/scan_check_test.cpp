@@ -475,7 +475,7 @@ TEST(ScanCheck, AStopWhileProbesAreUnderWayWaitsForThemAndReportsNoLaterRow) {
     Gate held, stopping;
     std::atomic<bool> holding{false};
     std::atomic<int> underWay{0};
-    int underWayAtEnd = -1;
+    bool ended = false;
     const std::thread::id caller = std::this_thread::get_id();
     Watch watch;
     watch.probe = [&](std::string_view name, bool ended) {
@@ -493,7 +493,10 @@ TEST(ScanCheck, AStopWhileProbesAreUnderWayWaitsForThemAndReportsNoLaterRow) {
         stopping.wait();
       }
     };
-    watch.atEnd = [&] { underWayAtEnd = underWay.load(); };
+    watch.atEnd = [&] {
+      ended = true;
+      EXPECT_EQ(underWay.load(), 0) << "a probe outlives the run";
+    };
     char stopPath[16];
     std::snprintf(stopPath, sizeof stopPath, "./p%04d.gif", kStopAfter);
     if (outputFails) watch.failAt = stopPath;
@@ -512,7 +515,7 @@ TEST(ScanCheck, AStopWhileProbesAreUnderWayWaitsForThemAndReportsNoLaterRow) {
         &watch);
     clearInterruptRequest();
     EXPECT_TRUE(holding.load());
-    EXPECT_EQ(underWayAtEnd, 0);
+    EXPECT_TRUE(ended);
     ASSERT_EQ(c.rows.size(), std::size_t{kStopAfter + 1});
     EXPECT_EQ(slashed(c.rows.back().path), stopPath);
     if (outputFails) {

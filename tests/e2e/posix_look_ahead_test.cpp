@@ -3,6 +3,7 @@
 // real interpreter: each must come out byte for byte as the same run by a
 // folder that offers no looks, which the loop probes alone. The races
 // between the loop and the looks are set up through the pool's seam.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,8 +43,10 @@ class RecordingLooks : public PictureLooks {
  public:
   PictureLooks* real = nullptr;
   std::vector<std::string> targets;
+  std::function<void()> beforeFirstTarget;  // once the looking threads have started
 
   std::optional<std::string> target(std::string_view shortName) override {
+    if (beforeFirstTarget) std::exchange(beforeFirstTarget, nullptr)();
     std::optional<std::string> found = real->target(shortName);
     if (found) targets.push_back(*found);
     return found;
@@ -358,11 +361,21 @@ TEST(LookAhead, ALookUnderWayIsWaitedForAndOneNotBegunIsProbedByTheLoop) {
     commands.listing = fillerLines();
   };
   const RunResult alone = runIn(fill, false);
-  Gate waiting10, takenBack20;
+  Gate taken0, claimed10, waiting10, takenBack20;
   RunResult looked;
   {
     const ScopedPoolSeam seam([&](os::PoolStep step, std::size_t item) {
-      if (step == os::PoolStep::kClaimed && item == 10) waiting10.wait();
+      // The loop, come to item 0 (held under way until then, or taken back),
+      // goes on only once a thread has item 10 under way.
+      if (step == os::PoolStep::kClaimed && item == 0) taken0.wait();
+      if ((step == os::PoolStep::kWaiting || step == os::PoolStep::kTakenBack) && item == 0) {
+        taken0.open();
+        claimed10.wait();
+      }
+      if (step == os::PoolStep::kClaimed && item == 10) {
+        claimed10.open();
+        waiting10.wait();
+      }
       if (step == os::PoolStep::kWaiting && item == 10) waiting10.open();
       // Every thread that comes to item 20 first waits until it is taken back.
       if (step == os::PoolStep::kAboutToClaim && item == 20) takenBack20.wait();
@@ -383,8 +396,10 @@ TEST(LookAhead, ALookUnderWayIsWaitedForAndOneNotBegunIsProbedByTheLoop) {
 }
 
 // A link named like a picture is never opened through by a look, which
-// works on a table of descriptors of its own: the loop's probe opens it and
-// decides, as it does without looks.
+// works on a table of descriptors of its own: the way through a link
+// (/proc/self/fd) is the process's table, where the look's number may name
+// any file of the loop's. The loop's probe opens the link and decides, as
+// it does without looks.
 TEST(LookAhead, ALookNeverFollowsALinkAndTheLoopsProbeDecides) {
   ASSERT_EQ(setenv("COMSPEC", TYPWACHT_CMD_BIN, 1), 0);
   const auto fill = [](const TempFolder& folder, TestRunner& commands) {
@@ -395,10 +410,21 @@ TEST(LookAhead, ALookNeverFollowsALinkAndTheLoopsProbeDecides) {
     commands.listing = fillerLines() + line("VERWEIS", "GIF", "verweis.gif") + line("AUCH-F~1", "JPG", "auch-foto.jpg");
   };
   const RunResult alone = runIn(fill, false);
-  // Every look is done before the loop comes to its entry.
+  // Every look is done before the loop comes to its entry. Once the looking
+  // threads have their copies of the table, the process's takes the lowest
+  // free numbers for files of its own (as the loop's probes do), so that a
+  // look through a link would find a file there.
   lookBeforeActingForTesting(true);
-  const RunResult looked = runIn(fill, true);
+  std::vector<int> held;
+  const RunResult looked = runIn(fill, true, [&](const TempFolder&, ProbedFolder& files, FakeTerminal&) {
+    files.recording.beforeFirstTarget = [&] {
+      for (int i = 0; i < 16; ++i) held.push_back(::open("bild0002.gif", O_RDONLY | O_CLOEXEC));
+    };
+  });
   lookBeforeActingForTesting(false);
+  for (const int fd : held) ::close(fd);
+  ASSERT_EQ(held.size(), 16u);
+  EXPECT_GE(*std::min_element(held.begin(), held.end()), 0);
   EXPECT_EQ(looked.out, alone.out);
   EXPECT_EQ(looked.folder, alone.folder);
   EXPECT_NE(alone.out.find("auch-foto.jpg"), std::string::npos) << alone.out;
