@@ -192,7 +192,6 @@ bool checkAlone(ListingReader& listing, ContentCheck& check, RunTally& tally, st
   }
 }
 
-
 }  // namespace
 
 void checkListing(Platform& platform, ListingReader& listing, RunTally& tally) {

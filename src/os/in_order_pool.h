@@ -29,7 +29,7 @@ namespace tw::os {
 struct PoolPlan {
   unsigned threads = 0;       // threads to start, the caller not counted
   std::size_t window = 64;    // items queued and not yet taken, at most
-  std::size_t piece = 1;      // queued items a thread claims at once, at most
+  std::size_t piece = 1;      // queued items a thread claims at once (at most 64)
   bool ownTables = false;     // each thread on a table of descriptors of its own
 };
 
