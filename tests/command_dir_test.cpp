@@ -9,6 +9,7 @@
 #endif
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -110,7 +111,17 @@ std::string listingOf(const std::vector<std::string_view>& args, const DirLookup
   return text.substr(entries, folders - entries);
 }
 
-DirLookups oneThread() { return DirLookups{InOrderPlan{1}, {}}; }
+DirLookups lookupsOf(unsigned threads, std::size_t piece = 64, std::size_t piecesAhead = 8,
+                     std::function<Result<dos::DosEntry>(std::string_view)> lookup = {}) {
+  DirLookups lookups;
+  lookups.threads = threads;
+  lookups.piece = piece;
+  lookups.piecesAhead = piecesAhead;
+  lookups.lookup = std::move(lookup);
+  return lookups;
+}
+
+DirLookups oneThread() { return lookupsOf(1); }
 
 TEST(DirOnThreads, ListsByteForByteAsOneThreadOverEveryKindOfName) {
   TempFolder folder;
@@ -125,7 +136,7 @@ TEST(DirOnThreads, ListsByteForByteAsOneThreadOverEveryKindOfName) {
       for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
         SCOPED_TRACE(threads);
         SCOPED_TRACE(chunk);
-        EXPECT_EQ(listingOf(args, DirLookups{InOrderPlan{threads, chunk, 2}, {}}), alone);
+        EXPECT_EQ(listingOf(args, lookupsOf(threads, chunk, 2)), alone);
       }
     }
     // As the command runs it, on as many threads as the machine gives.
@@ -159,7 +170,7 @@ TEST(DirOnThreads, LooksUpOutOfOrderAndStillListsInDirOrder) {
     return view.value.lookupExact(name);
   };
   const std::vector<std::string_view> args{"*.jpg"};
-  const std::string alone = listingOf(args, DirLookups{InOrderPlan{1}, realLookup});
+  const std::string alone = listingOf(args, lookupsOf(1, 64, 8, realLookup));
   EXPECT_EQ(alone.find(gone), std::string::npos);
 
   // The order the look-ups are let through: DIR order reversed in pairs,
@@ -194,8 +205,9 @@ TEST(DirOnThreads, LooksUpOutOfOrderAndStillListsInDirOrder) {
     turned.notify_all();
     return realLookup(name);
   };
-  // A thread per entry, so that every look-up can wait for its turn at once.
-  const std::string listed = listingOf(args, DirLookups{InOrderPlan{25, 1, 1}, slowLookup});
+  // A thread per entry (the caller among them), so that every look-up can
+  // wait for its turn at once.
+  const std::string listed = listingOf(args, lookupsOf(25, 1, 1, slowLookup));
   EXPECT_EQ(answered, letThrough);
   EXPECT_EQ(listed, alone);
 }

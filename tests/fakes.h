@@ -222,9 +222,7 @@ class ForwardingFolder : public RunFolder {
  public:
   explicit ForwardingFolder(std::unique_ptr<RunFolder> real) : real_(std::move(real)) {}
 
-  bool offersLooks() const override { return real_->offersLooks(); }
-  std::optional<std::string> lookTarget(std::string_view shortName) override { return real_->lookTarget(shortName); }
-  std::optional<PictureLook> look(const std::string& target) const noexcept override { return real_->look(target); }
+  PictureLooks* looks() override { return real_->looks(); }
 
  protected:
   Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {

@@ -12,15 +12,19 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e.h"
+#include "os/in_order_pool.h"
 #include "os/interrupt.h"
+#include "pool_seam.h"
 
 namespace tw::scan {
 namespace {
@@ -62,16 +66,26 @@ struct Collected {
   }
 };
 
+// More of the check to watch: each probe as it begins and ends, a row whose
+// writing fails (the output closed), and the end of the report (its summary,
+// or the complaint that the output cannot be written).
+struct Watch {
+  std::function<void(std::string_view name, bool ended)> probe;
+  std::string failAt;  // the path of the row that cannot be written
+  std::function<void()> atEnd;
+};
+
 class CollectingReport : public Report {
  public:
-  explicit CollectingReport(Collected& collected) : collected_(collected) {}
+  explicit CollectingReport(Collected& collected, const Watch* watch = nullptr) : collected_(collected), watch_(watch) {}
   std::function<void(const Row&)> afterRow;
   bool row(const Row& row) override {
     collected_.rows.push_back(row);
     if (afterRow) afterRow(row);
-    return true;
+    return watch_ == nullptr || slashed(row.path) != watch_->failAt;
   }
   bool summary(const Tally& tally, bool, bool interrupted) override {
+    if (watch_ != nullptr && watch_->atEnd) watch_->atEnd();
     collected_.tally = tally;
     collected_.summarised = true;
     collected_.interrupted = interrupted;
@@ -80,6 +94,7 @@ class CollectingReport : public Report {
 
  private:
   Collected& collected_;
+  const Watch* watch_;
 };
 
 // A real folder with a hook before each rename and delete: what another
@@ -91,8 +106,8 @@ std::function<void(std::string_view)> beforeProbe;
 
 class HookedFolder : public RealFolder {
  public:
-  HookedFolder(std::unique_ptr<RealFolder> real, const BeforeAct& beforeAct)
-      : real_(std::move(real)), beforeAct_(beforeAct) {}
+  HookedFolder(std::unique_ptr<RealFolder> real, const BeforeAct& beforeAct, const Watch* watch = nullptr)
+      : real_(std::move(real)), beforeAct_(beforeAct), watch_(watch) {}
   FileId id() const override { return idOverride_ ? *idOverride_ : real_->id(); }
   // What the folder is said to be: another file system, or a folder met before.
   std::optional<FileId> idOverride_;
@@ -100,11 +115,15 @@ class HookedFolder : public RealFolder {
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     auto sub = real_->openFolder(name);
     if (!sub.ok()) return sub;
-    return {std::make_unique<HookedFolder>(std::move(sub.value), beforeAct_), FileError::kNone};
+    return {std::make_unique<HookedFolder>(std::move(sub.value), beforeAct_, watch_), FileError::kNone};
   }
   Result<Probe> probe(std::string_view name, bool followLink) const override {
     if (beforeProbe) beforeProbe(name);
-    return real_->probe(name, followLink);
+    if (watch_ == nullptr || !watch_->probe) return real_->probe(name, followLink);
+    watch_->probe(name, false);
+    Result<Probe> probed = real_->probe(name, followLink);
+    watch_->probe(name, true);
+    return probed;
   }
   Result<Probe> probeHolding(std::string_view name, os::Examined& held) const override {
     return real_->probeHolding(name, held);
@@ -121,14 +140,15 @@ class HookedFolder : public RealFolder {
  private:
   std::unique_ptr<RealFolder> real_;
   const BeforeAct& beforeAct_;
+  const Watch* watch_;
 };
 
 // Runs the check in `folder` (operands relative to it).
 Collected runCheck(const TempFolder& folder, Options options,
                    const BeforeAct& beforeAct = [](std::string_view) { return std::optional<os::ActResult>(); },
-                   const std::function<void(const Row&)>& afterRow = {}) {
+                   const std::function<void(const Row&)>& afterRow = {}, const Watch* watch = nullptr) {
   Collected collected;
-  CollectingReport report(collected);
+  CollectingReport report(collected, watch);
   report.afterRow = afterRow;
   const std::string base = folder.path().string() + "/";
   if (options.operands.empty()) options.operands.push_back(".");
@@ -136,12 +156,16 @@ Collected runCheck(const TempFolder& folder, Options options,
   access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
     auto real = openRealFolder(path.empty() ? "" : base + std::string(path));
     if (!real.ok()) return real;
-    return {std::make_unique<HookedFolder>(std::move(real.value), beforeAct), FileError::kNone};
+    return {std::make_unique<HookedFolder>(std::move(real.value), beforeAct, watch), FileError::kNone};
   };
   access.kindOf = [&](std::string_view path) { return kindOfPath(path.empty() ? "" : base + std::string(path)); };
-  access.complain = [&](std::string_view line) { collected.complaints.emplace_back(line); };
+  access.complain = [&](std::string_view line) {
+    if (watch != nullptr && watch->atEnd) watch->atEnd();
+    collected.complaints.emplace_back(line);
+  };
   collected.outcome = check(options, report, access);
-  EXPECT_TRUE(collected.summarised);
+  // Output that cannot be written takes no summary either.
+  EXPECT_EQ(collected.summarised, watch == nullptr || watch->failAt.empty());
   return collected;
 }
 
@@ -674,6 +698,80 @@ TEST(ScanCheck, CtrlCStopsBetweenTwoFilesWithTheSummarySoFar) {
     // The next run goes on where this one stopped.
     fs::rename(folder / "a.gif", folder / "a.jpg");
     fs::rename(folder / "b.gif", folder / "b.jpg");
+  }
+}
+
+// The check stops (Ctrl-C, or output that cannot be written) while a probe
+// of a later file is under way on another thread: it waits for that probe
+// before its summary, reports no row after the stop, and says why it ended.
+TEST(ScanCheck, AStopWhileProbesAreUnderWayWaitsForThemAndReportsNoLaterRow) {
+  TempFolder folder;
+  constexpr int kFiles = 200;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%04d.gif", i);
+    folder.write(name, kGif);
+  }
+  // The rows up to p0046 come; the probe of a file from p0048 on (the next
+  // piece but one) is held on a probing thread until the stop is under way.
+  constexpr int kStopAfter = 46, kHeldFrom = 48;
+  for (const bool outputFails : {false, true}) {
+    SCOPED_TRACE(outputFails ? "output fails" : "Ctrl-C");
+    Gate held, stopping;
+    std::atomic<bool> holding{false};
+    std::atomic<int> underWay{0};
+    bool ended = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    Watch watch;
+    watch.probe = [&](std::string_view name, bool ended) {
+      if (ended) {
+        --underWay;
+        return;
+      }
+      ++underWay;
+      if (std::stoi(std::string(name.substr(1, 4))) < kHeldFrom) return;
+      if (std::this_thread::get_id() == caller) {
+        // The caller probes ahead only once a thread holds a probe.
+        held.wait();
+      } else if (!holding.exchange(true)) {
+        held.open();
+        stopping.wait();
+      }
+    };
+    watch.atEnd = [&] {
+      ended = true;
+      EXPECT_EQ(underWay.load(), 0) << "a probe outlives the run";
+    };
+    char stopPath[16];
+    std::snprintf(stopPath, sizeof stopPath, "./p%04d.gif", kStopAfter);
+    if (outputFails) watch.failAt = stopPath;
+    const ScopedPoolSeam seam([&](os::PoolStep step, std::size_t) {
+      if (step == os::PoolStep::kStopping) stopping.open();
+    });
+    Options options;
+    options.jobs = 4;
+    const Collected c = runCheck(
+        folder, options, [](std::string_view) { return std::optional<os::ActResult>(); },
+        [&](const Row& row) {
+          // The stop comes only once a probe ahead is held.
+          if (slashed(row.path) == "./p0000.gif") held.wait();
+          if (slashed(row.path) == stopPath && !outputFails) requestInterrupt();
+        },
+        &watch);
+    clearInterruptRequest();
+    EXPECT_TRUE(holding.load());
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(c.rows.size(), std::size_t{kStopAfter + 1});
+    EXPECT_EQ(slashed(c.rows.back().path), stopPath);
+    if (outputFails) {
+      EXPECT_EQ(c.outcome.exitStatus, 2);
+      ASSERT_EQ(c.complaints.size(), 1u);
+      EXPECT_NE(c.complaints[0].find("Ausgabe"), std::string::npos) << c.complaints[0];
+    } else {
+      EXPECT_TRUE(c.outcome.interrupted);
+      EXPECT_TRUE(c.interrupted);
+      EXPECT_EQ(c.tally.checked, std::size_t{kStopAfter + 1});
+    }
   }
 }
 

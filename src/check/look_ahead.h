@@ -5,30 +5,28 @@
 // whether its look can stand in for the probe; every action stays its own.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/folder.h"
+#include "os/in_order_pool.h"
+#include "platform/picture_looks.h"
 
 namespace tw {
 
 class LookAhead {
  public:
-  // `threads` threads that look through `folder` (which must outlive the
-  // pool), for at most `window` items at once. nullptr when they cannot be
-  // started (no memory, no threads): the run then probes alone. The threads
-  // take no signal, and on systems that have it each works on a table of
-  // descriptors of its own, a copy of the process's at the start: start it
-  // while no picture is open.
-  static std::unique_ptr<LookAhead> start(const Folder& folder, unsigned threads, std::size_t window);
-  ~LookAhead();
+  // `threads` threads that look through `looks` (which must outlive this),
+  // for at most `window` items at once. nullptr when none can be started
+  // (no memory, no threads): the run then probes alone. The threads take no
+  // signal, and on systems that have it each works on a table of
+  // descriptors of its own, a copy of the process's made before this
+  // returns: start it while no picture is open.
+  static std::unique_ptr<LookAhead> start(const PictureLooks& looks, unsigned threads, std::size_t window);
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
 
@@ -39,43 +37,33 @@ class LookAhead {
   // the oldest one not yet taken. Nothing is allocated.
   void queue(std::size_t item, std::string& target);
   // Wakes the threads for what was queued since: one wake-up for many.
-  void wake();
-  // The look of a queued `item`, when it went well and was begun after the
-  // last change(); a look not begun yet is withdrawn (nullopt), one under
-  // way is waited for. Frees the item's place in the window.
+  void wake() { pool_.wake(); }
+  // The look of `item`, when it was queued, went well and was begun after
+  // the last change(); a look not begun yet is taken back (nullopt), one
+  // under way is waited for. Frees the item's place in the window.
   std::optional<PictureLook> take(std::size_t item);
   // The folder may have changed: no look begun until now is used.
-  void change();
+  void change() { generation_.fetch_add(1); }
   // Waits until every look queued has been taken by a thread and is done
   // (for tests, which need the looks of later entries before the actions
   // of earlier ones).
-  void waitUntilLooked();
+  void waitUntilLooked() { pool_.waitUntilSettled(); }
 
  private:
-  enum class State { kFree, kQueued, kUnderWay, kDone };
   struct Slot {
-    State state = State::kFree;
-    std::size_t item = 0;
     std::string target;
     std::uint64_t generation = 0;  // of the folder when the look began
     std::optional<PictureLook> look;
   };
 
-  LookAhead(const Folder& folder, std::size_t window);
-  void work();
+  LookAhead(const PictureLooks& looks, unsigned threads, std::size_t window);
+  void lookAt(std::size_t item);
 
-  const Folder& folder_;
+  const PictureLooks& looks_;
   std::vector<Slot> slots_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable workReady_;  // for the threads: something queued, or the end
-  std::condition_variable lookDone_;   // for the loop: a look it waits for is in
-  std::uint64_t generation_ = 0;
-  std::size_t queuedUpTo_ = 0;  // one past the last item queued
-  std::size_t nextLook_ = 0;    // the next item the threads consider
-  std::size_t underWay_ = 0;
-  bool loopWaiting_ = false;
-  bool quit_ = false;
+  std::atomic<std::uint64_t> generation_ = 0;
+  os::InOrderPool pool_;  // last: its threads end before the slots go
+  os::InOrderPool::Run run_;
 };
 
 }  // namespace tw

@@ -10,6 +10,7 @@
 #include "command/folder_line.h"
 #include "command/messages.h"
 #include "command/refusal_text.h"
+#include "os/in_order_pool.h"
 
 namespace tw::command {
 namespace {
@@ -27,8 +28,8 @@ Facts factsOf(const Result<dos::DosEntry>& looked) {
   return Facts{true, looked.value.isFolder, looked.value.size, looked.value.modified};
 }
 
-unsigned threadsFor(const InOrderPlan& plan) {
-  if (plan.threads != 0) return plan.threads;
+unsigned threadsFor(const DirLookups& lookups) {
+  if (lookups.threads != 0) return lookups.threads;
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMostDirThreads);
 }
 
@@ -97,9 +98,23 @@ bool runDirWith(const dos::DosView& view, std::span<const std::string_view> args
       bytes += facts.size;
     }
   };
-  InOrderPlan plan = lookups.plan;
-  plan.threads = threadsFor(plan);
-  forEachInOrder<Facts>(entries.size(), plan, lookUp, write);
+  const std::size_t piece = std::max<std::size_t>(lookups.piece, 1);
+  const std::size_t pieces = (entries.size() + piece - 1) / piece;
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(threadsFor(lookups), pieces));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < entries.size(); ++i) write(i, lookUp(i));
+  } else {
+    os::PoolPlan plan;
+    // The caller looks up too, rather than wait.
+    plan.threads = threads - 1;
+    plan.piece = piece;
+    plan.window = std::max<std::size_t>(lookups.piecesAhead, 1) * threads * piece;
+    os::InOrderPool pool(plan);
+    os::forEachInOrder<Facts>(pool, entries.size(), lookUp, [&](std::size_t i, const Facts& facts) {
+      write(i, facts);
+      return true;
+    });
+  }
   const auto freeBytes = view.freeBytes();
   out.text(dirTotals(files, bytes, folders, freeBytes.ok() ? freeBytes.value : 0));
   return true;

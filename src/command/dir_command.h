@@ -3,11 +3,11 @@
 // DIR's order, the same bytes as one thread would write.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string_view>
 
-#include "command/in_order.h"
 #include "command/output.h"
 #include "dos/dos_view.h"
 
@@ -18,8 +18,13 @@ namespace tw::command {
 inline constexpr unsigned kMostDirThreads = 4;
 
 struct DirLookups {
-  // threads 0: as many as the machine has cores, at most kMostDirThreads.
-  InOrderPlan plan{0};
+  // Look-ups at once, the caller among them: 0 as many as the machine has
+  // cores, at most kMostDirThreads; 1 the caller alone.
+  unsigned threads = 0;
+  std::size_t piece = 64;  // entries a thread looks up at a time
+  // Pieces per thread looked up and not yet written, at most: what bounds
+  // the memory held for them whatever the length of the listing.
+  std::size_t piecesAhead = 8;
   // The visible entry of exactly this name with its size and time, as
   // DosView::lookupExact gives it; empty: the view's own. Called from
   // several threads at once.

@@ -200,4 +200,6 @@ Result<EntryKind> kindOfPath(std::string_view path) {
 
 bool useOwnDescriptorTable() { return unshare(CLONE_FILES) == 0; }
 
+bool ownDescriptorTablesExist() { return true; }
+
 }  // namespace tw

@@ -91,5 +91,8 @@ Result<EntryKind> kindOfPath(std::string_view path);
 // of a probe run. False where the system has no such thing (Windows) or
 // refused: the thread goes on sharing the table, which is as correct.
 bool useOwnDescriptorTable();
+// Whether this system has tables of descriptors of their own for threads at
+// all (not Windows, whose threads share the handle table however they start).
+bool ownDescriptorTablesExist();
 
 }  // namespace tw

@@ -326,4 +326,6 @@ Result<EntryKind> kindOfPath(std::string_view path) {
 // the process's.
 bool useOwnDescriptorTable() { return false; }
 
+bool ownDescriptorTablesExist() { return false; }
+
 }  // namespace tw

@@ -53,23 +53,24 @@ class DosOpenFile : public OpenFile {
   const std::int64_t changed_;
 };
 
-class DosFolder : public RunFolder {
+class DosFolder : public RunFolder, private PictureLooks {
  public:
   DosFolder(Result<dos::DosView> opened, RunIndex* index, std::unique_ptr<StartNames> start)
       : view_(std::move(opened.value)), unusable_(opened.error), index_(index), start_(std::move(start)) {}
 
-  bool offersLooks() const override {
+  PictureLooks* looks() override {
 #ifdef _WIN32
     // Windows keeps the probe alone: its opens are not the ones measured
     // here, and its handles share one table anyway. Without looks offered,
-    // lookTarget and look are never called.
-    return false;
+    // target and look are never called.
+    return nullptr;
 #else
-    return unusable_ == FileError::kNone && frozen_.has_value();
+    return unusable_ == FileError::kNone && frozen_.has_value() ? this : nullptr;
 #endif
   }
 
-  std::optional<std::string> lookTarget(std::string_view shortName) override {
+ private:
+  std::optional<std::string> target(std::string_view shortName) override {
     // Only against the frozen table is the name on disk a thing of this
     // thread alone; resolved afresh it would read the folder.
     if (!frozen_ || dos::isInvalidName(shortName)) return std::nullopt;

@@ -56,8 +56,4 @@ Result<bool> InterpreterHandOver::handOver(std::string_view renameSource, std::s
   return answeringShortage([&] { return Result<bool>{doHandOver(renameSource, shortName, examined.id())}; });
 }
 
-std::optional<std::string> Folder::lookTarget(std::string_view) { return std::nullopt; }
-
-std::optional<PictureLook> Folder::look(const std::string&) const noexcept { return std::nullopt; }
-
 }  // namespace tw

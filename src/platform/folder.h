@@ -3,7 +3,6 @@
 // (exact name, 8.3 alias, name ignoring case) and stays inside the folder.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "os/examined.h"
 #include "os/file_error.h"
 #include "os/file_id.h"
+#include "platform/picture_looks.h"
 
 namespace tw {
 
@@ -48,15 +48,6 @@ inline bool aModestModeMayGetPast(FileError error) {
   return error == FileError::kAccessRefused || error == FileError::kReadOnly || error == FileError::kSharingConflict;
 }
 
-// What a look at a picture found: its first ten bytes (zero past its end),
-// its length, and how many opens it took (1 to 3: read-write, else writing
-// only, else reading only, as the probe of the run tries them).
-struct PictureLook {
-  std::array<char, 10> head{};
-  std::uint64_t length = 0;
-  unsigned opens = 0;
-};
-
 class Folder {
  public:
   virtual ~Folder() = default;
@@ -88,24 +79,11 @@ class Folder {
   // each operation reports the failure itself: kNone then, as for a table
   // built; only a shortage of memory is an answer (kNoMemory).
   FileError freezeNames();
-  // Looks ahead at pictures on other threads, which act on nothing.
-  // Whether lookTarget may give a target at all: where not, the run starts
-  // no threads for looks.
-  virtual bool offersLooks() const { return false; }
-  // On the thread that uses the folder: the name on disk a look at `shortName`
-  // takes, as open() would resolve it now; it stays so until the next
-  // createEmpty. nullopt where no look can be taken (no frozen table, a
-  // folder that cannot be used, an invalid name, a system or folder that
-  // offers none); the run then probes by open() alone. No stepCheck.
-  // Throws std::bad_alloc when memory runs out.
-  virtual std::optional<std::string> lookTarget(std::string_view shortName);
-  // On any thread, also while the folder is used: opens `target` (never
-  // through a link) as the probe does, read-write, else writing only, else
-  // reading only on the refusals that let a more modest mode get past, reads
-  // its first ten bytes and closes it. A value only when all of it went well
-  // and the file is a regular one of at least one byte; nullopt for
-  // anything else. Changes nothing, no stepCheck, never throws.
-  virtual std::optional<PictureLook> look(const std::string& target) const noexcept;
+  // The looks ahead at its pictures this folder offers now, which live as
+  // long as the folder; nullptr where it offers none (no frozen table, a
+  // folder that cannot be used, a system or folder without them): the run
+  // then starts no threads for looks.
+  virtual PictureLooks* looks() { return nullptr; }
 
  protected:
   virtual Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) = 0;

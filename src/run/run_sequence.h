@@ -21,9 +21,4 @@ void runSequence(Platform& platform);
 // exit status, which is 0 in every case.
 int runProgram(Platform& platform);
 
-// For tests: with `on`, the run's loop over a long listing waits, each time
-// it has read lines ahead, until the looks at their pictures are done, so
-// that they surely come before what the entries ahead of them do.
-void lookBeforeActingForTesting(bool on);
-
 }  // namespace tw

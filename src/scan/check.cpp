@@ -11,7 +11,7 @@
 #include "core/ascii_case.h"
 #include "os/interrupt.h"
 #include "scan/names.h"
-#include "scan/probe_pool.h"
+#include "scan/probe_threads.h"
 
 namespace tw::scan {
 
@@ -108,7 +108,7 @@ struct Item {
 class Checker {
  public:
   Checker(const Options& options, Report& report, const Access& access)
-      : options_(options), report_(report), access_(access), pool_(jobsFor(options)) {}
+      : options_(options), report_(report), access_(access), probes_(jobsFor(options)) {}
 
   Outcome run() {
     std::vector<std::string> operands = options_.operands;
@@ -276,17 +276,17 @@ class Checker {
   }
 
   void checkItems(std::vector<Item>& items) {
-    const ProbePool::ProbeOf probeOf = [&](std::size_t i) -> Result<Probe> {
+    const ProbeThreads::ProbeOf probeOf = [&](std::size_t i) -> Result<Probe> {
       const Item& item = items[i];
       if (item.kind != EntryKind::kFile) return {Probe{}, FileError::kAccessRefused};
       return item.names->folder->probe(item.name(), false);
     };
-    const ProbePool::Consume consume = [&](std::size_t i, Result<Probe>& probe) {
+    const ProbeThreads::Consume consume = [&](std::size_t i, Result<Probe>& probe) {
       if (stopped()) return false;
       act(items[i], probe);
       return !outputFailed_;
     };
-    pool_.run(items.size(), probeOf, consume);
+    probes_.run(items.size(), probeOf, consume);
   }
 
   std::string pathOf(const Item& item) const {
@@ -505,7 +505,7 @@ class Checker {
   const Options& options_;
   Report& report_;
   const Access& access_;
-  ProbePool pool_;
+  ProbeThreads probes_;
   Tally tally_;
   int status_ = 0;
   bool interrupted_ = false;

@@ -91,6 +91,37 @@ class PipedTypwacht {
   bool ended_ = false;
 };
 
+// Folders of more than 2,048 pictures each are probed on threads of their
+// own, each with a table of descriptors of its own: with -j 4 every file is
+// still reported once, in the walk's order, in the very rows of -j 1.
+TEST(PosixExtendedCheck, LargeFoldersOnSeveralJobsAreReportedAsOnOne) {
+  const std::string exif = std::string("\xFF\xD8\xFF\xE1\x00\x10" "Exif\x00\x00", 12);
+  TempFolder folder;
+  std::vector<std::string> paths;
+  const auto fill = [&](const std::string& sub, int count) {
+    if (!sub.empty()) fs::create_directory(folder / sub);
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "p%05d.%s", i, i % 4 == 0 ? "gif" : "jpg");
+      const std::string relative = sub.empty() ? name : sub + "/" + name;
+      folder.write(relative, i % 4 == 0 ? gifBytes() : i % 4 == 1 ? kPng : i % 4 == 2 ? exif : "Einkaufsliste");
+      paths.push_back("./" + relative);
+    }
+  };
+  fill("", 30);
+  for (const char* sub : {"a", "b", "b/tief", "c"}) fill(sub, 2100);
+  const Outcome alone = check(folder, {"-n", "-r", "-v", "-j", "1"});
+  const Outcome jobs = check(folder, {"-n", "-r", "-v", "-j", "4"});
+  EXPECT_EQ(jobs.status, 1);
+  EXPECT_EQ(jobs.out, alone.out);
+  std::vector<std::string> reported;
+  for (std::size_t at = 0, end; (end = jobs.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string row = jobs.out.substr(at, end - at);
+    if (row.starts_with("./")) reported.push_back(row.substr(0, row.find(':')));
+  }
+  EXPECT_EQ(reported, paths);
+}
+
 TEST(PosixExtendedCheck, LinksAndFifosNamedLikePicturesAreSkippedAndNeverFollowed) {
   TempFolder folder;
   folder.write("a.jpg", kPng);
