@@ -154,7 +154,7 @@ Collected runCheck(const TempFolder& folder, Options options,
   if (options.operands.empty()) options.operands.push_back(".");
   Access access;
   access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
-    auto real = openRealFolder(path.empty() ? "" : base + std::string(path));
+    auto real = openRealFolder(path.empty() ? "" : base + std::string(path), wantsLongerHead);
     if (!real.ok()) return real;
     return {std::make_unique<HookedFolder>(std::move(real.value), beforeAct, watch), FileError::kNone};
   };
@@ -217,6 +217,34 @@ TEST(ScanCheck, ThePoolKeepsTheOrderBeyondItsWindow) {
     EXPECT_EQ(c.lines(), expected) << jobs;
     EXPECT_EQ(c.outcome.exitStatus, 1);
   }
+}
+
+// Raw photos and videos under their own extensions are in order or
+// skipped, never renamed; a video or an SVG behind a picture's extension is
+// renamed like a picture, an SVG found by the second read of its start.
+TEST(ScanCheck, RawsAndVideosStayWhatTheyAreAndStandInsAreRenamed) {
+  TempFolder folder;
+  const std::string mp4 = std::string("\x00\x00\x00\x18" "ftypisom\x00\x00\x02\x00" "isommp41", 24);
+  folder.write("IMG_0001.DNG", std::string("II\x2A\x00\x08\x00\x00\x00", 8) + std::string(100, '\0'));
+  folder.write("IMG_0002.NEF", kExif);  // a JPEG under a raw name: skipped, not renamed
+  folder.write("IMG_0003.MOV", "Einkaufsliste");
+  folder.write("IMG_0004.MOV", "");
+  folder.write("clip.mp4", mp4);
+  folder.write("logo.jpg", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<svg width=\"16\" "
+                           "height=\"16\" xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>");
+  folder.write("reaction.gif", mp4);
+  Options options;
+  options.verbose = true;
+  options.deleteEmpty = true;
+  const Collected c = runCheck(folder, options);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./IMG_0001.DNG ok", "./IMG_0002.NEF skipped foreign-extension",
+                                                 "./IMG_0003.MOV skipped not-a-picture",
+                                                 "./IMG_0004.MOV skipped not-a-picture", "./clip.mp4 ok",
+                                                 "./logo.jpg renamed ./logo.svg",
+                                                 "./reaction.gif renamed ./reaction.mp4"}));
+  EXPECT_EQ(c.outcome.exitStatus, 0);
+  EXPECT_EQ(c.tally.skipped, 3u);
+  EXPECT_TRUE(folder.exists("IMG_0004.MOV")) << "an empty video is no picture to delete";
 }
 
 TEST(ScanCheck, ANameTakenInAnyLetterCaseIsNeverReplacedAndADryRunPredictsItsOwnRenames) {
@@ -287,7 +315,7 @@ TEST(ScanCheck, OperandFilesAreCheckedWhateverTheirExtensionAndRenamedOnlyWithAP
   Options options;
   options.operands = {"IMG_1234.CR2", "scan", "sub/a.jpg", "sub/b.jpg", "notiz.txt"};
   const Collected c = runCheck(folder, options);
-  EXPECT_EQ(c.lines(), (std::vector<std::string>{"IMG_1234.CR2 left foreign-extension", "scan left foreign-extension",
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"IMG_1234.CR2 ok", "scan left foreign-extension",
                                                  "sub/a.jpg renamed sub/a.gif", "sub/b.jpg renamed sub/b.gif",
                                                  "sub/b.jpg.xmp renamed sub/b.gif.xmp", "notiz.txt left unknown-type"}));
   EXPECT_EQ(c.rows.back().plain, PlainKind::kText);
@@ -500,7 +528,7 @@ TEST(ScanCheck, TheWalkStaysOnTheOperandsFileSystemAndOutOfLoops) {
         return sub;
       }
     };
-    auto real = openRealFolder(folder.path().string());
+    auto real = openRealFolder(folder.path().string(), wantsLongerHead);
     return {std::make_unique<Root>(std::move(real.value), none), FileError::kNone};
   };
   Options options;
@@ -610,7 +638,7 @@ TEST(ScanCheck, AFolderThatCannotBeWalkedGetsARowAndLeavesStatusOne) {
   access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
   access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
     if (path == "privat") return {nullptr, FileError::kAccessRefused};
-    auto real = openRealFolder(base + std::string(path));
+    auto real = openRealFolder(base + std::string(path), wantsLongerHead);
     if (!real.ok()) return real;
     return {std::make_unique<Barred>(std::move(real.value), none), FileError::kNone};
   };

@@ -241,6 +241,7 @@ TEST(ScanReport, JsonWordsAreTheDocumentedOnes) {
       {Reason::kNameTooLong, "name-too-long"},
       {Reason::kUnreadable, "unreadable"},
       {Reason::kForeignExtension, "foreign-extension"},
+      {Reason::kNotAPicture, "not-a-picture"},
       {Reason::kLink, "link"},
       {Reason::kSpecial, "special"},
       {Reason::kGone, "gone"},

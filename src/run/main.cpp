@@ -24,6 +24,7 @@
 #include "run/arguments.h"
 #include "run/run_sequence.h"
 #include "scan/check.h"
+#include "scan/picture_type.h"
 #include "scan/report.h"
 
 namespace {
@@ -58,7 +59,8 @@ int extendedCheck(const tw::scan::Options& options) {
   access.complain = [](std::string_view line) {
     tw::os::writeAll(kStandardError, std::string(line) + std::string(tw::os::kTextLineEnd));
   };
-  access.openFolder = tw::openRealFolder;
+  // The type table says which first bytes need a second read.
+  access.openFolder = [](std::string_view path) { return tw::openRealFolder(path, tw::scan::wantsLongerHead); };
   access.kindOf = tw::kindOfPath;
   tw::scan::Outcome outcome;
   {

@@ -24,6 +24,16 @@ bool hasPictureExtension(std::string_view name) {
   return extension && isPictureExtension(*extension);
 }
 
+// The files a folder walk checks: pictures, raw photos and videos.
+bool hasCheckedExtension(std::string_view name) {
+  const auto extension = extensionOf(name);
+  return extension && isCheckedExtension(*extension);
+}
+
+// A raw photo's or a video's name: in order when its content fits, else
+// skipped, never renamed.
+bool hasKeptExtension(std::string_view name) { return hasCheckedExtension(name) && !hasPictureExtension(name); }
+
 // Sidecars: files named after the full name of a picture plus one of these.
 constexpr std::string_view kSidecarEndings[] = {"xmp", "json", "aae"};
 
@@ -246,7 +256,7 @@ class Checker {
           if (options_.recursive) subfolders.push_back(entry.name);
           continue;
         }
-        if (!hasPictureExtension(entry.name)) continue;
+        if (!hasCheckedExtension(entry.name)) continue;
         Item item;
         item.names = &names;
         // The entries move into `names` below, with their strings in place.
@@ -371,21 +381,22 @@ class Checker {
   // Fills the row from what the probe found, as far as it goes without an
   // act, and says what is to be done.
   Plan decide(const Item& item, const Probe& p, bool isLink, Row& row) const {
+    const bool kept = hasKeptExtension(item.name());
     if (p.count == 0 && p.size == 0) {
       row.found = Found::kEmpty;
-      row.action = Action::kLeft;
-      row.reason = Reason::kEmpty;
+      row.action = kept ? Action::kSkipped : Action::kLeft;
+      row.reason = kept ? Reason::kNotAPicture : Reason::kEmpty;
       // Only a picture's name is deleted: an empty operand of another name
       // (notes.txt) or a link stays.
       return options_.deleteEmpty && !isLink && hasPictureExtension(item.name()) ? Plan::kDelete : Plan::kReport;
     }
-    const std::span<const unsigned char> head(p.head.data(), p.count);
-    row.type = pictureTypeOf(head);
+    const std::span<const unsigned char> head = p.bytes();
+    row.type = pictureTypeOf(head, p.size);
     if (row.type == PictureType::kUnknown) {
       row.found = Found::kUnknown;
       row.plain = plainKindOf(head);
-      row.action = Action::kLeft;
-      row.reason = Reason::kUnknownType;
+      row.action = kept ? Action::kSkipped : Action::kLeft;
+      row.reason = kept ? Reason::kNotAPicture : Reason::kUnknownType;
       return Plan::kReport;
     }
     row.found = Found::kPicture;
@@ -394,7 +405,7 @@ class Checker {
       row.action = Action::kOk;
       return Plan::kReport;
     }
-    row.action = Action::kLeft;
+    row.action = kept ? Action::kSkipped : Action::kLeft;
     if (!extension || !isPictureExtension(*extension)) {
       row.reason = Reason::kForeignExtension;
       return Plan::kReport;

@@ -38,7 +38,9 @@ enum class Found : std::uint8_t { kPicture, kEmpty, kUnknown, kNotRead };
 enum class Action : std::uint8_t { kOk, kRenamed, kDeleted, kLeft, kSkipped, kWouldRename, kWouldDelete };
 inline constexpr std::size_t kActionCount = static_cast<std::size_t>(Action::kWouldDelete) + 1;
 
-// Why a file (or a folder) was left or skipped. kSpecial: a FIFO, socket or
+// Why a file (or a folder) was left or skipped. kNotAPicture: a file under
+// a kept extension (a raw photo's, a video's) whose content is none of the
+// table's types; kSpecial: a FIFO, socket or
 // device named like a picture; kGone: the name went away between the
 // folder read and the probe. Each has its words in the table of reasons in
 // report.cpp, in this order.
@@ -52,6 +54,7 @@ enum class Reason : std::uint8_t {
   kNameTooLong,
   kUnreadable,
   kForeignExtension,
+  kNotAPicture,
   kLink,
   kSpecial,
   kGone,

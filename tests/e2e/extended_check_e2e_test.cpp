@@ -263,7 +263,8 @@ TEST(ExtendedCheck, ExitStatusSaysWhetherSomethingIsLeftForAPerson) {
       {"a dry run with nothing to do", {{"a.jpg", kExifJpeg}}, {"-n"}, 0},
       {"a missing operand, the other still checked", {{"a.jpg", kPng}}, {"fehlt", "a.jpg"}, 2},
       {"a usage error", {{"a.jpg", kPng}}, {"--bunt", "."}, 2},
-      {"a raw file named as an operand", {{"IMG_1234.CR2", "II\x2A" + std::string(1, '\0') + "\x10"}}, {"IMG_1234.CR2"}, 1},
+      {"a raw file named as an operand", {{"IMG_1234.CR2", "II\x2A" + std::string(1, '\0') + "\x10"}}, {"IMG_1234.CR2"}, 0},
+      {"a video's name on no video, a raw one's on a PNG", {{"clip.MOV", "Notiz"}, {"IMG_1.DNG", kPng}}, {"."}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,12 +279,11 @@ TEST(ExtendedCheck, ExitStatusSaysWhetherSomethingIsLeftForAPerson) {
   EXPECT_EQ(run.err, "typwacht: \u201Efehlt\u201C: nicht gefunden" + kEol);
   EXPECT_EQ(run.out, "a.jpg: PNG, umbenannt in a.png" + kEol +
                          "Geprüft: 1 - in Ordnung: 0, umbenannt: 1, gelöscht: 0, belassen: 0" + kEol);
-  // A camera's raw file is TIFF inside, and stays what it is.
+  // A camera's raw file is TIFF inside, and in order under its own name.
   folder.write("IMG_1234.CR2", std::string("II\x2A\x00\x10\x00\x00\x00" "CR\x02\x00", 12));
   const Outcome raw = check(folder, {"--json", "IMG_1234.CR2"});
-  EXPECT_EQ(raw.status, 1);
-  EXPECT_EQ(jsonLines(raw.out).front(),
-            json::parse(R"({"path": "IMG_1234.CR2", "type": "tiff", "action": "left", "reason": "foreign-extension"})"));
+  EXPECT_EQ(raw.status, 0);
+  EXPECT_EQ(jsonLines(raw.out).front(), json::parse(R"({"path": "IMG_1234.CR2", "type": "cr2", "action": "ok"})"));
   EXPECT_TRUE(folder.exists("IMG_1234.CR2"));
   // A usage error touches nothing.
   EXPECT_TRUE(folder.exists("a.png"));
