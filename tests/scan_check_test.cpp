@@ -302,6 +302,49 @@ TEST(ScanCheck, SidecarsGoAlongUnderTheSameRules) {
   EXPECT_TRUE(folder.exists("IMG_0002.JPG.xmp"));
 }
 
+// A Google Takeout folder: the sidecars of both of its forms go along; the
+// edited copy takes none; a name two pictures make goes with neither; where
+// the cut to 46 characters hides the new extension, nothing moves.
+TEST(ScanCheck, TakeoutSidecarsGoAlongByTheirRule) {
+  TempFolder folder;
+  const std::string n44(44, 'n');  // n44.jpg and n44.jpeg are alike in their first 46 characters
+  const std::string summer = "Sommerurlaub am Meer mit der ganzen Familie 2023";
+  folder.write("IMG_1234.jpg", kPng);
+  folder.write("IMG_1234.jpg.supplemental-metadata.json", "{}");
+  folder.write("IMG_1234-edited.jpg", kPng);
+  folder.write("IMG_1235(1).jpg", kPng);
+  folder.write("IMG_1235.jpg(1).json", "{}");
+  folder.write("IMG_1235.jpg.supplemental-metadata(1).json", "{}");
+  folder.write(n44 + ".jpg", kPng);
+  folder.write(n44 + ".jpeg", kExif);
+  folder.write(n44 + ".j.json", "{} of which?");
+  folder.write(summer + ".jpg", kGif);
+  folder.write(summer.substr(0, 46) + ".json", "{}");  // its name stays as it is
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun);
+    Options options;
+    options.dryRun = dryRun;
+    const std::string done = dryRun ? "would-rename" : "renamed";
+    const Collected c = runCheck(folder, options);
+    EXPECT_EQ(c.lines(),
+              (std::vector<std::string>{
+                  "./IMG_1234-edited.jpg " + done + " ./IMG_1234-edited.png",
+                  "./IMG_1234.jpg " + done + " ./IMG_1234.png",
+                  "./IMG_1234.jpg.supplemental-metadata.json " + done + " ./IMG_1234.png.supplemental-metadata.json",
+                  "./IMG_1235(1).jpg " + done + " ./IMG_1235(1).png",
+                  "./IMG_1235.jpg(1).json " + done + " ./IMG_1235.png(1).json",
+                  "./IMG_1235.jpg.supplemental-metadata(1).json " + done +
+                      " ./IMG_1235.png.supplemental-metadata(1).json",
+                  "./" + summer + ".jpg " + done + " ./" + summer + ".gif", "./" + n44 + ".jpeg ok",
+                  "./" + n44 + ".jpg " + done + " ./" + n44 + ".png",
+                  "./" + n44 + ".j.json left ambiguous ./" + n44 + ".p.json"}));
+    EXPECT_EQ(c.outcome.exitStatus, 1);  // the shared sidecar is left for a person
+  }
+  EXPECT_TRUE(folder.exists(n44 + ".j.json"));
+  EXPECT_TRUE(folder.exists(summer.substr(0, 46) + ".json"));
+  EXPECT_EQ(folder.read("IMG_1235.png(1).json"), "{}");
+}
+
 TEST(ScanCheck, OperandFilesAreCheckedWhateverTheirExtensionAndRenamedOnlyWithAPicturesOne) {
   TempFolder folder;
   folder.write("IMG_1234.CR2", std::string("II\x2A\x00\x10\x00\x00\x00" "CR\x02\x00", 12));

@@ -242,6 +242,7 @@ TEST(ScanReport, JsonWordsAreTheDocumentedOnes) {
       {Reason::kUnreadable, "unreadable"},
       {Reason::kForeignExtension, "foreign-extension"},
       {Reason::kNotAPicture, "not-a-picture"},
+      {Reason::kAmbiguous, "ambiguous"},
       {Reason::kLink, "link"},
       {Reason::kSpecial, "special"},
       {Reason::kGone, "gone"},

@@ -12,6 +12,7 @@
 #include "os/interrupt.h"
 #include "scan/names.h"
 #include "scan/probe_threads.h"
+#include "scan/sidecars.h"
 
 namespace tw::scan {
 
@@ -33,9 +34,6 @@ bool hasCheckedExtension(std::string_view name) {
 // A raw photo's or a video's name: in order when its content fits, else
 // skipped, never renamed.
 bool hasKeptExtension(std::string_view name) { return hasCheckedExtension(name) && !hasPictureExtension(name); }
-
-// Sidecars: files named after the full name of a picture plus one of these.
-constexpr std::string_view kSidecarEndings[] = {"xmp", "json", "aae"};
 
 // A folder as the check acts in it: its entries in bytewise order of their
 // names, and every name taken in it in capitals, with the names this run
@@ -87,18 +85,47 @@ struct FolderNames {
     taken.insert(upperAscii(name));
   }
 
-  // The sidecars of `name` that are regular files, in bytewise order.
-  std::vector<std::string> sidecarsOf(std::string_view name) const {
-    std::vector<std::string> found;
-    const std::string stem = std::string(name) + ".";
+  // Made on the first rename that takes sidecars along, and kept up to
+  // date with the renames after it.
+  std::optional<TakeoutNameCount> takeoutMakers;
+
+  bool isFileEntry(const std::string& name) const {
+    const auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                                     [](const RealEntry& entry, const std::string& key) { return entry.name < key; });
+    return at != entries.end() && at->name == name && at->kind == EntryKind::kFile;
+  }
+
+  struct Sidecar {
+    std::string name;
+    std::string newName;
+    bool ambiguous = false;  // another picture makes its name too: it goes with neither
+  };
+
+  // The sidecars of the picture `from`, now `to`, that are regular files,
+  // in bytewise order, each with its new name; none whose name stays.
+  std::vector<Sidecar> sidecarsOf(std::string_view from, std::string_view to) {
+    if (!takeoutMakers) {
+      takeoutMakers.emplace();
+      for (const RealEntry& entry : entries)
+        if (entry.kind == EntryKind::kFile && hasCheckedExtension(entry.name)) takeoutMakers->add(entry.name);
+    }
+    std::vector<Sidecar> found;
+    const std::string stem = std::string(from) + ".";
     auto at = std::lower_bound(entries.begin(), entries.end(), stem,
                                [](const RealEntry& entry, const std::string& key) { return entry.name < key; });
-    for (; at != entries.end() && std::string_view(at->name).starts_with(stem); ++at) {
-      const std::string_view ending = std::string_view(at->name).substr(stem.size());
-      if (at->kind != EntryKind::kFile) continue;
-      for (const std::string_view sidecar : kSidecarEndings)
-        if (equalsIgnoringCase(ending, sidecar)) found.push_back(at->name);
+    for (; at != entries.end() && std::string_view(at->name).starts_with(stem); ++at)
+      if (at->kind == EntryKind::kFile && isEndingSidecar(from, at->name))
+        found.push_back({at->name, sidecarNameAfter(SidecarForm::kEnding, at->name, from, to)});
+    for (const TakeoutName& takeout : takeoutSidecarNames(from)) {
+      const auto same = [&](const Sidecar& sidecar) { return sidecar.name == takeout.name; };
+      if (!isFileEntry(takeout.name) || std::any_of(found.begin(), found.end(), same)) continue;
+      found.push_back({takeout.name, sidecarNameAfter(takeout.form, takeout.name, from, to),
+                       takeoutMakers->makers(takeout.name) > 1});
     }
+    std::erase_if(found, [](const Sidecar& sidecar) { return sidecar.newName == sidecar.name; });
+    std::sort(found.begin(), found.end(), [](const Sidecar& a, const Sidecar& b) { return a.name < b.name; });
+    takeoutMakers->remove(from);
+    takeoutMakers->add(to);
     return found;
   }
 };
@@ -493,12 +520,19 @@ class Checker {
 
   void renameSidecars(const Item& item, const std::string& newName, const std::string& picturePath) {
     FolderNames& names = *item.names;
-    for (const std::string& sidecar : names.sidecarsOf(item.name())) {
-      const std::string newSidecar = newName + sidecar.substr(item.name().size());
+    for (const FolderNames::Sidecar& found : names.sidecarsOf(item.name(), newName)) {
+      const std::string& sidecar = found.name;
+      const std::string& newSidecar = found.newName;
       Row row;
       row.path = names.prefix + sidecar;
       row.newPath = names.prefix + newSidecar;
       row.sidecarOf = picturePath;
+      if (found.ambiguous) {
+        row.action = Action::kLeft;
+        row.reason = Reason::kAmbiguous;
+        emit(row);
+        continue;
+      }
       os::Examined held;
       if (!options_.dryRun) {
         const Result<Probe> probe = names.folder->probeHolding(sidecar, held);

@@ -65,6 +65,7 @@ constexpr std::array kReasonTable{
     ReasonRow{Reason::kUnreadable, "unreadable", "nicht lesbar", "nicht lesbar ({error})", ""},
     ReasonRow{Reason::kForeignExtension, "foreign-extension", "fremde Endung", "", "die Endung ist keine für Bilder"},
     ReasonRow{Reason::kNotAPicture, "not-a-picture", "kein Bild", "", ""},
+    ReasonRow{Reason::kAmbiguous, "ambiguous", "mehrdeutig", "", "der Name gehört auch zu einem anderen Bild"},
     ReasonRow{Reason::kLink, "link", "Verweis", "symbolischer Verweis", "ein symbolischer Verweis"},
     ReasonRow{Reason::kSpecial, "special", "keine reguläre Datei", "keine reguläre Datei", ""},
     ReasonRow{Reason::kGone, "gone", "verschwunden", "nicht mehr da", ""},

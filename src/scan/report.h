@@ -40,7 +40,8 @@ inline constexpr std::size_t kActionCount = static_cast<std::size_t>(Action::kWo
 
 // Why a file (or a folder) was left or skipped. kNotAPicture: a file under
 // a kept extension (a raw photo's, a video's) whose content is none of the
-// table's types; kSpecial: a FIFO, socket or
+// table's types; kAmbiguous: a sidecar whose name two pictures would
+// make, which goes with neither; kSpecial: a FIFO, socket or
 // device named like a picture; kGone: the name went away between the
 // folder read and the probe. Each has its words in the table of reasons in
 // report.cpp, in this order.
@@ -55,6 +56,7 @@ enum class Reason : std::uint8_t {
   kUnreadable,
   kForeignExtension,
   kNotAPicture,
+  kAmbiguous,
   kLink,
   kSpecial,
   kGone,
