@@ -69,15 +69,14 @@ TEST(Win32Check, NamesOfDevicesAreFilesOfTheFolder) {
 
 // A Windows name holds no C0 control, but a C1 one it can: U+009B (CSI)
 // would start a terminal sequence. It is never written raw: the text report
-// quotes the name (the backslash between names escaped inside the quotes),
-// JSON escapes it as \u009b.
+// quotes the name as PowerShell reads it back, JSON escapes it as \u009b.
 TEST(Win32Check, AControlInANameIsNeverWrittenRaw) {
   TempFolder folder;
   folder.write("Steuer\xC2\x9B" "2J.jpg", "\x89PNG\r\n\x1A\n");
   const Outcome run = check(folder, {"-n"});
   EXPECT_EQ(run.out.find("\xC2\x9B"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
-            "$'.\\\\Steuer\\xC2\\x9B2J.jpg': PNG, w\u00FCrde umbenannt in $'.\\\\Steuer\\xC2\\x9B2J.png'\r\n");
+            "\".\\Steuer`u{9B}2J.jpg\": PNG, w\u00FCrde umbenannt in \".\\Steuer`u{9B}2J.png\"\r\n");
   const Outcome json = check(folder, {"-n", "--json"});
   EXPECT_EQ(json.out.substr(0, json.out.find('\n') + 1),
             R"({"path":".\\Steuer\u009b2J.jpg","type":"png","action":"would-rename",)"
