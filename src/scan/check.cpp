@@ -183,6 +183,7 @@ class Checker {
     }
     checkFiles();
     if (!outputFailed_ && !report_.summary(tally_, options_.dryRun, interrupted_)) outputFailed_ = true;
+    if (!outputFailed_ && !interrupted_ && !report_.hints(hintsOfRun())) outputFailed_ = true;
     if (outputFailed_) {
       if (access_.complain) access_.complain("typwacht: die Ausgabe lässt sich nicht schreiben, Prüfung beendet");
       fault(2);
@@ -193,6 +194,14 @@ class Checker {
   }
 
  private:
+  Hints hintsOfRun() {
+    Hints hints;
+    hints.wouldChange = options_.dryRun && (tally_.renamed > 0 || tally_.deleted > 0 || tally_.sidecarsRenamed > 0);
+    if (hints.wouldChange) hints.command = commandWithoutDryRun(options_);
+    hints.unwalked = std::move(unwalked_);
+    return hints;
+  }
+
   bool stopped() {
     if (!interrupted_ && interruptRequested()) interrupted_ = true;
     return interrupted_ || outputFailed_;
@@ -277,10 +286,12 @@ class Checker {
       names.prefix = prefix;
       std::vector<Item> items;
       items.reserve(read.value.size());
+      bool hasSubfolder = false;
       for (const RealEntry& entry : read.value) {
         if (isHidden(entry.name) && !options_.hidden) continue;
         if (entry.kind == EntryKind::kFolder) {
           if (options_.recursive) subfolders.push_back(entry.name);
+          hasSubfolder = true;
           continue;
         }
         if (!hasCheckedExtension(entry.name)) continue;
@@ -292,6 +303,7 @@ class Checker {
         items.push_back(std::move(item));
       }
       names.take(std::move(read.value));
+      if (items.empty() && hasSubfolder && !options_.recursive) unwalked_.push_back(path);
       checkItems(items);
     }
     ancestors.push_back(folder.id());
@@ -552,6 +564,7 @@ class Checker {
   const Access& access_;
   ProbeThreads probes_;
   Tally tally_;
+  std::vector<std::string> unwalked_;  // folder operands of no picture to check, with subfolders not walked
   int status_ = 0;
   bool interrupted_ = false;
   bool outputFailed_ = false;

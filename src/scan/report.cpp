@@ -215,6 +215,10 @@ class TextReport final : public Report {
     text += textSummary(tally, dryRun) + lineEnd_;
     return sink_.write(text) && sink_.flush();
   }
+  bool hints(const Hints& hints) override {
+    const std::string text = hintLines(hints, lineEnd_);
+    return text.empty() || (sink_.write(text) && sink_.flush());
+  }
 
  private:
   Sink& sink_;
@@ -287,6 +291,20 @@ std::string textLine(const Row& row) {
   std::string line = shownName(row.path) + ": " + foundText(row) + ", " + actionText(row);
   if (!row.nowAt.empty()) line += "; eine verschobene Datei steht jetzt unter " + shownName(row.nowAt);
   return line;
+}
+
+std::string hintLines(const Hints& hints, std::string_view lineEnd) {
+  std::string text;
+  if (hints.wouldChange)
+    text += "Zum Ausführen: " + (hints.command ? *hints.command : std::string("derselbe Befehl ohne -n")) +
+            std::string(lineEnd);
+  if (hints.unwalked.size() == 1)
+    text += shownName(hints.unwalked.front()) +
+            ": kein Bild zu prüfen, aber Unterordner; mit -r werden auch sie geprüft" + std::string(lineEnd);
+  else if (hints.unwalked.size() > 1)
+    text += std::to_string(hints.unwalked.size()) +
+            " Ordner ohne Bild zu prüfen, aber mit Unterordnern; mit -r werden auch sie geprüft" + std::string(lineEnd);
+  return text;
 }
 
 std::string textSummary(const Tally& tally, bool dryRun) {

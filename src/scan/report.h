@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "os/file_error.h"
+#include "scan/hints.h"
 #include "scan/picture_type.h"
 
 namespace tw::scan {
@@ -107,11 +108,17 @@ class Report {
   // False when the output cannot be written.
   virtual bool row(const Row& row) = 0;
   virtual bool summary(const Tally& tally, bool dryRun, bool interrupted) = 0;
+  // The hints after the summary, where the report gives them (the text
+  // report does, JSON does not). False when the output cannot be written.
+  virtual bool hints(const Hints& hints) {
+    static_cast<void>(hints);
+    return true;
+  }
 };
 
 // The German text report: a line for every row that needs a person's eye
 // (every row with `verbose`), paths in their shownName form, each line
-// ended by `lineEnd`; then the summary line.
+// ended by `lineEnd`; then the summary line and the hints.
 std::unique_ptr<Report> makeTextReport(Sink& sink, bool verbose, std::string_view lineEnd);
 
 // JSON Lines: an object for every row, then the summary object; LF on
@@ -121,6 +128,8 @@ std::unique_ptr<Report> makeJsonReport(Sink& sink);
 // One text line of a row and of the summary, without the line end.
 std::string textLine(const Row& row);
 std::string textSummary(const Tally& tally, bool dryRun);
+// The hints' lines, each ended by `lineEnd`; empty when there are none.
+std::string hintLines(const Hints& hints, std::string_view lineEnd);
 // One JSON line of a row and of the summary, without the line end.
 std::string jsonLine(const Row& row);
 std::string jsonSummary(const Tally& tally, bool dryRun, bool interrupted);

@@ -127,7 +127,46 @@ TEST(ExtendedCheck, PhoneFolderDryRunSaysWhatWouldBeDoneAndLeavesEverythingAsItW
                          "./Alben/Strand.png: JPEG, würde umbenannt in ./Alben/Strand.jpg" + kEol +
                          "Probelauf, geprüft: 7 - in Ordnung: 2, würden umbenannt: 4, würden gelöscht: 0, belassen: 1 "
                          "(leer: 1), Begleitdateien würden umbenannt: 2" +
-                         kEol));
+                         kEol + "Zum Ausführen: typwacht -r ." + kEol));
+}
+
+// A phone export walked without -r says that its subfolders were not
+// walked; a dry run ends with the command that does what it showed, quoted
+// for the shell; neither hint is in the JSON.
+TEST(ExtendedCheck, HintsSayHowToApplyADryRunAndThatRWalksSubfolders) {
+  TempFolder folder;
+  fs::create_directories(folder / "Mein Export/DCIM/100APPLE");
+  folder.write("Mein Export/DCIM/100APPLE/IMG_0001.JPG", kPng);
+  folder.write("Mein Export/liesmich.txt", "kein Bild");
+#ifdef _WIN32
+  const std::string quotedExport = "\"Mein Export\"";
+#else
+  const std::string quotedExport = "'Mein Export'";
+#endif
+  const Outcome flat = check(folder, {"Mein Export"});
+  EXPECT_EQ(flat.status, 0);
+  EXPECT_EQ(flat.out, "Geprüft: 0 - in Ordnung: 0, umbenannt: 0, gelöscht: 0, belassen: 0" + kEol +
+                          "Mein Export: kein Bild zu prüfen, aber Unterordner; mit -r werden auch sie geprüft" + kEol);
+  const Outcome preview = check(folder, {"-nr", "Mein Export"});
+  EXPECT_EQ(preview.status, 1);
+  EXPECT_TRUE(preview.out.ends_with("würden umbenannt: 1, würden gelöscht: 0, belassen: 0" + kEol +
+                                    "Zum Ausführen: typwacht -r " + quotedExport + kEol))
+      << preview.out;
+  const Outcome json = check(folder, {"-n", "--json", "Mein Export", "-r"});
+  EXPECT_EQ(json.out.find("Zum"), std::string::npos) << json.out;
+  EXPECT_EQ(check(folder, {"--json", "Mein Export"}).out.find("Unterordner"), std::string::npos);
+  // What the hint said, done: and nothing is left to hint at.
+  const Outcome done = check(folder, {"-r", "Mein Export"});
+  EXPECT_EQ(done.status, 0);
+  EXPECT_TRUE(folder.exists("Mein Export/DCIM/100APPLE/IMG_0001.PNG"));
+  EXPECT_EQ(done.out.find("Zum"), std::string::npos) << done.out;
+  EXPECT_EQ(check(folder, {"-n", "-r", "Mein Export"}).out.find("Zum"), std::string::npos);
+  // Without an operand the command names the folder: typwacht alone is the
+  // classic run.
+  TempFolder here;
+  here.write("-bild.jpg", kPng);
+  EXPECT_TRUE(check(here, {"-n"}).out.ends_with("Zum Ausführen: typwacht ." + kEol));
+  EXPECT_TRUE(check(here, {"-n", "--", "-bild.jpg"}).out.ends_with("Zum Ausführen: typwacht -- -bild.jpg" + kEol));
 }
 
 TEST(ExtendedCheck, PhoneFolderRunRenamesByContentAndASecondRunRenamesNothing) {
