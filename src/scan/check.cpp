@@ -182,6 +182,7 @@ class Checker {
       }
     }
     checkFiles();
+    if (access_.progress != nullptr) access_.progress->erase();
     if (!outputFailed_ && !report_.summary(tally_, options_.dryRun, interrupted_)) outputFailed_ = true;
     if (!outputFailed_ && !interrupted_ && !report_.hints(hintsOfRun())) outputFailed_ = true;
     if (outputFailed_) {
@@ -216,6 +217,7 @@ class Checker {
   void emit(const Row& row) {
     tally_.count(row);
     if (!outputFailed_ && !report_.row(row)) outputFailed_ = true;
+    if (access_.progress != nullptr) access_.progress->update(tally_);
   }
 
   // A folder that cannot be walked, or an operand file whose folder cannot
