@@ -260,7 +260,9 @@ class Win32RealFolder final : public RealFolder {
 // kAccessRefused for one that names a device (\\.\COM1, and on older
 // Windows "nul.jpg" too), which is never opened.
 Result<std::wstring> operandPath(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return {{}, FileError::kNotFound};
+  // No name holds a wildcard: one that matched nothing stands as given.
+  if (path.empty() || path.find_first_of(std::string_view("\0*?", 3)) != std::string_view::npos)
+    return {{}, FileError::kNotFound};
   const auto wide = os::fromWtf8(path);
   if (!wide) return {{}, FileError::kNotFound};
   std::wstring full(MAX_PATH, L'\0');
