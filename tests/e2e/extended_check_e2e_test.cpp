@@ -139,28 +139,31 @@ TEST(ExtendedCheck, HintsSayHowToApplyADryRunAndThatRWalksSubfolders) {
   folder.write("Mein Export/DCIM/100APPLE/IMG_0001.JPG", kPng);
   folder.write("Mein Export/liesmich.txt", "kein Bild");
 #ifdef _WIN32
+  // The test's command line is joined as it stands: the name is quoted in it.
   const std::string quotedExport = "\"Mein Export\"";
+  const std::string operand = quotedExport;
 #else
   const std::string quotedExport = "'Mein Export'";
+  const std::string operand = "Mein Export";
 #endif
-  const Outcome flat = check(folder, {"Mein Export"});
+  const Outcome flat = check(folder, {operand});
   EXPECT_EQ(flat.status, 0);
   EXPECT_EQ(flat.out, "Geprüft: 0 - in Ordnung: 0, umbenannt: 0, gelöscht: 0, belassen: 0" + kEol +
                           "Mein Export: kein Bild zu prüfen, aber Unterordner; mit -r werden auch sie geprüft" + kEol);
-  const Outcome preview = check(folder, {"-nr", "Mein Export"});
+  const Outcome preview = check(folder, {"-nr", operand});
   EXPECT_EQ(preview.status, 1);
   EXPECT_TRUE(preview.out.ends_with("würden umbenannt: 1, würden gelöscht: 0, belassen: 0" + kEol +
                                     "Zum Ausführen: typwacht -r " + quotedExport + kEol))
       << preview.out;
-  const Outcome json = check(folder, {"-n", "--json", "Mein Export", "-r"});
+  const Outcome json = check(folder, {"-n", "--json", operand, "-r"});
   EXPECT_EQ(json.out.find("Zum"), std::string::npos) << json.out;
-  EXPECT_EQ(check(folder, {"--json", "Mein Export"}).out.find("Unterordner"), std::string::npos);
+  EXPECT_EQ(check(folder, {"--json", operand}).out.find("Unterordner"), std::string::npos);
   // What the hint said, done: and nothing is left to hint at.
-  const Outcome done = check(folder, {"-r", "Mein Export"});
+  const Outcome done = check(folder, {"-r", operand});
   EXPECT_EQ(done.status, 0);
   EXPECT_TRUE(folder.exists("Mein Export/DCIM/100APPLE/IMG_0001.PNG"));
   EXPECT_EQ(done.out.find("Zum"), std::string::npos) << done.out;
-  EXPECT_EQ(check(folder, {"-n", "-r", "Mein Export"}).out.find("Zum"), std::string::npos);
+  EXPECT_EQ(check(folder, {"-n", "-r", operand}).out.find("Zum"), std::string::npos);
   // Without an operand the command names the folder: typwacht alone is the
   // classic run.
   TempFolder here;
