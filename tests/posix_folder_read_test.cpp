@@ -85,7 +85,7 @@ std::vector<std::string> dosViewOf(const fs::path& path) {
 
 std::map<std::string, EntryKind> realFolderOf(const fs::path& path) {
   std::map<std::string, EntryKind> kinds;
-  const auto folder = openRealFolder(path.string());
+  const auto folder = openRealFolder(path.string(), nullptr);
   EXPECT_TRUE(folder.ok());
   const auto listed = folder.value->list();
   EXPECT_TRUE(listed.ok());

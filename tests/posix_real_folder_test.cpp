@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "e2e.h"
+#include "longer_read.h"
 
 namespace tw {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 using namespace tw::testing;
 
 std::unique_ptr<RealFolder> open(const TempFolder& folder) {
-  auto opened = openRealFolder(folder.path().string());
+  auto opened = openRealFolder(folder.path().string(), nullptr);
   EXPECT_TRUE(opened.ok());
   return std::move(opened.value);
 }
@@ -102,6 +103,11 @@ TEST(PosixRealFolder, AProbeReadsTheFirstBytesOfARegularFileOnly) {
 // A probing thread may have a table of descriptors of its own: all it
 // opens, and a link it follows, are its own, even where the process's first
 // thread holds another file under the same number.
+TEST(PosixRealFolder, ASecondReadTakesMoreOfTheFileOnlyWhereTheRuleAsks) {
+  TempFolder folder;
+  expectASecondReadOnlyWhereAsked(folder, [&](LongerRead rule) { return openRealFolder(folder.path().string(), rule); });
+}
+
 TEST(PosixRealFolder, AThreadWithItsOwnDescriptorsProbesThroughItsOwnOnly) {
   TempFolder folder;
   folder.write("picture.gif", "GIF89a the picture");
@@ -267,7 +273,7 @@ TEST(PosixRealFolder, FilesOfAnotherUserAreProbed) {
     if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
       report = "no user nobody";
     } else {
-      const auto dir = openRealFolder(where.string());
+      const auto dir = openRealFolder(where.string(), nullptr);
       for (std::size_t i = 0; dir.ok() && i < names.size(); ++i) {
         os::Examined examined;
         const Result<Probe> probe = i == 0 ? dir.value->probe(names[i]) : dir.value->probeHolding(names[i], examined);
@@ -314,8 +320,8 @@ TEST(PosixRealFolder, KindOfAPathFollowsLinks) {
   EXPECT_EQ(dangling.value, EntryKind::kLink);
   EXPECT_EQ(kind("missing").error, FileError::kNotFound);
   EXPECT_EQ(kind("a.jpg/x").error, FileError::kPathNotFound);
-  EXPECT_TRUE(openRealFolder((folder / "sublink").string()).ok());
-  EXPECT_EQ(openRealFolder((folder / "a.jpg").string()).error, FileError::kPathNotFound);
+  EXPECT_TRUE(openRealFolder((folder / "sublink").string(), nullptr).ok());
+  EXPECT_EQ(openRealFolder((folder / "a.jpg").string(), nullptr).error, FileError::kPathNotFound);
 }
 
 }  // namespace

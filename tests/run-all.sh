@@ -20,6 +20,12 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-6
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
 [ -e /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)  # JSON Lines of the extended check
+# Real encoders, which make the test files of the type table's rows.
+[ -x /usr/bin/convert ] || need+=(imagemagick)
+command -v ffmpeg >/dev/null || need+=(ffmpeg)
+command -v opj_compress >/dev/null || need+=(libopenjp2-tools)
+command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
+command -v icotool >/dev/null || need+=(icoutils)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"

@@ -154,7 +154,7 @@ Collected runCheck(const TempFolder& folder, Options options,
   if (options.operands.empty()) options.operands.push_back(".");
   Access access;
   access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
-    auto real = openRealFolder(path.empty() ? "" : base + std::string(path));
+    auto real = openRealFolder(path.empty() ? "" : base + std::string(path), wantsLongerHead);
     if (!real.ok()) return real;
     return {std::make_unique<HookedFolder>(std::move(real.value), beforeAct, watch), FileError::kNone};
   };
@@ -219,6 +219,34 @@ TEST(ScanCheck, ThePoolKeepsTheOrderBeyondItsWindow) {
   }
 }
 
+// Raw photos and videos under their own extensions are in order or
+// skipped, never renamed; a video or an SVG behind a picture's extension is
+// renamed like a picture, an SVG found by the second read of its start.
+TEST(ScanCheck, RawsAndVideosStayWhatTheyAreAndStandInsAreRenamed) {
+  TempFolder folder;
+  const std::string mp4 = std::string("\x00\x00\x00\x18" "ftypisom\x00\x00\x02\x00" "isommp41", 24);
+  folder.write("IMG_0001.DNG", std::string("II\x2A\x00\x08\x00\x00\x00", 8) + std::string(100, '\0'));
+  folder.write("IMG_0002.NEF", kExif);  // a JPEG under a raw name: skipped, not renamed
+  folder.write("IMG_0003.MOV", "Einkaufsliste");
+  folder.write("IMG_0004.MOV", "");
+  folder.write("clip.mp4", mp4);
+  folder.write("logo.jpg", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<svg width=\"16\" "
+                           "height=\"16\" xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>");
+  folder.write("reaction.gif", mp4);
+  Options options;
+  options.verbose = true;
+  options.deleteEmpty = true;
+  const Collected c = runCheck(folder, options);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./IMG_0001.DNG ok", "./IMG_0002.NEF skipped foreign-extension",
+                                                 "./IMG_0003.MOV skipped not-a-picture",
+                                                 "./IMG_0004.MOV skipped not-a-picture", "./clip.mp4 ok",
+                                                 "./logo.jpg renamed ./logo.svg",
+                                                 "./reaction.gif renamed ./reaction.mp4"}));
+  EXPECT_EQ(c.outcome.exitStatus, 0);
+  EXPECT_EQ(c.tally.skipped, 3u);
+  EXPECT_TRUE(folder.exists("IMG_0004.MOV")) << "an empty video is no picture to delete";
+}
+
 TEST(ScanCheck, ANameTakenInAnyLetterCaseIsNeverReplacedAndADryRunPredictsItsOwnRenames) {
   TempFolder folder;
   folder.write("bild.gif", kPng);
@@ -274,6 +302,49 @@ TEST(ScanCheck, SidecarsGoAlongUnderTheSameRules) {
   EXPECT_TRUE(folder.exists("IMG_0002.JPG.xmp"));
 }
 
+// A Google Takeout folder: the sidecars of both of its forms go along; the
+// edited copy takes none; a name two pictures make goes with neither; where
+// the cut to 46 characters hides the new extension, nothing moves.
+TEST(ScanCheck, TakeoutSidecarsGoAlongByTheirRule) {
+  TempFolder folder;
+  const std::string n44(44, 'n');  // n44.jpg and n44.jpeg are alike in their first 46 characters
+  const std::string summer = "Sommerurlaub am Meer mit der ganzen Familie 2023";
+  folder.write("IMG_1234.jpg", kPng);
+  folder.write("IMG_1234.jpg.supplemental-metadata.json", "{}");
+  folder.write("IMG_1234-edited.jpg", kPng);
+  folder.write("IMG_1235(1).jpg", kPng);
+  folder.write("IMG_1235.jpg(1).json", "{}");
+  folder.write("IMG_1235.jpg.supplemental-metadata(1).json", "{}");
+  folder.write(n44 + ".jpg", kPng);
+  folder.write(n44 + ".jpeg", kExif);
+  folder.write(n44 + ".j.json", "{} of which?");
+  folder.write(summer + ".jpg", kGif);
+  folder.write(summer.substr(0, 46) + ".json", "{}");  // its name stays as it is
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun);
+    Options options;
+    options.dryRun = dryRun;
+    const std::string done = dryRun ? "would-rename" : "renamed";
+    const Collected c = runCheck(folder, options);
+    EXPECT_EQ(c.lines(),
+              (std::vector<std::string>{
+                  "./IMG_1234-edited.jpg " + done + " ./IMG_1234-edited.png",
+                  "./IMG_1234.jpg " + done + " ./IMG_1234.png",
+                  "./IMG_1234.jpg.supplemental-metadata.json " + done + " ./IMG_1234.png.supplemental-metadata.json",
+                  "./IMG_1235(1).jpg " + done + " ./IMG_1235(1).png",
+                  "./IMG_1235.jpg(1).json " + done + " ./IMG_1235.png(1).json",
+                  "./IMG_1235.jpg.supplemental-metadata(1).json " + done +
+                      " ./IMG_1235.png.supplemental-metadata(1).json",
+                  "./" + summer + ".jpg " + done + " ./" + summer + ".gif", "./" + n44 + ".jpeg ok",
+                  "./" + n44 + ".jpg " + done + " ./" + n44 + ".png",
+                  "./" + n44 + ".j.json left ambiguous ./" + n44 + ".p.json"}));
+    EXPECT_EQ(c.outcome.exitStatus, 1);  // the shared sidecar is left for a person
+  }
+  EXPECT_TRUE(folder.exists(n44 + ".j.json"));
+  EXPECT_TRUE(folder.exists(summer.substr(0, 46) + ".json"));
+  EXPECT_EQ(folder.read("IMG_1235.png(1).json"), "{}");
+}
+
 TEST(ScanCheck, OperandFilesAreCheckedWhateverTheirExtensionAndRenamedOnlyWithAPicturesOne) {
   TempFolder folder;
   folder.write("IMG_1234.CR2", std::string("II\x2A\x00\x10\x00\x00\x00" "CR\x02\x00", 12));
@@ -287,7 +358,7 @@ TEST(ScanCheck, OperandFilesAreCheckedWhateverTheirExtensionAndRenamedOnlyWithAP
   Options options;
   options.operands = {"IMG_1234.CR2", "scan", "sub/a.jpg", "sub/b.jpg", "notiz.txt"};
   const Collected c = runCheck(folder, options);
-  EXPECT_EQ(c.lines(), (std::vector<std::string>{"IMG_1234.CR2 left foreign-extension", "scan left foreign-extension",
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"IMG_1234.CR2 ok", "scan left foreign-extension",
                                                  "sub/a.jpg renamed sub/a.gif", "sub/b.jpg renamed sub/b.gif",
                                                  "sub/b.jpg.xmp renamed sub/b.gif.xmp", "notiz.txt left unknown-type"}));
   EXPECT_EQ(c.rows.back().plain, PlainKind::kText);
@@ -500,7 +571,7 @@ TEST(ScanCheck, TheWalkStaysOnTheOperandsFileSystemAndOutOfLoops) {
         return sub;
       }
     };
-    auto real = openRealFolder(folder.path().string());
+    auto real = openRealFolder(folder.path().string(), wantsLongerHead);
     return {std::make_unique<Root>(std::move(real.value), none), FileError::kNone};
   };
   Options options;
@@ -610,7 +681,7 @@ TEST(ScanCheck, AFolderThatCannotBeWalkedGetsARowAndLeavesStatusOne) {
   access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
   access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
     if (path == "privat") return {nullptr, FileError::kAccessRefused};
-    auto real = openRealFolder(base + std::string(path));
+    auto real = openRealFolder(base + std::string(path), wantsLongerHead);
     if (!real.ok()) return real;
     return {std::make_unique<Barred>(std::move(real.value), none), FileError::kNone};
   };

@@ -67,9 +67,31 @@ TEST(ScanNames, UnsafeNamesAreShownQuotedWithEscapesAndNeverRaw) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(needsQuoting(c.name), c.shown != c.name) << c.shown;
-    const std::string shown = shownName(c.name);
+    const std::string shown = shownName(c.name, os::Quoting::kPosixShell);
     EXPECT_EQ(shown, c.shown);
     // Whatever the name, what is shown is printable UTF-8.
+    EXPECT_FALSE(needsQuoting(shown)) << shown;
+  }
+}
+
+// On Windows, a form PowerShell reads: a "..." string with its escapes.
+TEST(ScanNames, OnWindowsNamesAreShownAsPowerShellReadsThem) {
+  static const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"Urlaub am Meer.jpg", "Urlaub am Meer.jpg"},
+      {"a\nb.jpg", "\"a`nb.jpg\""},
+      {"\x1B[31m$HOME`\".jpg\t", "\"`e[31m`$HOME```\".jpg`t\""},
+      {std::string("nul\0\x01\x7F\xC2\x9B", 8), "\"nul`0`u{1}`u{7F}`u{9B}\""},
+      {"C:\\Bilder\\a\r", "\"C:\\Bilder\\a`r\""},  // backslashes as they are
+      {"\xE2\x80\x9E" "Zitat\xE2\x80\x9C\n", "\"`u{201E}Zitat`u{201C}`n\""},
+      {"s\xED\xA0\x80.jpg", "\"s`u{D800}.jpg\""},  // an unpaired surrogate (WTF-8)
+      {"lat\xE9\n", "\"lat`u{FFFD}`n\""},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = shownName(c.name, os::Quoting::kPowerShell);
+    EXPECT_EQ(shown, c.shown);
     EXPECT_FALSE(needsQuoting(shown)) << shown;
   }
 }

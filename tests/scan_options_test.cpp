@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/names.h"
+
 namespace tw::scan {
 namespace {
 
@@ -140,7 +142,7 @@ TEST(ScanOptions, JobsInEveryForm) {
 TEST(ScanOptions, UsageErrorsAreOneGermanLineThatShowsNoControlRaw) {
   static const struct {
     std::vector<const char*> arguments;
-    const char* says;
+    std::string says;
   } cases[] = {
       {{"-x"}, "unbekannte Option \u201E-x\u201C"},
       {{"-nrx"}, "unbekannte Option \u201E-x\u201C"},
@@ -155,8 +157,8 @@ TEST(ScanOptions, UsageErrorsAreOneGermanLineThatShowsNoControlRaw) {
       {{"--jobs=", "4"}, "von 1 bis 64"},
       {{"--jobs=4x"}, "von 1 bis 64"},
       {{"-j", "-4"}, "von 1 bis 64"},
-      {{"--\x1B[2J"}, "unbekannte Option \u201E$'--\\e[2J'\u201C"},
-      {{"Bilder", "-\n"}, "unbekannte Option \u201E$'-\\n'\u201C"},
+      {{"--\x1B[2J"}, "unbekannte Option \u201E" + shownName("--\x1B[2J") + "\u201C"},
+      {{"Bilder", "-\n"}, "unbekannte Option \u201E" + shownName("-\n") + "\u201C"},
       {{"-x", "--help"}, "unbekannte Option"},
   };
   for (const auto& c : cases) {

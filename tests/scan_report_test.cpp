@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "scan/names.h"
+
 namespace tw::scan {
 namespace {
 
@@ -66,7 +68,7 @@ TEST(ScanReport, TextLinesSayWhatWasFoundAndWhatWasDone) {
 
   static const struct {
     Row row;
-    const char* line;
+    std::string line;
   } cases[] = {
       {picture("./a.jpg", PictureType::kJpeg, Action::kOk), "./a.jpg: JPEG, in Ordnung"},
       {picture("./IMG_0001.JPG", PictureType::kPng, Action::kRenamed, Reason::kNone, "./IMG_0001.PNG"),
@@ -88,7 +90,7 @@ TEST(ScanReport, TextLinesSayWhatWasFoundAndWhatWasDone) {
       {link, "./l.jpg: symbolischer Verweis, übersprungen"},
       {unreadable, "./x.jpg: nicht lesbar (Zugriff verweigert), belassen"},
       {sidecar, "./IMG_0001.JPG.xmp: Begleitdatei von ./IMG_0001.JPG, umbenannt in ./IMG_0001.PNG.xmp"},
-      {escaped, "$'./a\\nb.jpg': GIF, umbenannt in $'./a\\nb.gif'"},
+      {escaped, shownName("./a\nb.jpg") + ": GIF, umbenannt in " + shownName("./a\nb.gif")},
       {gone, "./weg.jpg: nicht mehr da, übersprungen"},
       {folder, "Bilder/privat: Ordner nicht lesbar (Zugriff verweigert), belassen"},
       {folderGone, "./alt: Ordner nicht mehr da, belassen"},
@@ -241,6 +243,8 @@ TEST(ScanReport, JsonWordsAreTheDocumentedOnes) {
       {Reason::kNameTooLong, "name-too-long"},
       {Reason::kUnreadable, "unreadable"},
       {Reason::kForeignExtension, "foreign-extension"},
+      {Reason::kNotAPicture, "not-a-picture"},
+      {Reason::kAmbiguous, "ambiguous"},
       {Reason::kLink, "link"},
       {Reason::kSpecial, "special"},
       {Reason::kGone, "gone"},

@@ -15,6 +15,7 @@
 
 #include "os/win32_system.h"
 #include "e2e.h"
+#include "longer_read.h"
 
 namespace tw {
 namespace {
@@ -40,7 +41,7 @@ struct Seams {
 class Win32RealFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Result<std::unique_ptr<RealFolder>> opened = openRealFolder(utf8Of(folder_.path()));
+    Result<std::unique_ptr<RealFolder>> opened = openRealFolder(utf8Of(folder_.path()), nullptr);
     ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
     real_ = std::move(opened.value);
   }
@@ -200,6 +201,10 @@ TEST_F(Win32RealFolderTest, ProbeReadsTheFirstBytesAndWhatIdentifiesTheFile) {
   EXPECT_EQ(real_->probe("klein.jpg").value.id, klein.value.id);
 }
 
+TEST_F(Win32RealFolderTest, ASecondReadTakesMoreOfTheFileOnlyWhereTheRuleAsks) {
+  expectASecondReadOnlyWhereAsked(folder_, [&](LongerRead rule) { return openRealFolder(utf8Of(folder_.path()), rule); });
+}
+
 TEST_F(Win32RealFolderTest, ProbeRefusesWhatIsNoFileOfTheFolder) {
   fs::create_directory(folder_ / "ordner.jpg");
   folder_.write("offen.jpg", "GIF89a");
@@ -250,13 +255,13 @@ TEST_F(Win32RealFolderTest, OpensSubfoldersAndOperandFolders) {
   const fs::path before = fs::current_path();
   fs::current_path(folder_.path());
   for (const char* operand : {"Bilder", "Bilder/2024", "Bilder\\2024\\", ".", "Bilder/../Bilder"}) {
-    const Result<std::unique_ptr<RealFolder>> opened = openRealFolder(operand);
+    const Result<std::unique_ptr<RealFolder>> opened = openRealFolder(operand, nullptr);
     EXPECT_TRUE(opened.ok()) << operand << " " << static_cast<int>(opened.error);
   }
-  EXPECT_EQ(openRealFolder("Bilder").value->id(), bilder.value->id());
-  EXPECT_EQ(openRealFolder("datei.jpg").error, FileError::kPathNotFound);
-  EXPECT_EQ(openRealFolder("fehlt").error, FileError::kNotFound);
-  EXPECT_EQ(openRealFolder("\\\\.\\NUL").error, FileError::kPathNotFound);  // a device is never opened
+  EXPECT_EQ(openRealFolder("Bilder", nullptr).value->id(), bilder.value->id());
+  EXPECT_EQ(openRealFolder("datei.jpg", nullptr).error, FileError::kPathNotFound);
+  EXPECT_EQ(openRealFolder("fehlt", nullptr).error, FileError::kNotFound);
+  EXPECT_EQ(openRealFolder("\\\\.\\NUL", nullptr).error, FileError::kPathNotFound);  // a device is never opened
   EXPECT_EQ(kindOfPath("Bilder").value, EntryKind::kFolder);
   EXPECT_EQ(kindOfPath("datei.jpg").value, EntryKind::kFile);
   EXPECT_EQ(kindOfPath("\\\\.\\NUL").value, EntryKind::kOther);

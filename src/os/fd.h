@@ -60,4 +60,8 @@ FileError writeAll(int fd, std::string_view bytes);
 // True when `fd` is a terminal (on Windows: a console).
 bool isTerminal(int fd);
 
+// True when both are the same terminal (on Windows: both the console), so
+// that what one writes stands on the lines of the other.
+bool sameTerminal(int fd, int other);
+
 }  // namespace tw::os

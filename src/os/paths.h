@@ -22,12 +22,18 @@ struct PathRules {
 inline constexpr PathRules kPosixPaths{"/", '/', false};
 inline constexpr PathRules kWin32Paths{"/\\", '\\', true};
 
+// How a name or a word is quoted for people to paste back: for the POSIX
+// shells ($'...' and '...'), or for PowerShell and cmd.exe ("...").
+enum class Quoting { kPosixShell, kPowerShell };
+
 #ifdef _WIN32
 inline constexpr PathRules kSystemPaths = kWin32Paths;
+inline constexpr Quoting kSystemQuoting = Quoting::kPowerShell;
 // The line end of text for people: a report, a message on standard error.
 inline constexpr std::string_view kTextLineEnd = "\r\n";
 #else
 inline constexpr PathRules kSystemPaths = kPosixPaths;
+inline constexpr Quoting kSystemQuoting = Quoting::kPosixShell;
 inline constexpr std::string_view kTextLineEnd = "\n";
 #endif
 

@@ -1,5 +1,6 @@
 #include "os/fd.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,5 +33,11 @@ FileError writeAll(int fd, std::string_view bytes) {
 }
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
+
+bool sameTerminal(int fd, int other) {
+  struct stat a {};
+  struct stat b {};
+  return isTerminal(fd) && isTerminal(other) && fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_rdev == b.st_rdev;
+}
 
 }  // namespace tw::os

@@ -43,8 +43,23 @@ int openForProbe(int folderFd, const char* name, int flags, std::atomic<bool>& a
   return openat(folderFd, name, flags);
 }
 
-// The probe of what a descriptor opened: a regular file, its first bytes.
-Result<Probe> probeOpened(int fd) {
+// Reads from `at` into `into` until it holds `want` bytes or the file
+// ends; the error of a read that failed.
+FileError readFrom(int fd, unsigned char* into, std::size_t at, std::size_t want, std::size_t& count) {
+  count = at;
+  while (count < want) {
+    const ssize_t n = pread(fd, into + count, want - count, static_cast<off_t>(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fileErrorFromErrno(errno);
+    if (n == 0) break;
+    count += static_cast<std::size_t>(n);
+  }
+  return kOk;
+}
+
+// The probe of what a descriptor opened: a regular file, its first bytes,
+// and more of them where `longer` asks.
+Result<Probe> probeOpened(int fd, LongerRead longer) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return {Probe{}, fileErrorFromErrno(errno)};
   if (S_ISDIR(st.st_mode)) return {Probe{}, FileError::kIsDirectory};
@@ -52,20 +67,24 @@ Result<Probe> probeOpened(int fd) {
   Probe probe;
   probe.id = fileIdOf(st);
   probe.size = static_cast<std::uint64_t>(st.st_size);
-  while (probe.count < Probe::kHeadSize) {
-    const ssize_t n = pread(fd, probe.head.data() + probe.count, Probe::kHeadSize - probe.count,
-                            static_cast<off_t>(probe.count));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {Probe{}, fileErrorFromErrno(errno)};
-    if (n == 0) break;
-    probe.count += static_cast<std::size_t>(n);
+  if (const FileError error = readFrom(fd, probe.head.data(), 0, Probe::kHeadSize, probe.count); error != kOk)
+    return {Probe{}, error};
+  if (longer != nullptr && probe.count == Probe::kHeadSize && probe.size > Probe::kHeadSize &&
+      longer(probe.bytes(), probe.size)) {
+    probe.longHead.resize(Probe::kLongHeadSize);
+    std::copy(probe.head.begin(), probe.head.end(), probe.longHead.begin());
+    std::size_t count = 0;
+    if (const FileError error = readFrom(fd, probe.longHead.data(), Probe::kHeadSize, Probe::kLongHeadSize, count);
+        error != kOk)
+      return {Probe{}, error};
+    probe.longHead.resize(count);
   }
   return {probe, kOk};
 }
 
 class PosixRealFolder final : public RealFolder {
  public:
-  PosixRealFolder(os::Fd folder, FileId id) : folder_(std::move(folder)), id_(id) {}
+  PosixRealFolder(os::Fd folder, FileId id, LongerRead longer) : folder_(std::move(folder)), id_(id), longer_(longer) {}
 
   FileId id() const override { return id_; }
 
@@ -102,7 +121,7 @@ class PosixRealFolder final : public RealFolder {
     }
     struct stat st {};
     if (fstat(folder.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
-    return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st)), kOk};
+    return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st), longer_), kOk};
   }
 
   Result<Probe> probe(std::string_view name, bool followLink) const override {
@@ -144,7 +163,7 @@ class PosixRealFolder final : public RealFolder {
     if (!file && link != nullptr) *link = errno == ELOOP;
     // A link, or a socket (ENXIO): nothing to read.
     if (!file) return {Probe{}, fileErrorOfOpenOnlyAFile(errno)};
-    return probeOpened(file.fd());
+    return probeOpened(file.fd(), longer_);
   }
 
   // A link operand is followed once, to a descriptor that opens nothing
@@ -166,24 +185,25 @@ class PosixRealFolder final : public RealFolder {
     const os::Fd file{::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     // Without /proc the file cannot be opened safely by any other way.
     if (!file) return {Probe{}, fileErrorOfReopenThroughLink(errno)};
-    return probeOpened(file.fd());
+    return probeOpened(file.fd(), longer_);
   }
 
   os::Fd folder_;
   FileId id_;
+  LongerRead longer_;
   mutable std::atomic<bool> askNoAtime_{true};
 };
 
 }  // namespace
 
-Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path) {
+Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path, LongerRead longer) {
   if (path.empty()) return {nullptr, FileError::kNotFound};
   const std::string name(path);
   os::Fd folder{::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (!folder) return {nullptr, fileErrorFromErrno(errno)};
   struct stat st {};
   if (fstat(folder.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
-  return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st)), kOk};
+  return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st), longer), kOk};
 }
 
 Result<EntryKind> kindOfPath(std::string_view path) {

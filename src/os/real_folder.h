@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +36,28 @@ struct RealEntry {
 // The first bytes of a regular file and what identifies it.
 struct Probe {
   static constexpr std::size_t kHeadSize = 64;
+  // The most a second read takes in all, when the first bytes ask for it.
+  static constexpr std::size_t kLongHeadSize = 4096;
   FileId id;
   std::uint64_t size = 0;
   std::size_t count = 0;  // bytes read into head: min(size, kHeadSize) unless the read fell short
   std::array<unsigned char, kHeadSize> head{};
+  // After a second read: the first bytes of the file, up to kLongHeadSize
+  // (head's among them); else empty.
+  std::vector<unsigned char> longHead;
+
+  // What was read from the file's start, by one read or two.
+  std::span<const unsigned char> bytes() const {
+    if (!longHead.empty()) return longHead;
+    return {head.data(), count};
+  }
 };
+
+// Whether the first bytes of a file (head, up to Probe::kHeadSize) and its
+// size call for a second read, of up to Probe::kLongHeadSize bytes in all.
+// nullptr: never. It is the caller's rule (which formats need more is no
+// concern of the folder), and it must be safe to call from any thread.
+using LongerRead = bool (*)(std::span<const unsigned char> head, std::uint64_t size);
 
 class RealFolder {
  public:
@@ -56,7 +74,8 @@ class RealFolder {
   virtual Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const = 0;
 
   // Opens `name` for reading, reads up to Probe::kHeadSize bytes from its
-  // start and closes it. Never starts anything on a FIFO, socket or device
+  // start (and, where the folder's LongerRead asks for it, up to
+  // Probe::kLongHeadSize, on the same open file) and closes it. Never starts anything on a FIFO, socket or device
   // (on POSIX: O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, checked with fstat). A
   // link is refused (kAccessRefused) unless `followLink`, and then followed
   // only to a regular file; a folder is kIsDirectory; anything else that is
@@ -78,7 +97,9 @@ class RealFolder {
 
 // Opens the folder at `path` (absolute, or relative to the current folder);
 // a link to a folder is followed, as an operand on the command line is.
-Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path);
+// Its probes, and those of the subfolders it opens, take a second read
+// where `longer` asks for one.
+Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path, LongerRead longer);
 
 // What `path` is, following a link (kLink only for a dangling one).
 Result<EntryKind> kindOfPath(std::string_view path);

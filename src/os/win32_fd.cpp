@@ -43,4 +43,7 @@ bool isTerminal(int fd) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+// A process has one console at most.
+bool sameTerminal(int fd, int other) { return isTerminal(fd) && isTerminal(other); }
+
 }  // namespace tw::os

@@ -13,6 +13,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,19 +88,36 @@ FileError whyNotReadable(const std::wstring& path, DWORD error, bool followLink)
   return os::fileErrorOfWin32OpenOnlyAFile(error);
 }
 
-Result<Probe> readHead(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+// Reads on from the handle's position into `into` until it holds `want`
+// bytes or the file ends; the error of a read that failed.
+FileError readOn(HANDLE file, unsigned char* into, std::size_t want, std::size_t& count) {
+  while (count < want) {
+    DWORD got = 0;
+    if (!ReadFile(file, into + count, static_cast<DWORD>(want - count), &got, nullptr)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return lastError();
+    }
+    if (got == 0) break;
+    count += got;
+  }
+  return kOk;
+}
+
+// The first bytes of the file, and more of them where `longer` asks.
+Result<Probe> readHead(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, LongerRead longer) {
   Probe probe;
   probe.id = idOf(info);
   probe.size = os::joined(info.nFileSizeHigh, info.nFileSizeLow);
-  while (probe.count < Probe::kHeadSize) {
-    DWORD got = 0;
-    if (!ReadFile(file, probe.head.data() + probe.count, static_cast<DWORD>(Probe::kHeadSize - probe.count), &got,
-                  nullptr)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return {Probe{}, lastError()};
-    }
-    if (got == 0) break;
-    probe.count += got;
+  if (const FileError error = readOn(file, probe.head.data(), Probe::kHeadSize, probe.count); error != kOk)
+    return {Probe{}, error};
+  if (longer != nullptr && probe.count == Probe::kHeadSize && probe.size > Probe::kHeadSize &&
+      longer(probe.bytes(), probe.size)) {
+    probe.longHead.resize(Probe::kLongHeadSize);
+    std::copy(probe.head.begin(), probe.head.end(), probe.longHead.begin());
+    std::size_t count = Probe::kHeadSize;
+    if (const FileError error = readOn(file, probe.longHead.data(), Probe::kLongHeadSize, count); error != kOk)
+      return {Probe{}, error};
+    probe.longHead.resize(count);
   }
   return {probe, kOk};
 }
@@ -121,8 +139,8 @@ std::wstring finalPathOf(HANDLE folder, const std::wstring& fallback) {
 
 class Win32RealFolder final : public RealFolder {
  public:
-  Win32RealFolder(std::wstring path, os::OwnedHandle handle, FileId id, DWORD longestName)
-      : path_(std::move(path)), handle_(std::move(handle)), id_(id), longestName_(longestName) {}
+  Win32RealFolder(std::wstring path, os::OwnedHandle handle, FileId id, DWORD longestName, LongerRead longer)
+      : path_(std::move(path)), handle_(std::move(handle)), id_(id), longestName_(longestName), longer_(longer) {}
 
   FileId id() const override { return id_; }
 
@@ -140,7 +158,7 @@ class Win32RealFolder final : public RealFolder {
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     const auto wide = wideName(name);
     if (!wide) return {nullptr, FileError::kInvalidName};
-    return open(os::childPath(path_, *wide), false);
+    return open(os::childPath(path_, *wide), false, longer_);
   }
 
   Result<Probe> probe(std::string_view name, bool followLink) const override {
@@ -178,7 +196,7 @@ class Win32RealFolder final : public RealFolder {
   // Opens the folder at `path` (in the \\?\ form), following a link only
   // when `follow`; a folder reached through a link is then held by its own
   // path, so that a link changed later does not move the check elsewhere.
-  static Result<std::unique_ptr<RealFolder>> open(const std::wstring& path, bool follow) {
+  static Result<std::unique_ptr<RealFolder>> open(const std::wstring& path, bool follow, LongerRead longer) {
     os::OwnedHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                    kShareReadWrite, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
@@ -193,7 +211,8 @@ class Win32RealFolder final : public RealFolder {
         longestName == 0)
       longestName = 255;
     std::wstring held = follow ? finalPathOf(folder.get(), path) : path;
-    return {std::make_unique<Win32RealFolder>(std::move(held), std::move(folder), idOf(info), longestName), kOk};
+    return {std::make_unique<Win32RealFolder>(std::move(held), std::move(folder), idOf(info), longestName, longer),
+            kOk};
   }
 
  private:
@@ -220,11 +239,11 @@ class Win32RealFolder final : public RealFolder {
       if (!GetFileInformationByHandle(data.get(), &dataInfo)) return {Probe{}, lastError()};
       if (idOf(dataInfo) != idOf(info) || isFolder(dataInfo.dwFileAttributes))
         return {Probe{}, FileError::kAccessRefused};
-      Result<Probe> probe = readHead(data.get(), dataInfo);
+      Result<Probe> probe = readHead(data.get(), dataInfo, longer_);
       kept = std::move(data);
       return probe;
     }
-    Result<Probe> probe = readHead(file.get(), info);
+    Result<Probe> probe = readHead(file.get(), info, longer_);
     kept = std::move(file);
     return probe;
   }
@@ -233,6 +252,7 @@ class Win32RealFolder final : public RealFolder {
   const os::OwnedHandle handle_;
   const FileId id_;
   const DWORD longestName_;  // in UTF-16 units
+  const LongerRead longer_;
 };
 
 // The \\?\ form of a path given on the command line, absolute or relative
@@ -240,7 +260,9 @@ class Win32RealFolder final : public RealFolder {
 // kAccessRefused for one that names a device (\\.\COM1, and on older
 // Windows "nul.jpg" too), which is never opened.
 Result<std::wstring> operandPath(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return {{}, FileError::kNotFound};
+  // No name holds a wildcard: one that matched nothing stands as given.
+  if (path.empty() || path.find_first_of(std::string_view("\0*?", 3)) != std::string_view::npos)
+    return {{}, FileError::kNotFound};
   const auto wide = os::fromWtf8(path);
   if (!wide) return {{}, FileError::kNotFound};
   std::wstring full(MAX_PATH, L'\0');
@@ -296,11 +318,11 @@ EntryKind entryKindOf(std::uint32_t attributes, std::uint32_t reparseTag) {
 
 }  // namespace win32
 
-Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path) {
+Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path, LongerRead longer) {
   const Result<std::wstring> full = operandPath(path);
   if (!full.ok()) return {nullptr, full.error == FileError::kAccessRefused ? FileError::kPathNotFound : full.error};
   // Followed if it is a link, as an operand is.
-  return Win32RealFolder::open(full.value, true);
+  return Win32RealFolder::open(full.value, true, longer);
 }
 
 Result<EntryKind> kindOfPath(std::string_view path) {

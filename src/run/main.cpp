@@ -7,6 +7,7 @@
 // here: the classic run its Platform (console, command runner, folder),
 // the extended check its Access (report sink, complaints, folders by their
 // real names).
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@
 #include "run/arguments.h"
 #include "run/run_sequence.h"
 #include "scan/check.h"
+#include "scan/picture_type.h"
+#include "scan/progress.h"
 #include "scan/report.h"
 
 namespace {
@@ -55,10 +58,25 @@ int extendedCheck(const tw::scan::Options& options) {
   const auto output = tw::scan::makeOutputSink(kStandardOutput);
   tw::scan::Access access;
   access.output = output.get();
-  access.complain = [](std::string_view line) {
+  // At a terminal a long check shows how far it has come; the line is taken
+  // away before anything else is written to that terminal.
+  std::unique_ptr<tw::scan::Progress> progress;
+  std::unique_ptr<tw::scan::Sink> erasing;
+  if (tw::os::isTerminal(kStandardError)) {
+    progress = std::make_unique<tw::scan::Progress>(
+        [](std::string_view text) { tw::os::writeAll(kStandardError, text); }, tw::scan::Progress::Clock::now);
+    access.progress = progress.get();
+    if (tw::os::sameTerminal(kStandardOutput, kStandardError)) {
+      erasing = tw::scan::makeErasingSink(*output, *progress);
+      access.output = erasing.get();
+    }
+  }
+  access.complain = [&progress](std::string_view line) {
+    if (progress != nullptr) progress->erase();
     tw::os::writeAll(kStandardError, std::string(line) + std::string(tw::os::kTextLineEnd));
   };
-  access.openFolder = tw::openRealFolder;
+  // The type table says which first bytes need a second read.
+  access.openFolder = [](std::string_view path) { return tw::openRealFolder(path, tw::scan::wantsLongerHead); };
   access.kindOf = tw::kindOfPath;
   tw::scan::Outcome outcome;
   {

@@ -12,6 +12,7 @@
 #include "os/interrupt.h"
 #include "scan/names.h"
 #include "scan/probe_threads.h"
+#include "scan/sidecars.h"
 
 namespace tw::scan {
 
@@ -24,8 +25,15 @@ bool hasPictureExtension(std::string_view name) {
   return extension && isPictureExtension(*extension);
 }
 
-// Sidecars: files named after the full name of a picture plus one of these.
-constexpr std::string_view kSidecarEndings[] = {"xmp", "json", "aae"};
+// The files a folder walk checks: pictures, raw photos and videos.
+bool hasCheckedExtension(std::string_view name) {
+  const auto extension = extensionOf(name);
+  return extension && isCheckedExtension(*extension);
+}
+
+// A raw photo's or a video's name: in order when its content fits, else
+// skipped, never renamed.
+bool hasKeptExtension(std::string_view name) { return hasCheckedExtension(name) && !hasPictureExtension(name); }
 
 // A folder as the check acts in it: its entries in bytewise order of their
 // names, and every name taken in it in capitals, with the names this run
@@ -77,18 +85,47 @@ struct FolderNames {
     taken.insert(upperAscii(name));
   }
 
-  // The sidecars of `name` that are regular files, in bytewise order.
-  std::vector<std::string> sidecarsOf(std::string_view name) const {
-    std::vector<std::string> found;
-    const std::string stem = std::string(name) + ".";
+  // Made on the first rename that takes sidecars along, and kept up to
+  // date with the renames after it.
+  std::optional<TakeoutNameCount> takeoutMakers;
+
+  bool isFileEntry(const std::string& name) const {
+    const auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                                     [](const RealEntry& entry, const std::string& key) { return entry.name < key; });
+    return at != entries.end() && at->name == name && at->kind == EntryKind::kFile;
+  }
+
+  struct Sidecar {
+    std::string name;
+    std::string newName;
+    bool ambiguous = false;  // another picture makes its name too: it goes with neither
+  };
+
+  // The sidecars of the picture `from`, now `to`, that are regular files,
+  // in bytewise order, each with its new name; none whose name stays.
+  std::vector<Sidecar> sidecarsOf(std::string_view from, std::string_view to) {
+    if (!takeoutMakers) {
+      takeoutMakers.emplace();
+      for (const RealEntry& entry : entries)
+        if (entry.kind == EntryKind::kFile && hasCheckedExtension(entry.name)) takeoutMakers->add(entry.name);
+    }
+    std::vector<Sidecar> found;
+    const std::string stem = std::string(from) + ".";
     auto at = std::lower_bound(entries.begin(), entries.end(), stem,
                                [](const RealEntry& entry, const std::string& key) { return entry.name < key; });
-    for (; at != entries.end() && std::string_view(at->name).starts_with(stem); ++at) {
-      const std::string_view ending = std::string_view(at->name).substr(stem.size());
-      if (at->kind != EntryKind::kFile) continue;
-      for (const std::string_view sidecar : kSidecarEndings)
-        if (equalsIgnoringCase(ending, sidecar)) found.push_back(at->name);
+    for (; at != entries.end() && std::string_view(at->name).starts_with(stem); ++at)
+      if (at->kind == EntryKind::kFile && isEndingSidecar(from, at->name))
+        found.push_back({at->name, sidecarNameAfter(SidecarForm::kEnding, at->name, from, to)});
+    for (const TakeoutName& takeout : takeoutSidecarNames(from)) {
+      const auto same = [&](const Sidecar& sidecar) { return sidecar.name == takeout.name; };
+      if (!isFileEntry(takeout.name) || std::any_of(found.begin(), found.end(), same)) continue;
+      found.push_back({takeout.name, sidecarNameAfter(takeout.form, takeout.name, from, to),
+                       takeoutMakers->makers(takeout.name) > 1});
     }
+    std::erase_if(found, [](const Sidecar& sidecar) { return sidecar.newName == sidecar.name; });
+    std::sort(found.begin(), found.end(), [](const Sidecar& a, const Sidecar& b) { return a.name < b.name; });
+    takeoutMakers->remove(from);
+    takeoutMakers->add(to);
     return found;
   }
 };
@@ -145,7 +182,9 @@ class Checker {
       }
     }
     checkFiles();
+    if (access_.progress != nullptr) access_.progress->erase();
     if (!outputFailed_ && !report_.summary(tally_, options_.dryRun, interrupted_)) outputFailed_ = true;
+    if (!outputFailed_ && !interrupted_ && !report_.hints(hintsOfRun())) outputFailed_ = true;
     if (outputFailed_) {
       if (access_.complain) access_.complain("typwacht: die Ausgabe lässt sich nicht schreiben, Prüfung beendet");
       fault(2);
@@ -156,6 +195,14 @@ class Checker {
   }
 
  private:
+  Hints hintsOfRun() {
+    Hints hints;
+    hints.wouldChange = options_.dryRun && (tally_.renamed > 0 || tally_.deleted > 0 || tally_.sidecarsRenamed > 0);
+    if (hints.wouldChange) hints.command = commandWithoutDryRun(options_);
+    hints.unwalked = std::move(unwalked_);
+    return hints;
+  }
+
   bool stopped() {
     if (!interrupted_ && interruptRequested()) interrupted_ = true;
     return interrupted_ || outputFailed_;
@@ -170,6 +217,7 @@ class Checker {
   void emit(const Row& row) {
     tally_.count(row);
     if (!outputFailed_ && !report_.row(row)) outputFailed_ = true;
+    if (access_.progress != nullptr) access_.progress->update(tally_);
   }
 
   // A folder that cannot be walked, or an operand file whose folder cannot
@@ -240,13 +288,15 @@ class Checker {
       names.prefix = prefix;
       std::vector<Item> items;
       items.reserve(read.value.size());
+      bool hasSubfolder = false;
       for (const RealEntry& entry : read.value) {
         if (isHidden(entry.name) && !options_.hidden) continue;
         if (entry.kind == EntryKind::kFolder) {
           if (options_.recursive) subfolders.push_back(entry.name);
+          hasSubfolder = true;
           continue;
         }
-        if (!hasPictureExtension(entry.name)) continue;
+        if (!hasCheckedExtension(entry.name)) continue;
         Item item;
         item.names = &names;
         // The entries move into `names` below, with their strings in place.
@@ -255,6 +305,7 @@ class Checker {
         items.push_back(std::move(item));
       }
       names.take(std::move(read.value));
+      if (items.empty() && hasSubfolder && !options_.recursive) unwalked_.push_back(path);
       checkItems(items);
     }
     ancestors.push_back(folder.id());
@@ -371,21 +422,22 @@ class Checker {
   // Fills the row from what the probe found, as far as it goes without an
   // act, and says what is to be done.
   Plan decide(const Item& item, const Probe& p, bool isLink, Row& row) const {
+    const bool kept = hasKeptExtension(item.name());
     if (p.count == 0 && p.size == 0) {
       row.found = Found::kEmpty;
-      row.action = Action::kLeft;
-      row.reason = Reason::kEmpty;
+      row.action = kept ? Action::kSkipped : Action::kLeft;
+      row.reason = kept ? Reason::kNotAPicture : Reason::kEmpty;
       // Only a picture's name is deleted: an empty operand of another name
       // (notes.txt) or a link stays.
       return options_.deleteEmpty && !isLink && hasPictureExtension(item.name()) ? Plan::kDelete : Plan::kReport;
     }
-    const std::span<const unsigned char> head(p.head.data(), p.count);
-    row.type = pictureTypeOf(head);
+    const std::span<const unsigned char> head = p.bytes();
+    row.type = pictureTypeOf(head, p.size);
     if (row.type == PictureType::kUnknown) {
       row.found = Found::kUnknown;
       row.plain = plainKindOf(head);
-      row.action = Action::kLeft;
-      row.reason = Reason::kUnknownType;
+      row.action = kept ? Action::kSkipped : Action::kLeft;
+      row.reason = kept ? Reason::kNotAPicture : Reason::kUnknownType;
       return Plan::kReport;
     }
     row.found = Found::kPicture;
@@ -394,7 +446,7 @@ class Checker {
       row.action = Action::kOk;
       return Plan::kReport;
     }
-    row.action = Action::kLeft;
+    row.action = kept ? Action::kSkipped : Action::kLeft;
     if (!extension || !isPictureExtension(*extension)) {
       row.reason = Reason::kForeignExtension;
       return Plan::kReport;
@@ -482,12 +534,19 @@ class Checker {
 
   void renameSidecars(const Item& item, const std::string& newName, const std::string& picturePath) {
     FolderNames& names = *item.names;
-    for (const std::string& sidecar : names.sidecarsOf(item.name())) {
-      const std::string newSidecar = newName + sidecar.substr(item.name().size());
+    for (const FolderNames::Sidecar& found : names.sidecarsOf(item.name(), newName)) {
+      const std::string& sidecar = found.name;
+      const std::string& newSidecar = found.newName;
       Row row;
       row.path = names.prefix + sidecar;
       row.newPath = names.prefix + newSidecar;
       row.sidecarOf = picturePath;
+      if (found.ambiguous) {
+        row.action = Action::kLeft;
+        row.reason = Reason::kAmbiguous;
+        emit(row);
+        continue;
+      }
       os::Examined held;
       if (!options_.dryRun) {
         const Result<Probe> probe = names.folder->probeHolding(sidecar, held);
@@ -507,6 +566,7 @@ class Checker {
   const Access& access_;
   ProbeThreads probes_;
   Tally tally_;
+  std::vector<std::string> unwalked_;  // folder operands of no picture to check, with subfolders not walked
   int status_ = 0;
   bool interrupted_ = false;
   bool outputFailed_ = false;

@@ -9,6 +9,7 @@
 #include "os/paths.h"
 #include "os/real_folder.h"
 #include "scan/options.h"
+#include "scan/progress.h"
 #include "scan/report.h"
 
 namespace tw::scan {
@@ -31,6 +32,9 @@ struct Access {
   // Where runCheck writes the report (standard output); check() takes a
   // Report instead.
   Sink* output = nullptr;
+  // The progress at a terminal, told after each row and erased at the
+  // end; none when standard error is no terminal.
+  Progress* progress = nullptr;
 };
 
 struct Outcome {

@@ -139,8 +139,60 @@ bool needsQuoting(std::string_view text) {
   return false;
 }
 
-std::string shownName(std::string_view text) {
+namespace {
+
+// The PowerShell form of shownName.
+std::string powerShellQuoted(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown = "\"";
+  const auto point = [&](std::uint32_t code) {
+    std::string digits;
+    do {
+      digits.insert(digits.begin(), kHex[code & 0xF]);
+      code >>= 4;
+    } while (code != 0);
+    shown += "`u{" + digits + "}";
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const os::Utf8Character c = os::decodeUtf8(text.substr(at), os::Surrogates::kAllowed);
+    if (c.length == 0) {
+      point(0xFFFD);
+      ++at;
+      continue;
+    }
+    at += c.length;
+    switch (c.point) {
+      case 0: shown += "`0"; continue;
+      case '\a': shown += "`a"; continue;
+      case '\b': shown += "`b"; continue;
+      case '\t': shown += "`t"; continue;
+      case '\n': shown += "`n"; continue;
+      case '\v': shown += "`v"; continue;
+      case '\f': shown += "`f"; continue;
+      case '\r': shown += "`r"; continue;
+      case 0x1B: shown += "`e"; continue;
+      case '"': shown += "`\""; continue;
+      case '$': shown += "`$"; continue;
+      case '`': shown += "``"; continue;
+      default: break;
+    }
+    const bool control = c.point < 0x20 || (c.point >= 0x7F && c.point <= 0x9F);
+    const bool typographicQuote = c.point == 0x201C || c.point == 0x201D || c.point == 0x201E;
+    const bool surrogate = c.point >= 0xD800 && c.point <= 0xDFFF;
+    if (control || typographicQuote || surrogate) {
+      point(c.point);
+    } else {
+      shown.append(text.substr(at - c.length, c.length));
+    }
+  }
+  return shown + "\"";
+}
+
+}  // namespace
+
+std::string shownName(std::string_view text, os::Quoting quoting) {
   if (!needsQuoting(text)) return std::string(text);
+  if (quoting == os::Quoting::kPowerShell) return powerShellQuoted(text);
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown = "$'";
   const auto hexByte = [&](unsigned char c) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/paths.h"
 #include "os/real_folder.h"
 #include "scan/picture_type.h"
 
@@ -35,12 +36,18 @@ inline constexpr std::size_t kLongestName = 255;
 bool needsQuoting(std::string_view text);
 
 // The form a name is shown in, in the text report and in messages: as it
-// is, unless needsQuoting; then quoted as the shells' $'...' quoting writes
-// it, so that it can be pasted back: \a \b \t \n \v \f \r \e for those
-// controls, \\ and \' for the backslash and the quote, every other control
-// byte, C1 control and byte of invalid UTF-8 as \xHH (two capital hex
-// digits), every other character as it is.
-std::string shownName(std::string_view text);
+// is, unless needsQuoting; then quoted so that it can be pasted back.
+// For the POSIX shells as their $'...' quoting writes it: \a \b \t \n \v
+// \f \r \e for those controls, \\ and \' for the backslash and the quote,
+// every other control byte, C1 control and byte of invalid UTF-8 as \xHH
+// (two capital hex digits), every other character as it is. For
+// PowerShell as a "..." string: `0 `a `b `t `n `v `f `r `e for those
+// controls, `" `$ `` for what is special there, every other control, C1
+// control, typographic double quote (which PowerShell takes for ") and
+// unpaired surrogate of a Windows name as `u{X} (capital hex digits), a
+// byte of other invalid UTF-8 (which no Windows name holds) as `u{FFFD},
+// every other character as it is.
+std::string shownName(std::string_view text, os::Quoting quoting = os::kSystemQuoting);
 
 // Base64 (RFC 4648, with padding) of the bytes.
 std::string base64(std::string_view bytes);

@@ -64,6 +64,8 @@ constexpr std::array kReasonTable{
     ReasonRow{Reason::kNameTooLong, "name-too-long", "Name zu lang", "", "der neue Name wäre zu lang"},
     ReasonRow{Reason::kUnreadable, "unreadable", "nicht lesbar", "nicht lesbar ({error})", ""},
     ReasonRow{Reason::kForeignExtension, "foreign-extension", "fremde Endung", "", "die Endung ist keine für Bilder"},
+    ReasonRow{Reason::kNotAPicture, "not-a-picture", "kein Bild", "", ""},
+    ReasonRow{Reason::kAmbiguous, "ambiguous", "mehrdeutig", "", "der Name gehört auch zu einem anderen Bild"},
     ReasonRow{Reason::kLink, "link", "Verweis", "symbolischer Verweis", "ein symbolischer Verweis"},
     ReasonRow{Reason::kSpecial, "special", "keine reguläre Datei", "keine reguläre Datei", ""},
     ReasonRow{Reason::kGone, "gone", "verschwunden", "nicht mehr da", ""},
@@ -213,6 +215,10 @@ class TextReport final : public Report {
     text += textSummary(tally, dryRun) + lineEnd_;
     return sink_.write(text) && sink_.flush();
   }
+  bool hints(const Hints& hints) override {
+    const std::string text = hintLines(hints, lineEnd_);
+    return text.empty() || (sink_.write(text) && sink_.flush());
+  }
 
  private:
   Sink& sink_;
@@ -285,6 +291,20 @@ std::string textLine(const Row& row) {
   std::string line = shownName(row.path) + ": " + foundText(row) + ", " + actionText(row);
   if (!row.nowAt.empty()) line += "; eine verschobene Datei steht jetzt unter " + shownName(row.nowAt);
   return line;
+}
+
+std::string hintLines(const Hints& hints, std::string_view lineEnd) {
+  std::string text;
+  if (hints.wouldChange)
+    text += "Zum Ausführen: " + (hints.command ? *hints.command : std::string("derselbe Befehl ohne -n")) +
+            std::string(lineEnd);
+  if (hints.unwalked.size() == 1)
+    text += shownName(hints.unwalked.front()) +
+            ": kein Bild zu prüfen, aber Unterordner; mit -r werden auch sie geprüft" + std::string(lineEnd);
+  else if (hints.unwalked.size() > 1)
+    text += std::to_string(hints.unwalked.size()) +
+            " Ordner ohne Bild zu prüfen, aber mit Unterordnern; mit -r werden auch sie geprüft" + std::string(lineEnd);
+  return text;
 }
 
 std::string textSummary(const Tally& tally, bool dryRun) {

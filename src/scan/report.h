@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "os/file_error.h"
+#include "scan/hints.h"
 #include "scan/picture_type.h"
 
 namespace tw::scan {
@@ -38,7 +39,10 @@ enum class Found : std::uint8_t { kPicture, kEmpty, kUnknown, kNotRead };
 enum class Action : std::uint8_t { kOk, kRenamed, kDeleted, kLeft, kSkipped, kWouldRename, kWouldDelete };
 inline constexpr std::size_t kActionCount = static_cast<std::size_t>(Action::kWouldDelete) + 1;
 
-// Why a file (or a folder) was left or skipped. kSpecial: a FIFO, socket or
+// Why a file (or a folder) was left or skipped. kNotAPicture: a file under
+// a kept extension (a raw photo's, a video's) whose content is none of the
+// table's types; kAmbiguous: a sidecar whose name two pictures would
+// make, which goes with neither; kSpecial: a FIFO, socket or
 // device named like a picture; kGone: the name went away between the
 // folder read and the probe. Each has its words in the table of reasons in
 // report.cpp, in this order.
@@ -52,6 +56,8 @@ enum class Reason : std::uint8_t {
   kNameTooLong,
   kUnreadable,
   kForeignExtension,
+  kNotAPicture,
+  kAmbiguous,
   kLink,
   kSpecial,
   kGone,
@@ -102,11 +108,17 @@ class Report {
   // False when the output cannot be written.
   virtual bool row(const Row& row) = 0;
   virtual bool summary(const Tally& tally, bool dryRun, bool interrupted) = 0;
+  // The hints after the summary, where the report gives them (the text
+  // report does, JSON does not). False when the output cannot be written.
+  virtual bool hints(const Hints& hints) {
+    static_cast<void>(hints);
+    return true;
+  }
 };
 
 // The German text report: a line for every row that needs a person's eye
 // (every row with `verbose`), paths in their shownName form, each line
-// ended by `lineEnd`; then the summary line.
+// ended by `lineEnd`; then the summary line and the hints.
 std::unique_ptr<Report> makeTextReport(Sink& sink, bool verbose, std::string_view lineEnd);
 
 // JSON Lines: an object for every row, then the summary object; LF on
@@ -116,6 +128,8 @@ std::unique_ptr<Report> makeJsonReport(Sink& sink);
 // One text line of a row and of the summary, without the line end.
 std::string textLine(const Row& row);
 std::string textSummary(const Tally& tally, bool dryRun);
+// The hints' lines, each ended by `lineEnd`; empty when there are none.
+std::string hintLines(const Hints& hints, std::string_view lineEnd);
 // One JSON line of a row and of the summary, without the line end.
 std::string jsonLine(const Row& row);
 std::string jsonSummary(const Tally& tally, bool dryRun, bool interrupted);

@@ -127,7 +127,49 @@ TEST(ExtendedCheck, PhoneFolderDryRunSaysWhatWouldBeDoneAndLeavesEverythingAsItW
                          "./Alben/Strand.png: JPEG, würde umbenannt in ./Alben/Strand.jpg" + kEol +
                          "Probelauf, geprüft: 7 - in Ordnung: 2, würden umbenannt: 4, würden gelöscht: 0, belassen: 1 "
                          "(leer: 1), Begleitdateien würden umbenannt: 2" +
-                         kEol));
+                         kEol + "Zum Ausführen: typwacht -r ." + kEol));
+}
+
+// A phone export walked without -r says that its subfolders were not
+// walked; a dry run ends with the command that does what it showed, quoted
+// for the shell; neither hint is in the JSON.
+TEST(ExtendedCheck, HintsSayHowToApplyADryRunAndThatRWalksSubfolders) {
+  TempFolder folder;
+  fs::create_directories(folder / "Mein Export/DCIM/100APPLE");
+  folder.write("Mein Export/DCIM/100APPLE/IMG_0001.JPG", kPng);
+  folder.write("Mein Export/liesmich.txt", "kein Bild");
+#ifdef _WIN32
+  // The test's command line is joined as it stands: the name is quoted in it.
+  const std::string quotedExport = "\"Mein Export\"";
+  const std::string operand = quotedExport;
+#else
+  const std::string quotedExport = "'Mein Export'";
+  const std::string operand = "Mein Export";
+#endif
+  const Outcome flat = check(folder, {operand});
+  EXPECT_EQ(flat.status, 0);
+  EXPECT_EQ(flat.out, "Geprüft: 0 - in Ordnung: 0, umbenannt: 0, gelöscht: 0, belassen: 0" + kEol +
+                          "Mein Export: kein Bild zu prüfen, aber Unterordner; mit -r werden auch sie geprüft" + kEol);
+  const Outcome preview = check(folder, {"-nr", operand});
+  EXPECT_EQ(preview.status, 1);
+  EXPECT_TRUE(preview.out.ends_with("würden umbenannt: 1, würden gelöscht: 0, belassen: 0" + kEol +
+                                    "Zum Ausführen: typwacht -r " + quotedExport + kEol))
+      << preview.out;
+  const Outcome json = check(folder, {"-n", "--json", operand, "-r"});
+  EXPECT_EQ(json.out.find("Zum"), std::string::npos) << json.out;
+  EXPECT_EQ(check(folder, {"--json", operand}).out.find("Unterordner"), std::string::npos);
+  // What the hint said, done: and nothing is left to hint at.
+  const Outcome done = check(folder, {"-r", operand});
+  EXPECT_EQ(done.status, 0);
+  EXPECT_TRUE(folder.exists("Mein Export/DCIM/100APPLE/IMG_0001.PNG"));
+  EXPECT_EQ(done.out.find("Zum"), std::string::npos) << done.out;
+  EXPECT_EQ(check(folder, {"-n", "-r", operand}).out.find("Zum"), std::string::npos);
+  // Without an operand the command names the folder: typwacht alone is the
+  // classic run.
+  TempFolder here;
+  here.write("-bild.jpg", kPng);
+  EXPECT_TRUE(check(here, {"-n"}).out.ends_with("Zum Ausführen: typwacht ." + kEol));
+  EXPECT_TRUE(check(here, {"-n", "--", "-bild.jpg"}).out.ends_with("Zum Ausführen: typwacht -- -bild.jpg" + kEol));
 }
 
 TEST(ExtendedCheck, PhoneFolderRunRenamesByContentAndASecondRunRenamesNothing) {
@@ -263,7 +305,8 @@ TEST(ExtendedCheck, ExitStatusSaysWhetherSomethingIsLeftForAPerson) {
       {"a dry run with nothing to do", {{"a.jpg", kExifJpeg}}, {"-n"}, 0},
       {"a missing operand, the other still checked", {{"a.jpg", kPng}}, {"fehlt", "a.jpg"}, 2},
       {"a usage error", {{"a.jpg", kPng}}, {"--bunt", "."}, 2},
-      {"a raw file named as an operand", {{"IMG_1234.CR2", "II\x2A" + std::string(1, '\0') + "\x10"}}, {"IMG_1234.CR2"}, 1},
+      {"a raw file named as an operand", {{"IMG_1234.CR2", "II\x2A" + std::string(1, '\0') + "\x10"}}, {"IMG_1234.CR2"}, 0},
+      {"a video's name on no video, a raw one's on a PNG", {{"clip.MOV", "Notiz"}, {"IMG_1.DNG", kPng}}, {"."}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,12 +321,11 @@ TEST(ExtendedCheck, ExitStatusSaysWhetherSomethingIsLeftForAPerson) {
   EXPECT_EQ(run.err, "typwacht: \u201Efehlt\u201C: nicht gefunden" + kEol);
   EXPECT_EQ(run.out, "a.jpg: PNG, umbenannt in a.png" + kEol +
                          "Geprüft: 1 - in Ordnung: 0, umbenannt: 1, gelöscht: 0, belassen: 0" + kEol);
-  // A camera's raw file is TIFF inside, and stays what it is.
+  // A camera's raw file is TIFF inside, and in order under its own name.
   folder.write("IMG_1234.CR2", std::string("II\x2A\x00\x10\x00\x00\x00" "CR\x02\x00", 12));
   const Outcome raw = check(folder, {"--json", "IMG_1234.CR2"});
-  EXPECT_EQ(raw.status, 1);
-  EXPECT_EQ(jsonLines(raw.out).front(),
-            json::parse(R"({"path": "IMG_1234.CR2", "type": "tiff", "action": "left", "reason": "foreign-extension"})"));
+  EXPECT_EQ(raw.status, 0);
+  EXPECT_EQ(jsonLines(raw.out).front(), json::parse(R"({"path": "IMG_1234.CR2", "type": "cr2", "action": "ok"})"));
   EXPECT_TRUE(folder.exists("IMG_1234.CR2"));
   // A usage error touches nothing.
   EXPECT_TRUE(folder.exists("a.png"));

@@ -113,7 +113,10 @@ TEST(PosixExtendedCheck, LargeFoldersOnSeveralJobsAreReportedAsOnOne) {
   const Outcome alone = check(folder, {"-n", "-r", "-v", "-j", "1"});
   const Outcome jobs = check(folder, {"-n", "-r", "-v", "-j", "4"});
   EXPECT_EQ(jobs.status, 1);
-  EXPECT_EQ(jobs.out, alone.out);
+  // All but the hint, which names the -j given.
+  const auto report = [](const std::string& out) { return out.substr(0, out.rfind("Zum Ausführen: ")); };
+  EXPECT_EQ(report(jobs.out), report(alone.out));
+  EXPECT_TRUE(jobs.out.ends_with("Zum Ausführen: typwacht -r -v -j 4 .\n"));
   std::vector<std::string> reported;
   for (std::size_t at = 0, end; (end = jobs.out.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string row = jobs.out.substr(at, end - at);
@@ -141,7 +144,8 @@ TEST(PosixExtendedCheck, LinksAndFifosNamedLikePicturesAreSkippedAndNeverFollowe
             "./link.jpg: symbolischer Verweis, übersprungen\n"
             "./echt/b.jpg: PNG, würde umbenannt in ./echt/b.png\n"
             "Probelauf, geprüft: 2 - in Ordnung: 0, würden umbenannt: 2, würden gelöscht: 0, belassen: 0, "
-            "übersprungen: 3\n");
+            "übersprungen: 3\n"
+            "Zum Ausführen: typwacht -r -v .\n");
   // Without -v skipped files are not listed; in JSON they are.
   EXPECT_EQ(check(folder, {"-n"}).out.find("link.jpg"), std::string::npos);
   const Outcome js = check(folder, {"-n", "--json"});
@@ -154,7 +158,8 @@ TEST(PosixExtendedCheck, LinksAndFifosNamedLikePicturesAreSkippedAndNeverFollowe
   EXPECT_EQ(operands.out,
             "verweis/b.jpg: PNG, würde umbenannt in verweis/b.png\n"
             "link.jpg: PNG, nicht umbenannt: ein symbolischer Verweis\n"
-            "Probelauf, geprüft: 2 - in Ordnung: 0, würden umbenannt: 1, würden gelöscht: 0, belassen: 1 (Verweis: 1)\n");
+            "Probelauf, geprüft: 2 - in Ordnung: 0, würden umbenannt: 1, würden gelöscht: 0, belassen: 1 (Verweis: 1)\n"
+            "Zum Ausführen: typwacht verweis link.jpg\n");
   EXPECT_EQ(check(folder, {"dangling.jpg"}).status, 2);
   EXPECT_EQ(check(folder, {"fifo.jpg"}).status, 2);
 }

@@ -67,17 +67,43 @@ TEST(Win32Check, NamesOfDevicesAreFilesOfTheFolder) {
   for (const wchar_t* name : {L"nul.png", L"com1.png"}) DeleteFileW((L"\\\\?\\" + (folder.path() / name).wstring()).c_str());
 }
 
+// cmd.exe leaves wildcards to the program: an unquoted operand with * or ?
+// stands for the long names that match, in its folder as written; a quoted
+// one, or one that matches nothing, stays as given and is missing.
+TEST(Win32Check, WildcardsOfUnquotedOperandsMatchLongNamesOnly) {
+  TempFolder folder;
+  const std::string png = "\x89PNG\r\n\x1A\n";
+  for (const char* name : {"a.jpg", "B.JPG", "x.jpeg", "y.jpgx", "notiz.txt"}) folder.write(name, png);
+  fs::create_directory(folder / "Bilder");
+  folder.write("Bilder/c.gif", png);
+  folder.write("Bilder/" + kJoerg + ".gif", png);
+  const Outcome run = check(folder, {"-n", "*.jpg", "Bilder\\?*.gif"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "B.JPG: PNG, w\u00FCrde umbenannt in B.PNG\r\n"
+                     "a.jpg: PNG, w\u00FCrde umbenannt in a.png\r\n"
+                     "Bilder\\" + kJoerg + ".gif: PNG, w\u00FCrde umbenannt in Bilder\\" + kJoerg + ".png\r\n"
+                     "Bilder\\c.gif: PNG, w\u00FCrde umbenannt in Bilder\\c.png\r\n"
+                     "Probelauf, gepr\u00FCft: 4 - in Ordnung: 0, w\u00FCrden umbenannt: 4, w\u00FCrden gel\u00F6scht: 0, "
+                     "belassen: 0\r\n"
+                     "Zum Ausf\u00FChren: typwacht B.JPG a.jpg Bilder\\" + kJoerg + ".gif Bilder\\c.gif\r\n");
+  const Outcome quoted = check(folder, {"-n", "\"*.jpg\""});
+  EXPECT_EQ(quoted.status, 2);
+  EXPECT_EQ(quoted.err, "typwacht: \u201E*.jpg\u201C: nicht gefunden\r\n");
+  const Outcome none = check(folder, {"-n", "*.webp"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "typwacht: \u201E*.webp\u201C: nicht gefunden\r\n");
+}
+
 // A Windows name holds no C0 control, but a C1 one it can: U+009B (CSI)
 // would start a terminal sequence. It is never written raw: the text report
-// quotes the name (the backslash between names escaped inside the quotes),
-// JSON escapes it as \u009b.
+// quotes the name as PowerShell reads it back, JSON escapes it as \u009b.
 TEST(Win32Check, AControlInANameIsNeverWrittenRaw) {
   TempFolder folder;
   folder.write("Steuer\xC2\x9B" "2J.jpg", "\x89PNG\r\n\x1A\n");
   const Outcome run = check(folder, {"-n"});
   EXPECT_EQ(run.out.find("\xC2\x9B"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
-            "$'.\\\\Steuer\\xC2\\x9B2J.jpg': PNG, w\u00FCrde umbenannt in $'.\\\\Steuer\\xC2\\x9B2J.png'\r\n");
+            "\".\\Steuer`u{9B}2J.jpg\": PNG, w\u00FCrde umbenannt in \".\\Steuer`u{9B}2J.png\"\r\n");
   const Outcome json = check(folder, {"-n", "--json"});
   EXPECT_EQ(json.out.substr(0, json.out.find('\n') + 1),
             R"({"path":".\\Steuer\u009b2J.jpg","type":"png","action":"would-rename",)"
