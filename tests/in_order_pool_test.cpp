@@ -117,10 +117,12 @@ TEST(InOrderPool, AnItemUnderWayIsWaitedForAndOneNotBegunIsTakenBack) {
 // while the thread waits before 2), and one it has not begun is taken back
 // on its own (2), which the thread then passes over.
 TEST(InOrderPool, AnItemOfAPieceIsHandedOverWhenDoneAndTakenBackWhenNotBegun) {
-  Gate claimed, takenBack2, begun3;
+  Gate before2, takenBack2, begun3;
   const ScopedPoolSeam seam([&](PoolStep step, std::size_t item) {
-    if (step == PoolStep::kClaimed && item == 0) claimed.open();
-    if (step == PoolStep::kAboutToBegin && item == 2) takenBack2.wait();
+    if (step == PoolStep::kAboutToBegin && item == 2) {
+      before2.open();
+      takenBack2.wait();
+    }
     if (step == PoolStep::kTakenBack && item == 2) takenBack2.open();
     if (step == PoolStep::kClaimed && item == 3) begun3.open();
   });
@@ -133,7 +135,8 @@ TEST(InOrderPool, AnItemOfAPieceIsHandedOverWhenDoneAndTakenBackWhenNotBegun) {
   });
   pool.queue(0, 4);
   pool.wake();
-  claimed.wait();
+  // 0 and 1 are done, and the piece not.
+  before2.wait();
   EXPECT_EQ(pool.take(0), InOrderPool::Taken::kDone);
   EXPECT_EQ(pool.take(1), InOrderPool::Taken::kDone);
   EXPECT_FALSE(takenBack2.isOpen());
