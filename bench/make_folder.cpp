@@ -19,6 +19,8 @@
 // Names (percent of N, the rest are valid 8.3 names such as p0000042.jpg):
 //   --spaces P        "foto 0000042.jpg"
 //   --long P          "urlaub-am-meer-0000042.jpg"
+//   --long-spaces P   "urlaub am meer 0000042.jpg": long and with spaces, as
+//                     names are that are given by hand
 //   --same-prefix P   "sammlung0000042.jpg": all share their first six letters
 //   --upper P         P percent of all names, whatever their form, in capitals:
 //                     an 8.3 name wholly ("P0000042.JPG", as a camera writes
@@ -50,7 +52,7 @@
 namespace {
 
 enum Kind : std::uint8_t { kGif, kJfif, kMislabelled, kUnknown, kOther, kEmpty, kKinds };
-enum Style : std::uint8_t { kPlain, kSpaces, kLong, kSamePrefix, kStyles };
+enum Style : std::uint8_t { kPlain, kSpaces, kLong, kSamePrefix, kLongSpaces, kStyles };
 
 struct Options {
   std::string dir;
@@ -74,7 +76,7 @@ struct Plan {
   std::fprintf(stderr,
                "make-folder: %s\n"
                "usage: make-folder DIR N [--mislabelled P] [--unknown P] [--other P] [--empty P]\n"
-               "       [--folders F] [--spaces P] [--long P] [--same-prefix P] [--upper P]\n"
+               "       [--folders F] [--spaces P] [--long P] [--long-spaces P] [--same-prefix P] [--upper P]\n"
                "       [--size BYTES] [--seed S] [--jobs T]\n",
                why);
   std::exit(2);
@@ -116,6 +118,8 @@ Options parseOptions(int argc, char** argv) {
       options.stylePercent[kSpaces] = parseNumber(value, 100);
     else if (name == "--long")
       options.stylePercent[kLong] = parseNumber(value, 100);
+    else if (name == "--long-spaces")
+      options.stylePercent[kLongSpaces] = parseNumber(value, 100);
     else if (name == "--same-prefix")
       options.stylePercent[kSamePrefix] = parseNumber(value, 100);
     else if (name == "--upper")
@@ -135,7 +139,7 @@ Options parseOptions(int argc, char** argv) {
   if (k[kMislabelled] + k[kUnknown] + k[kOther] + k[kEmpty] > 100) usage("kinds add up to more than 100");
   if (options.folders > options.count) usage("more folders than files");
   const auto& s = options.stylePercent;
-  if (s[kSpaces] + s[kLong] + s[kSamePrefix] > 100) usage("name styles add up to more than 100");
+  if (s[kSpaces] + s[kLong] + s[kSamePrefix] + s[kLongSpaces] > 100) usage("name styles add up to more than 100");
   return options;
 }
 
@@ -211,7 +215,7 @@ std::string_view extensionFor(Kind kind, std::uint64_t random) {
 std::string fileName(Style style, std::uint64_t index, std::string_view extension, bool upper) {
   char digits[24];  // N is at most 1,000,000: seven digits
   std::snprintf(digits, sizeof digits, "%07llu", static_cast<unsigned long long>(index));
-  static constexpr std::string_view kPrefix[] = {"p", "foto ", "urlaub-am-meer-", "sammlung"};
+  static constexpr std::string_view kPrefix[] = {"p", "foto ", "urlaub-am-meer-", "sammlung", "urlaub am meer "};
   std::string name(kPrefix[style]);
   name += digits;
   name += extension;
@@ -350,7 +354,8 @@ void printCounts(const Options& options, const Plan& plan) {
   }
   std::printf(
       "%s: %llu files in %llu folders: gif %llu, jfif %llu, mislabelled %llu, unknown %llu, other %llu, "
-      "empty %llu; names: 8.3 %llu, spaces %llu, long %llu, same-prefix %llu, in capitals %llu\n",
+      "empty %llu; names: 8.3 %llu, spaces %llu, long %llu, same-prefix %llu, long with spaces %llu, "
+      "in capitals %llu\n",
       options.dir.c_str(), static_cast<unsigned long long>(options.count),
       static_cast<unsigned long long>(std::max<std::uint64_t>(options.folders, 1)),
       static_cast<unsigned long long>(kinds[kGif]), static_cast<unsigned long long>(kinds[kJfif]),
@@ -358,7 +363,7 @@ void printCounts(const Options& options, const Plan& plan) {
       static_cast<unsigned long long>(kinds[kOther]), static_cast<unsigned long long>(kinds[kEmpty]),
       static_cast<unsigned long long>(styles[kPlain]), static_cast<unsigned long long>(styles[kSpaces]),
       static_cast<unsigned long long>(styles[kLong]), static_cast<unsigned long long>(styles[kSamePrefix]),
-      static_cast<unsigned long long>(upper));
+      static_cast<unsigned long long>(styles[kLongSpaces]), static_cast<unsigned long long>(upper));
 }
 
 }  // namespace

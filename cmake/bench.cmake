@@ -1,5 +1,5 @@
-# Benchmark tools: the folder generator, the lower bound of the job, the
-# least work of a run's required steps, the lower bound with its renames, a
+# Benchmark tools: the folder generator, the lower bound of the job (on one
+# thread and on all), the least work of a run's required steps, the lower bound with its renames, a
 # static do-nothing program and a process-start driver. Built only on request (bench/run turns this on), so
 # the normal build and CI never see them.
 option(TYPWACHT_BENCH "Build the benchmark tools under bench/" OFF)
@@ -9,6 +9,11 @@ endif()
 
 add_executable(make-folder ${CMAKE_SOURCE_DIR}/bench/make_folder.cpp)
 add_executable(lower-bound ${CMAKE_SOURCE_DIR}/bench/lower_bound.cpp)
+# The yardstick of the extended check: the same probes on every core, each
+# thread with a table of descriptors of its own.
+add_executable(lower-bound-mt ${CMAKE_SOURCE_DIR}/bench/lower_bound_mt.cpp)
+find_package(Threads REQUIRED)
+target_link_libraries(lower-bound-mt PRIVATE Threads::Threads)
 add_executable(required-floor ${CMAKE_SOURCE_DIR}/bench/required_floor.cpp)
 add_executable(spawn-loop ${CMAKE_SOURCE_DIR}/bench/spawn_loop.cpp)
 # The yardstick of a check that renames: lower-bound's work and one plain

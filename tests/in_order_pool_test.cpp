@@ -1,5 +1,6 @@
 // The in-order pool: values used in the list's order within a bounded
-// window, an item not begun taken back or worked by the caller, failures
+// window, an item handed over as soon as it is done, an item not begun
+// (also one claimed in a piece) taken back or worked by the caller, failures
 // passed on at their place, a stop that waits for the work under way, and
 // threads the system refuses. Every race is set up through the pool's seam.
 #include "os/in_order_pool.h"
@@ -109,6 +110,41 @@ TEST(InOrderPool, AnItemUnderWayIsWaitedForAndOneNotBegunIsTakenBack) {
   EXPECT_EQ(pool.take(5), InOrderPool::Taken::kTakenBack);
   const std::lock_guard held(lock);
   EXPECT_EQ(worked, (std::set<std::size_t>{0, 2, 3}));
+}
+
+// A thread claims items 0 to 3 as one piece: each is handed over as soon
+// as it is done, not at the end of the piece (the caller takes 0 and 1
+// while the thread waits before 2), and one it has not begun is taken back
+// on its own (2), which the thread then passes over.
+TEST(InOrderPool, AnItemOfAPieceIsHandedOverWhenDoneAndTakenBackWhenNotBegun) {
+  Gate before2, takenBack2, begun3;
+  const ScopedPoolSeam seam([&](PoolStep step, std::size_t item) {
+    if (step == PoolStep::kAboutToBegin && item == 2) {
+      before2.open();
+      takenBack2.wait();
+    }
+    if (step == PoolStep::kTakenBack && item == 2) takenBack2.open();
+    if (step == PoolStep::kClaimed && item == 3) begun3.open();
+  });
+  InOrderPool pool(planOf(1, 8, 4));
+  std::mutex lock;
+  std::set<std::size_t> worked;
+  const InOrderPool::Run run(pool, [&](std::size_t item) {
+    const std::lock_guard held(lock);
+    worked.insert(item);
+  });
+  pool.queue(0, 4);
+  pool.wake();
+  // 0 and 1 are done, and the piece not.
+  before2.wait();
+  EXPECT_EQ(pool.take(0), InOrderPool::Taken::kDone);
+  EXPECT_EQ(pool.take(1), InOrderPool::Taken::kDone);
+  EXPECT_FALSE(takenBack2.isOpen());
+  EXPECT_EQ(pool.take(2), InOrderPool::Taken::kTakenBack);
+  begun3.wait();
+  EXPECT_EQ(pool.take(3), InOrderPool::Taken::kDone);
+  const std::lock_guard held(lock);
+  EXPECT_EQ(worked, (std::set<std::size_t>{0, 1, 3}));
 }
 
 // While a thread holds item 0, the caller works on the items after it

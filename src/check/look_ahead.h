@@ -34,10 +34,12 @@ class LookAhead {
 
   // Queues a look at `target` for `item`. Items are numbered from 0 in the
   // listing's order; each is queued at most once, less than window() after
-  // the oldest one not yet taken. Nothing is allocated.
+  // the oldest one not yet taken. Nothing is allocated. The threads see it
+  // at the next wake().
   void queue(std::size_t item, std::string& target);
-  // Wakes the threads for what was queued since: one wake-up for many.
-  void wake() { pool_.wake(); }
+  // Hands the threads what was queued since, and wakes them: one lock of
+  // the pool and one wake-up for many looks.
+  void wake();
   // The look of `item`, when it was queued, went well and was begun after
   // the last change(); a look not begun yet is taken back (nullopt), one
   // under way is waited for. Frees the item's place in the window.
@@ -58,10 +60,15 @@ class LookAhead {
 
   LookAhead(const PictureLooks& looks, unsigned threads, std::size_t window);
   void lookAt(std::size_t item);
+  // Hands the pool the items queued and not handed yet.
+  void handOver();
 
   const PictureLooks& looks_;
   std::vector<Slot> slots_;
   std::atomic<std::uint64_t> generation_ = 0;
+  // Items queued here and not yet in the pool: [handFrom_, handTo_).
+  std::size_t handFrom_ = 0;
+  std::size_t handTo_ = 0;
   os::InOrderPool pool_;  // last: its threads end before the slots go
   os::InOrderPool::Run run_;
 };

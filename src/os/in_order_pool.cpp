@@ -76,7 +76,7 @@ void InOrderPool::serve() {
 }
 
 std::size_t InOrderPool::claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed) {
-  while (next_ < queuedUpTo_ && !isQueued(next_)) ++next_;
+  while (next_ < queuedUpTo_ && !is(next_, kQueued)) ++next_;
   if (!claimable()) return 0;
   if (seamed && seam_) {
     const std::size_t first = next_;
@@ -85,13 +85,12 @@ std::size_t InOrderPool::claim(std::unique_lock<std::mutex>& lock, std::size_t* 
     lock.lock();
     // Taken back, claimed by another thread or ended meanwhile: the piece
     // the seam saw is not there any more.
-    if (!claimable() || next_ != first || !isQueued(first)) return 0;
+    if (!claimable() || next_ != first || !is(first, kQueued)) return 0;
   }
   std::size_t count = 0;
   for (; count < piece_ && next_ < queuedUpTo_; ++next_) {
-    Slot& slot = slotOf(next_);
-    if (slot.item != next_ || slot.state != State::kQueued) continue;
-    slot.state = State::kUnderWay;
+    if (!is(next_, kQueued)) continue;
+    slotOf(next_).tag.store(tagOf(next_, kClaimed));
     items[count++] = next_;
   }
   if (count > 0) ++underWay_;
@@ -103,34 +102,49 @@ void InOrderPool::workOn(std::unique_lock<std::mutex>& lock, const std::size_t* 
   // end while a piece is under way.
   const Work& work = work_;
   lock.unlock();
-  std::exception_ptr failures[kMostPiece];
   for (std::size_t i = 0; i < count && !(i > 0 && stopping_.load(std::memory_order_relaxed)); ++i) {
-    if (seam_) seam_(PoolStep::kClaimed, items[i]);
+    const std::size_t item = items[i];
+    Slot& slot = slotOf(item);
+    if (seam_) seam_(PoolStep::kAboutToBegin, item);
+    // The caller may have taken it back meanwhile, and its slot may hold a
+    // later item by now: the item is begun only if it is still claimed.
+    std::uint64_t claimed = tagOf(item, kClaimed);
+    if (!slot.tag.compare_exchange_strong(claimed, tagOf(item, kUnderWay))) continue;
+    if (seam_) seam_(PoolStep::kClaimed, item);
     try {
-      work(items[i]);
+      work(item);
     } catch (...) {
-      failures[i] = std::current_exception();
+      slot.failure = std::current_exception();
+    }
+    // Handed over at once; the caller is woken only when it waits for this
+    // one. Both sides store before they look at the other's word, so that
+    // one of them sees the other: the caller its item done, or this thread
+    // the caller waiting for it, which it then wakes.
+    slot.tag.store(tagOf(item, kDone));
+    if (waitingFor_.load() == item) {
+      lock.lock();
+      changed_.notify_all();
+      lock.unlock();
     }
   }
   lock.lock();
-  for (std::size_t i = 0; i < count; ++i) {
-    Slot& slot = slotOf(items[i]);
-    slot.state = State::kDone;
-    slot.failure = std::move(failures[i]);
-  }
+  // The rest of a piece passed over in a stop stays claimed: end() frees it.
   --underWay_;
   if (callerWaiting_) changed_.notify_all();
 }
 
 void InOrderPool::release(Slot& slot) {
-  slot.state = State::kFree;
-  if (slot.failure) std::rethrow_exception(std::exchange(slot.failure, nullptr));
+  std::exception_ptr failure = std::exchange(slot.failure, nullptr);
+  slot.tag.store(tagOf(0, kFree));
+  if (failure) std::rethrow_exception(failure);
 }
 
 template <typename Until>
-void InOrderPool::waitForCaller(std::unique_lock<std::mutex>& lock, Until until) {
+void InOrderPool::waitForCaller(std::unique_lock<std::mutex>& lock, std::size_t item, Until until) {
   callerWaiting_ = true;
+  waitingFor_.store(item);
   changed_.wait(lock, until);
+  waitingFor_.store(kNone);
   callerWaiting_ = false;
 }
 
@@ -144,35 +158,39 @@ void InOrderPool::begin(Work work) {
 
 void InOrderPool::queue(std::size_t first, std::size_t last) {
   const std::lock_guard lock(mutex_);
-  for (std::size_t item = first; item < last; ++item) {
-    Slot& slot = slotOf(item);
-    slot.state = State::kQueued;
-    slot.item = item;
-  }
+  for (std::size_t item = first; item < last; ++item) slotOf(item).tag.store(tagOf(item, kQueued));
   queuedUpTo_ = std::max(queuedUpTo_, last);
 }
 
 void InOrderPool::wake() { workReady_.notify_all(); }
 
 InOrderPool::Taken InOrderPool::take(std::size_t item) {
-  std::unique_lock lock(mutex_);
   Slot& slot = slotOf(item);
-  if (slot.item != item || slot.state == State::kFree) return Taken::kTakenBack;
-  if (slot.state == State::kQueued) {
-    slot.state = State::kFree;
+  // Done already: nothing to wait for, and no thread touches it any more.
+  if (slot.tag.load() == tagOf(item, kDone)) {
+    release(slot);
+    return Taken::kDone;
+  }
+  std::unique_lock lock(mutex_);
+  std::uint64_t tag = slot.tag.load();
+  if (itemOf(tag) != item || stateOf(tag) == kFree) return Taken::kTakenBack;
+  // Queued, or claimed in a piece and not begun: the thread that claimed
+  // it passes over it.
+  const bool notBegun = stateOf(tag) == kQueued || stateOf(tag) == kClaimed;
+  if (notBegun && slot.tag.compare_exchange_strong(tag, tagOf(0, kFree))) {
     if (seam_) {
       lock.unlock();
       seam_(PoolStep::kTakenBack, item);
     }
     return Taken::kTakenBack;
   }
-  if (slot.state == State::kUnderWay) {
+  if (!is(item, kDone)) {
     if (seam_) {
       lock.unlock();
       seam_(PoolStep::kWaiting, item);
       lock.lock();
     }
-    waitForCaller(lock, [&] { return slot.state == State::kDone; });
+    waitForCaller(lock, item, [&] { return is(item, kDone); });
   }
   release(slot);
   return Taken::kDone;
@@ -180,9 +198,8 @@ InOrderPool::Taken InOrderPool::take(std::size_t item) {
 
 std::size_t InOrderPool::collect(std::size_t first, std::size_t last) {
   std::unique_lock lock(mutex_);
-  Slot& slot = slotOf(first);
   std::size_t items[kMostPiece];
-  while (slot.state != State::kDone) {
+  while (!is(first, kDone)) {
     // Rather than wait for the threads, the caller works on a piece itself.
     if (const std::size_t count = claim(lock, items, false); count > 0) {
       workOn(lock, items, count);
@@ -193,14 +210,14 @@ std::size_t InOrderPool::collect(std::size_t first, std::size_t last) {
       seam_(PoolStep::kWaiting, first);
       lock.lock();
     }
-    waitForCaller(lock, [&] { return slot.state == State::kDone; });
+    waitForCaller(lock, first, [&] { return is(first, kDone); });
   }
-  release(slot);
+  release(slotOf(first));
   std::size_t taken = 1;
   for (std::size_t item = first + 1; item < last && taken < slots_.size(); ++item, ++taken) {
     Slot& next = slotOf(item);
-    if (next.item != item || next.state != State::kDone || next.failure) break;
-    next.state = State::kFree;
+    if (!is(item, kDone) || next.failure) break;
+    next.tag.store(tagOf(0, kFree));
   }
   return taken;
 }
@@ -208,10 +225,10 @@ std::size_t InOrderPool::collect(std::size_t first, std::size_t last) {
 void InOrderPool::waitUntilSettled() {
   std::unique_lock lock(mutex_);
   if (threads_.empty()) return;
-  waitForCaller(lock, [this] {
+  waitForCaller(lock, kNone, [this] {
     if (underWay_ > 0) return false;
     for (std::size_t item = next_; item < queuedUpTo_; ++item)
-      if (isQueued(item)) return false;
+      if (is(item, kQueued)) return false;
     return true;
   });
 }
@@ -227,10 +244,10 @@ void InOrderPool::end() {
       seam_(PoolStep::kStopping, pieces);
       lock.lock();
     }
-    waitForCaller(lock, [this] { return underWay_ == 0; });
+    waitForCaller(lock, kNone, [this] { return underWay_ == 0; });
   }
   for (Slot& slot : slots_) {
-    slot.state = State::kFree;
+    slot.tag.store(tagOf(0, kFree));
     slot.failure = nullptr;
   }
   next_ = 0;

@@ -6,17 +6,19 @@
 // The caller queues items (numbered from 0 within a run) at most a window
 // ahead of the oldest one it has not taken; the threads claim queued items
 // in the order of their numbers, a piece of several at a time under one
-// lock, and work on them without it; the caller takes them one by one in
-// that order. An item the caller takes before a thread has begun it is
-// either taken back (take: the caller then does what it needs itself) or
-// worked on by the caller (collect). One caller per pool: every call but
-// the constructor's comes from the same thread.
+// lock, and work on them without it, handing each over as soon as it is
+// done; the caller takes them one by one in that order. An item the caller
+// takes before a thread has begun it, claimed in a piece or not, is either
+// taken back (take: the caller then does what it needs itself) or worked
+// on by the caller (collect). One caller per pool: every call but the
+// constructor's comes from the same thread.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -38,7 +40,10 @@ enum class PoolStep {
   kStarting,      // the constructor is about to start thread number `item`
                   // (the seam may throw std::system_error, as a refusal)
   kAboutToClaim,  // a thread is about to claim the piece that begins with `item`
-  kClaimed,       // a thread has claimed `item` and not yet begun it
+  kAboutToBegin,  // a thread is about to begin `item` of the piece it claimed,
+                  // which the caller may still take back
+  kClaimed,       // a thread has `item` for its own and not yet begun its work:
+                  // the caller waits for it from now on
   kWaiting,       // the caller is about to wait for `item`, under way on a thread
   kTakenBack,     // the caller has taken back `item`, which no thread had begun
   kStopping,      // the run ends and the caller is about to wait for the
@@ -86,7 +91,8 @@ class InOrderPool {
   enum class Taken { kDone, kTakenBack };
   // Takes `item`: kDone once its work has ended (waiting while it is under
   // way; the exception its work threw is thrown here); kTakenBack when no
-  // thread had begun it, or it was never queued: it will not be worked on.
+  // thread had begun it (also one that claimed it in a piece), or it was
+  // never queued: it will not be worked on.
   // REQUIRES: items taken in the order of their numbers.
   Taken take(std::size_t item);
   // Takes `first`, once its work has ended, and every item after it (below
@@ -118,29 +124,40 @@ class InOrderPool {
   };
 
  private:
-  enum class State { kFree, kQueued, kUnderWay, kDone };
+  // A slot's item and state in one word, so that a thread can begin an item
+  // of its piece, and hand it over done, without the lock, and can never
+  // mistake the slot's next item for it.
+  enum State : std::uint64_t { kFree, kQueued, kClaimed, kUnderWay, kDone };
+  static constexpr unsigned kStateBits = 3;
+  static constexpr std::uint64_t tagOf(std::size_t item, State state) {
+    return (std::uint64_t{item} << kStateBits) | state;
+  }
+  static constexpr State stateOf(std::uint64_t tag) { return static_cast<State>(tag & ((1u << kStateBits) - 1)); }
+  static constexpr std::size_t itemOf(std::uint64_t tag) { return static_cast<std::size_t>(tag >> kStateBits); }
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Slot {
-    State state = State::kFree;
-    std::size_t item = 0;
-    std::exception_ptr failure;
+    // Changed under the lock, but for a claimed item begun and an item
+    // under way done, by the thread that claimed it.
+    std::atomic<std::uint64_t> tag = tagOf(0, kFree);
+    std::exception_ptr failure;  // written before the item is done
   };
 
   Slot& slotOf(std::size_t item) { return slots_[item % slots_.size()]; }
-  bool isQueued(std::size_t item) {
-    const Slot& slot = slotOf(item);
-    return slot.item == item && slot.state == State::kQueued;
-  }
+  bool is(std::size_t item, State state) { return slotOf(item).tag.load() == tagOf(item, state); }
   bool claimable() const { return active_ && !stopping_ && next_ < queuedUpTo_; }
   void serve();
   // Claims the next piece into `items`; 0 when none (any more). `seamed`:
   // a thread's claim, which the seam sees first. REQUIRES: `lock` held.
   std::size_t claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed);
-  // Works on a claimed piece without the lock and marks it done.
+  // Works on a claimed piece without the lock, each item begun unless the
+  // caller took it back, and handed over as soon as it is done.
   void workOn(std::unique_lock<std::mutex>& lock, const std::size_t* items, std::size_t count);
   // Frees the slot of an item done; throws what its work threw.
   void release(Slot& slot);
+  // Waits until `item` is done (kNone: until `until` holds, which only the
+  // end of a piece or a thread's start changes). REQUIRES: `lock` held.
   template <typename Until>
-  void waitForCaller(std::unique_lock<std::mutex>& lock, Until until);
+  void waitForCaller(std::unique_lock<std::mutex>& lock, std::size_t item, Until until);
 
   std::vector<Slot> slots_;
   const std::size_t piece_;
@@ -149,7 +166,7 @@ class InOrderPool {
   Work work_;
   std::mutex mutex_;
   std::condition_variable workReady_;  // for the threads: items queued, or the end
-  std::condition_variable changed_;    // for the caller: a piece done, or a thread ready
+  std::condition_variable changed_;    // for the caller: an item or a piece done, or a thread ready
   std::size_t next_ = 0;               // the next item a claim looks at
   std::size_t queuedUpTo_ = 0;         // one past the last item queued
   std::size_t underWay_ = 0;           // pieces claimed and not yet done
@@ -157,6 +174,9 @@ class InOrderPool {
   bool active_ = false;
   std::atomic<bool> stopping_ = false;  // also read by a piece under way, without the lock
   bool callerWaiting_ = false;
+  // The item the caller waits for, read by a thread that has done one
+  // without the lock: kNone when it waits for none.
+  std::atomic<std::size_t> waitingFor_ = kNone;
   bool quit_ = false;
   std::vector<std::thread> threads_;  // last: started once everything else is made
 };

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -352,8 +353,9 @@ TEST(LookAhead, ALookTakenBeforeARenameIsNotUsed) {
 
 // The loop comes to an entry whose look a thread has begun and not yet
 // finished (item 10): it waits for the look and uses it; and to one whose
-// look no thread has begun (item 20): it takes the look back and probes the
-// picture itself.
+// look no thread has begun (item 20), though a thread has claimed it in
+// its piece: it takes the look back and probes the picture itself, and the
+// thread passes over it.
 TEST(LookAhead, ALookUnderWayIsWaitedForAndOneNotBegunIsProbedByTheLoop) {
   ASSERT_EQ(setenv("COMSPEC", TYPWACHT_CMD_BIN, 1), 0);
   const auto fill = [](const TempFolder& folder, TestRunner& commands) {
@@ -362,6 +364,7 @@ TEST(LookAhead, ALookUnderWayIsWaitedForAndOneNotBegunIsProbedByTheLoop) {
   };
   const RunResult alone = runIn(fill, false);
   Gate taken0, claimed10, waiting10, takenBack20;
+  std::atomic<bool> begun20{false};
   RunResult looked;
   {
     const ScopedPoolSeam seam([&](os::PoolStep step, std::size_t item) {
@@ -377,8 +380,10 @@ TEST(LookAhead, ALookUnderWayIsWaitedForAndOneNotBegunIsProbedByTheLoop) {
         waiting10.wait();
       }
       if (step == os::PoolStep::kWaiting && item == 10) waiting10.open();
-      // Every thread that comes to item 20 first waits until it is taken back.
-      if (step == os::PoolStep::kAboutToClaim && item == 20) takenBack20.wait();
+      // The thread that claimed item 20 waits before it begins it until the
+      // loop has taken it back.
+      if (step == os::PoolStep::kAboutToBegin && item == 20) takenBack20.wait();
+      if (step == os::PoolStep::kClaimed && item == 20) begun20 = true;
       if (step == os::PoolStep::kTakenBack && item == 20) takenBack20.open();
     });
     looked = runIn(fill, true);
@@ -387,6 +392,7 @@ TEST(LookAhead, ALookUnderWayIsWaitedForAndOneNotBegunIsProbedByTheLoop) {
   EXPECT_EQ(looked.folder, alone.folder);
   EXPECT_TRUE(waiting10.isOpen());
   EXPECT_TRUE(takenBack20.isOpen());
+  EXPECT_FALSE(begun20.load());
   ASSERT_GT(looked.targets.size(), 20u);
   const auto probed = [&](const std::string& target) {
     return std::find(looked.opened.begin(), looked.opened.end(), upperAscii(target)) != looked.opened.end();
