@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "os/paths.h"
 #include "platform/console.h"
 #include "run/run_sequence.h"
 #include "scan/check.h"
@@ -11,33 +12,33 @@ namespace tw {
 namespace {
 
 constexpr std::string_view kHelpBeforeOptions =
-    "Aufruf: typwacht\r\n"
-    "   oder: typwacht [OPTION]... [ORDNER|DATEI]...\r\n"
-    "\r\n"
-    "Ohne Argumente: der klassische Lauf. Prüft jede *.gif-, *.jpg- und\r\n"
-    "*.jpeg-Datei im aktuellen Ordner an ihren ersten zehn Bytes, meldet falsch\r\n"
-    "ausgezeichnete Bilder und benennt sie um, löscht leere Bilddateien und\r\n"
-    "schließt mit einer Zusammenfassung:\r\n"
-    "  cd ~/Bilder && typwacht\r\n"
-    "\r\n"
-    "Mit Ordnern, Dateien oder Optionen: die erweiterte Prüfung. Sie erkennt\r\n"
-    "JPEG, GIF, PNG, WebP, BMP, TIFF, HEIF/HEIC, AVIF und JPEG XL am Inhalt,\r\n"
-    "benennt Bilder mit falscher Endung um (der Name bleibt, nur die Endung\r\n"
-    "wechselt; Begleitdateien wie BILD.JPG.xmp gehen mit), ersetzt nie einen\r\n"
-    "vorhandenen Namen und meldet unbekannten Inhalt, ohne ihn anzufassen.\r\n"
-    "Ohne ORDNER prüft sie den aktuellen Ordner.\r\n"
-    "  typwacht -n ~/Bilder         zeigen, was geschähe, nichts ändern\r\n"
-    "  typwacht -r ~/Bilder         auch alle Unterordner prüfen\r\n"
-    "  typwacht IMG_0001.JPG        nur diese Datei prüfen\r\n"
-    "  typwacht --json -r . | jq .  Ergebnis als JSON Lines für Skripte\r\n"
-    "\r\n";
+    "Aufruf: typwacht\n"
+    "   oder: typwacht [OPTION]... [ORDNER|DATEI]...\n"
+    "\n"
+    "Ohne Argumente: der klassische Lauf. Prüft jede *.gif-, *.jpg- und\n"
+    "*.jpeg-Datei im aktuellen Ordner an ihren ersten zehn Bytes, meldet falsch\n"
+    "ausgezeichnete Bilder und benennt sie um, löscht leere Bilddateien und\n"
+    "schließt mit einer Zusammenfassung:\n"
+    "  cd ~/Bilder && typwacht\n"
+    "\n"
+    "Mit Ordnern, Dateien oder Optionen: die erweiterte Prüfung. Sie erkennt\n"
+    "JPEG, GIF, PNG, WebP, BMP, TIFF, HEIF/HEIC, AVIF und JPEG XL am Inhalt,\n"
+    "benennt Bilder mit falscher Endung um (der Name bleibt, nur die Endung\n"
+    "wechselt; Begleitdateien wie BILD.JPG.xmp gehen mit), ersetzt nie einen\n"
+    "vorhandenen Namen und meldet unbekannten Inhalt, ohne ihn anzufassen.\n"
+    "Ohne ORDNER prüft sie den aktuellen Ordner.\n"
+    "  typwacht -n ~/Bilder         zeigen, was geschähe, nichts ändern\n"
+    "  typwacht -r ~/Bilder         auch alle Unterordner prüfen\n"
+    "  typwacht IMG_0001.JPG        nur diese Datei prüfen\n"
+    "  typwacht --json -r . | jq .  Ergebnis als JSON Lines für Skripte\n"
+    "\n";
 
 constexpr std::string_view kHelpAfterOptions =
-    "\r\n"
-    "Rückgabewert der erweiterten Prüfung: 0 alles in Ordnung, 1 etwas blieb\r\n"
-    "(oder würde mit -n geändert), 2 Aufruf- oder Zugriffsfehler.\r\n"
-    "\r\n"
-    "Anleitung und Hinweise: man typwacht\r\n";
+    "\n"
+    "Rückgabewert der erweiterten Prüfung: 0 alles in Ordnung, 1 etwas blieb\n"
+    "(oder würde mit -n geändert), 2 Aufruf- oder Zugriffsfehler.\n"
+    "\n"
+    "Anleitung und Hinweise: man typwacht\n";
 
 // An option's line: its short form (or room for one), its long form and
 // value, and what it does from the same column on.
@@ -47,20 +48,33 @@ std::string optionLine(const scan::OptionRow& row) {
   if (!row.value.empty()) forms += " " + std::string(row.value);
   if (forms.size() < kFormsWidth) forms.append(kFormsWidth - forms.size(), ' ');
   const std::string letter = row.letter != '\0' ? std::string{'-', row.letter, ',', ' '} : "    ";
-  return "  " + letter + forms + " " + std::string(row.help) + "\r\n";
+  return "  " + letter + forms + " " + std::string(row.help) + "\n";
+}
+
+// `text` with each LF as the system's text ends its lines.
+std::string withLineEnds(std::string_view text) {
+  std::string ended;
+  for (const char c : text) {
+    if (c == '\n')
+      ended += os::kTextLineEnd;
+    else
+      ended += c;
+  }
+  return ended;
 }
 
 std::string helpText() {
   std::string text(kHelpBeforeOptions);
   for (const scan::OptionRow& row : scan::kOptionTable) text += optionLine(row);
   text += kHelpAfterOptions;
-  return text;
+  return withLineEnds(text);
 }
 
 const std::string kHelpTextMade = helpText();
 
-// The banner's version line, so that both say the same.
-const std::string kVersionLine = std::string(kBannerVersion) + std::string(kLineEnd);
+// The banner's version line, so that both say the same; ended as the
+// system's text is, not as the classic run's screen.
+const std::string kVersionLine = std::string(kBannerVersion) + std::string(os::kTextLineEnd);
 
 }  // namespace
 
