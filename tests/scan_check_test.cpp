@@ -51,6 +51,7 @@ struct Collected {
   Tally tally;
   bool summarised = false;
   bool interrupted = false;
+  Ending ending;
   std::vector<std::string> complaints;
   Outcome outcome;
 
@@ -84,11 +85,12 @@ class CollectingReport : public Report {
     if (afterRow) afterRow(row);
     return watch_ == nullptr || slashed(row.path) != watch_->failAt;
   }
-  bool summary(const Tally& tally, bool, bool interrupted) override {
+  bool summary(const Tally& tally, bool, const Ending& ending) override {
     if (watch_ != nullptr && watch_->atEnd) watch_->atEnd();
     collected_.tally = tally;
     collected_.summarised = true;
-    collected_.interrupted = interrupted;
+    collected_.interrupted = ending.stop != StopRequest::kNone;
+    collected_.ending = ending;
     return true;
   }
 
@@ -116,6 +118,15 @@ class HookedFolder : public RealFolder {
     auto sub = real_->openFolder(name);
     if (!sub.ok()) return sub;
     return {std::make_unique<HookedFolder>(std::move(sub.value), beforeAct_, watch_), FileError::kNone};
+  }
+  Result<std::unique_ptr<RealFolder>> openParent() const override {
+    auto up = real_->openParent();
+    if (!up.ok()) return up;
+    return {std::make_unique<HookedFolder>(std::move(up.value), beforeAct_, watch_), FileError::kNone};
+  }
+  Result<EntryKind> kindOf(std::string_view name) const override { return real_->kindOf(name); }
+  Result<FileId> holdFile(std::string_view name, os::Examined& held) const override {
+    return real_->holdFile(name, held);
   }
   Result<Probe> probe(std::string_view name, bool followLink) const override {
     if (beforeProbe) beforeProbe(name);
@@ -274,7 +285,11 @@ TEST(ScanCheck, SidecarsGoAlongUnderTheSameRules) {
   EXPECT_TRUE(folder.exists("IMG_0002.JPG.xmp"));
 }
 
-TEST(ScanCheck, OperandFilesAreCheckedWhateverTheirExtensionAndRenamedOnlyWithAPicturesOne) {
+// An operand file under another name than a picture's (a raw file, a file
+// without extension, notes) is looked at and skipped, never renamed, so
+// that a glob over a folder leaves nothing for a person; the operands of one
+// folder come together, in name order.
+TEST(ScanCheck, OperandFilesUnderOtherNamesAreSkippedAndThoseOfOneFolderComeTogether) {
   TempFolder folder;
   folder.write("IMG_1234.CR2", std::string("II\x2A\x00\x10\x00\x00\x00" "CR\x02\x00", 12));
   folder.write("scan", kPng);
@@ -285,14 +300,19 @@ TEST(ScanCheck, OperandFilesAreCheckedWhateverTheirExtensionAndRenamedOnlyWithAP
   folder.write("sub/b.jpg.xmp", "sidecar");
   folder.write("notiz.txt", "Einkaufsliste");
   Options options;
-  options.operands = {"IMG_1234.CR2", "scan", "sub/a.jpg", "sub/b.jpg", "notiz.txt"};
+  options.operands = {"scan", "sub/b.jpg", "IMG_1234.CR2", "sub/a.jpg", "notiz.txt"};
   const Collected c = runCheck(folder, options);
-  EXPECT_EQ(c.lines(), (std::vector<std::string>{"IMG_1234.CR2 left foreign-extension", "scan left foreign-extension",
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"IMG_1234.CR2 skipped foreign-extension",
+                                                 "notiz.txt skipped not-a-picture", "scan skipped foreign-extension",
                                                  "sub/a.jpg renamed sub/a.gif", "sub/b.jpg renamed sub/b.gif",
-                                                 "sub/b.jpg.xmp renamed sub/b.gif.xmp", "notiz.txt left unknown-type"}));
-  EXPECT_EQ(c.rows.back().plain, PlainKind::kText);
-  EXPECT_EQ(c.outcome.exitStatus, 1);
+                                                 "sub/b.jpg.xmp renamed sub/b.gif.xmp"}));
+  EXPECT_EQ(c.rows[1].plain, PlainKind::kText);
+  EXPECT_EQ(c.rows[2].type, PictureType::kPng);
+  EXPECT_EQ(c.tally.skipped, 3u);
+  EXPECT_EQ(c.tally.checked, 2u);
+  EXPECT_EQ(c.outcome.exitStatus, 0);
   EXPECT_TRUE(folder.exists("IMG_1234.CR2"));
+  EXPECT_TRUE(folder.exists("scan"));
   EXPECT_TRUE(folder.exists("sub/a.JPG.xmp"));
 }
 
@@ -322,10 +342,10 @@ TEST(ScanCheck, EmptyFilesAreReportedAndDeletedOnlyWhenAsked) {
   EXPECT_EQ(c.lines(), (std::vector<std::string>{"./leer.jpg deleted"}));
   EXPECT_EQ(c.outcome.exitStatus, 0);
   EXPECT_FALSE(folder.exists("leer.jpg"));
-  // An empty operand of another name is checked, never deleted.
+  // An empty operand of another name is skipped, never deleted.
   folder.write("notiz.txt", "");
   options.operands = {"notiz.txt"};
-  EXPECT_EQ(runCheck(folder, options).lines(), (std::vector<std::string>{"notiz.txt left empty"}));
+  EXPECT_EQ(runCheck(folder, options).lines(), (std::vector<std::string>{"notiz.txt skipped not-a-picture"}));
   EXPECT_TRUE(folder.exists("notiz.txt"));
 }
 

@@ -7,6 +7,7 @@
 // here: the classic run its Platform (console, command runner, folder),
 // the extended check its Access (report sink, complaints, folders by their
 // real names).
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,24 +52,37 @@ int classicRun() {
 int extendedCheck(const tw::scan::Options& options) {
   using tw::os::kStandardError;
   using tw::os::kStandardOutput;
-  // A terminal gets every line as it comes; a file or a pipe large pieces.
-  const auto output = tw::scan::makeOutputSink(kStandardOutput);
-  tw::scan::Access access;
-  access.output = output.get();
-  access.complain = [](std::string_view line) {
-    tw::os::writeAll(kStandardError, std::string(line) + std::string(tw::os::kTextLineEnd));
-  };
-  access.openFolder = tw::openRealFolder;
-  access.kindOf = tw::kindOfPath;
-  tw::scan::Outcome outcome;
-  {
-    const tw::KeyboardWatch watch;
-    outcome = tw::scan::runCheck(options, access);
+  constexpr int kMemoryShort = 2;
+  try {
+    // A terminal gets every line as it comes; a file or a pipe each line
+    // before the next rename or deletion, and within about 200 ms.
+    const auto output = tw::scan::makeOutputSink(kStandardOutput);
+    tw::scan::Access access;
+    access.output = output.get();
+    // Two writes and no allocation: also said when memory ran short.
+    access.complain = [](std::string_view line) {
+      tw::os::writeAll(kStandardError, line);
+      tw::os::writeAll(kStandardError, tw::os::kTextLineEnd);
+    };
+    access.openFolder = tw::openRealFolder;
+    access.kindOf = tw::kindOfPath;
+    tw::scan::Outcome outcome;
+    {
+      // SIGTERM, SIGHUP and SIGQUIT stop it as Ctrl-C does: between two
+      // files, with the summary so far.
+      const tw::StopSignalsWatch watch;
+      outcome = tw::scan::runCheck(options, access);
+    }
+    // As a program stopped by that signal ends, so that a shell loop or a
+    // service manager around it sees it.
+    if (outcome.interrupted) tw::endAsRequested(outcome.stop);
+    return outcome.exitStatus;
+  } catch (const std::bad_alloc&) {
+    // Not even the report could be begun.
+    tw::os::writeAll(kStandardError, "typwacht: zu wenig Speicher");
+    tw::os::writeAll(kStandardError, tw::os::kTextLineEnd);
+    return kMemoryShort;
   }
-  // As an interrupted program ends, so that a shell loop around it stops
-  // too.
-  if (outcome.interrupted) tw::os::endAsInterrupted();
-  return outcome.exitStatus;
 }
 
 }  // namespace

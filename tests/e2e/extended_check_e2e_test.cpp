@@ -217,7 +217,7 @@ TEST(ExtendedCheck, DownloadsFolderLeavesWhatIsNoPictureAndNamesTakenInAnotherCa
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, native("./BILD.png: PNG, in Ordnung" + kEol +
-                         "./bild.jpg: PNG, nicht umbenannt: ./bild.png ist schon vergeben" + kEol +
+                         "./bild.jpg: PNG, nicht umbenannt: ./bild.png ist schon vergeben (an ./BILD.png)" + kEol +
                          "./download.jpg: leer, belassen" + kEol + "./foto.gif: JPEG, umbenannt in ./foto.jpg" + kEol +
                          "./fotos.jpg: unbekannter Inhalt (ZIP), belassen" + kEol + "./logo.png: PNG, in Ordnung" + kEol +
                          "./rechnung.jpg: unbekannter Inhalt (PDF), belassen" + kEol +
@@ -240,6 +240,7 @@ TEST(ExtendedCheck, DownloadsFolderLeavesWhatIsNoPictureAndNamesTakenInAnotherCa
   for (const json& line : lines) {
     if (line.contains("path") && line["path"] == native("./bild.jpg")) {
       EXPECT_EQ(line["new_path"], native("./bild.png"));
+      EXPECT_EQ(line["taken_by"], native("./BILD.png"));
       EXPECT_EQ(line["reason"], "name-taken");
     }
   }
@@ -263,7 +264,11 @@ TEST(ExtendedCheck, ExitStatusSaysWhetherSomethingIsLeftForAPerson) {
       {"a dry run with nothing to do", {{"a.jpg", kExifJpeg}}, {"-n"}, 0},
       {"a missing operand, the other still checked", {{"a.jpg", kPng}}, {"fehlt", "a.jpg"}, 2},
       {"a usage error", {{"a.jpg", kPng}}, {"--bunt", "."}, 2},
-      {"a raw file named as an operand", {{"IMG_1234.CR2", "II\x2A" + std::string(1, '\0') + "\x10"}}, {"IMG_1234.CR2"}, 1},
+      {"a raw file named as an operand", {{"IMG_1234.CR2", "II\x2A" + std::string(1, '\0') + "\x10"}}, {"IMG_1234.CR2"}, 0},
+      {"a glob over right pictures, their sidecars and notes",
+       {{"a.jpg", kExifJpeg}, {"a.jpg.xmp", "<x/>"}, {"b.png", kPng}, {"notiz.txt", "x"}, {"leer.txt", ""}},
+       {"a.jpg", "a.jpg.xmp", "b.png", "leer.txt", "notiz.txt"},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,9 +286,9 @@ TEST(ExtendedCheck, ExitStatusSaysWhetherSomethingIsLeftForAPerson) {
   // A camera's raw file is TIFF inside, and stays what it is.
   folder.write("IMG_1234.CR2", std::string("II\x2A\x00\x10\x00\x00\x00" "CR\x02\x00", 12));
   const Outcome raw = check(folder, {"--json", "IMG_1234.CR2"});
-  EXPECT_EQ(raw.status, 1);
+  EXPECT_EQ(raw.status, 0);
   EXPECT_EQ(jsonLines(raw.out).front(),
-            json::parse(R"({"path": "IMG_1234.CR2", "type": "tiff", "action": "left", "reason": "foreign-extension"})"));
+            json::parse(R"({"path": "IMG_1234.CR2", "type": "tiff", "action": "skipped", "reason": "foreign-extension"})"));
   EXPECT_TRUE(folder.exists("IMG_1234.CR2"));
   // A usage error touches nothing.
   EXPECT_TRUE(folder.exists("a.png"));

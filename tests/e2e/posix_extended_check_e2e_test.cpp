@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e.h"
@@ -149,14 +150,28 @@ TEST(PosixExtendedCheck, LinksAndFifosNamedLikePicturesAreSkippedAndNeverFollowe
       << js.out;
 
   // Links given as operands: one to a folder is followed, as find -H does;
-  // one to a picture is checked but not renamed, which would rename the link.
+  // one to a file, a dangling one and a FIFO are skipped as in the walk,
+  // whatever the options (an empty file behind a link is never deleted).
   const Outcome operands = check(folder, {"-n", "verweis", "link.jpg"});
   EXPECT_EQ(operands.out,
             "verweis/b.jpg: PNG, würde umbenannt in verweis/b.png\n"
-            "link.jpg: PNG, nicht umbenannt: ein symbolischer Verweis\n"
-            "Probelauf, geprüft: 2 - in Ordnung: 0, würden umbenannt: 1, würden gelöscht: 0, belassen: 1 (Verweis: 1)\n");
-  EXPECT_EQ(check(folder, {"dangling.jpg"}).status, 2);
-  EXPECT_EQ(check(folder, {"fifo.jpg"}).status, 2);
+            "Probelauf, geprüft: 1 - in Ordnung: 0, würden umbenannt: 1, würden gelöscht: 0, belassen: 0, "
+            "übersprungen: 1\n");
+  folder.write("leer.jpg", "");
+  fs::create_symlink("leer.jpg", folder / "leerlink.jpg");
+  const Outcome skipped =
+      check(folder, {"--json", "--delete-empty", "link.jpg", "dangling.jpg", "fifo.jpg", "leerlink.jpg"});
+  EXPECT_EQ(skipped.status, 0) << skipped.out << skipped.err;
+  EXPECT_EQ(skipped.err, "");
+  std::vector<json> rows;
+  for (std::size_t at = 0, end; (end = skipped.out.find('\n', at)) != std::string::npos; at = end + 1)
+    rows.push_back(json::parse(skipped.out.substr(at, end - at)));
+  ASSERT_EQ(rows.size(), 5u) << skipped.out;
+  for (const auto& [row, name, reason] : std::vector<std::tuple<std::size_t, const char*, const char*>>{
+           {0, "dangling.jpg", "link"}, {1, "fifo.jpg", "special"}, {2, "leerlink.jpg", "link"}, {3, "link.jpg", "link"}})
+    EXPECT_EQ(rows[row], json({{"path", name}, {"type", nullptr}, {"action", "skipped"}, {"reason", reason}}));
+  EXPECT_TRUE(folder.exists("leer.jpg"));
+  EXPECT_TRUE(folder.exists("leerlink.jpg"));
 }
 
 TEST(PosixExtendedCheck, UnreadableFilesAndRefusedRenamesAreLeftWithTheirReason) {
