@@ -17,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,9 @@ class CollectingReport : public Report {
 using BeforeAct = std::function<std::optional<os::ActResult>(std::string_view)>;
 // And one before each probe, on whatever thread probes.
 std::function<void(std::string_view)> beforeProbe;
+// Names the user may not read: their probes are refused (the tests run as
+// a user whom no mode stops, root among them).
+std::set<std::string> unreadableNames;
 
 class HookedFolder : public RealFolder {
  public:
@@ -130,6 +134,7 @@ class HookedFolder : public RealFolder {
   }
   Result<Probe> probe(std::string_view name, bool followLink) const override {
     if (beforeProbe) beforeProbe(name);
+    if (unreadableNames.count(std::string(name)) != 0) return {Probe{}, FileError::kAccessRefused};
     if (watch_ == nullptr || !watch_->probe) return real_->probe(name, followLink);
     watch_->probe(name, false);
     Result<Probe> probed = real_->probe(name, followLink);
@@ -137,6 +142,7 @@ class HookedFolder : public RealFolder {
     return probed;
   }
   Result<Probe> probeHolding(std::string_view name, os::Examined& held) const override {
+    if (unreadableNames.count(std::string(name)) != 0) return {Probe{}, FileError::kAccessRefused};
     return real_->probeHolding(name, held);
   }
   os::ActResult renameExamined(std::string_view from, std::string_view to, os::Examined examined) override {
@@ -314,6 +320,126 @@ TEST(ScanCheck, OperandFilesUnderOtherNamesAreSkippedAndThoseOfOneFolderComeToge
   EXPECT_TRUE(folder.exists("IMG_1234.CR2"));
   EXPECT_TRUE(folder.exists("scan"));
   EXPECT_TRUE(folder.exists("sub/a.JPG.xmp"));
+}
+
+// The dry run predicts the run for operands in any order: the operands of
+// one folder are checked as one folder, a folder or a file named twice
+// once, a name the run's own rename freed is never given again, the
+// refusals the program makes itself are made in the dry run too, and a
+// sidecar the user may not read goes along all the same. With one job and
+// with several alike.
+TEST(ScanCheck, TheDryRunPredictsTheRunForOperandsInAnyOrder) {
+  struct Scenario {
+    const char* what = "";
+    std::vector<std::pair<std::string, std::string>> files = {};
+    std::vector<std::string> operands = {};
+    std::vector<std::string> run = {};  // the run's rows; the dry run's say "would-"
+    bool recursive = false;
+    bool deleteEmpty = false;
+    std::set<std::string> unreadable = {};
+    std::vector<std::string> readOnly = {};
+  };
+  std::vector<Scenario> scenarios{
+      {.what = "operands of one folder apart",
+       .files = {{"d/bild.gif", kPng}, {"d/bild.jpg", kPng}, {"o/z.jpg", kPng}},
+       .operands = {"d/bild.gif", "o/z.jpg", "d/bild.jpg"},
+       .run = {"d/bild.gif renamed d/bild.png", "d/bild.jpg left name-taken d/bild.png", "o/z.jpg renamed o/z.png"}},
+      {.what = "a folder named twice",
+       .files = {{"d/a.jpg", kPng}},
+       .operands = {"d", "d"},
+       .run = {"d/a.jpg renamed d/a.png"}},
+      {.what = "a file named twice, and within a folder named",
+       .files = {{"d/a.jpg", kPng}, {"d/a.jpg.xmp", "x"}, {"d/b.jpg", kPng}},
+       .operands = {"d/a.jpg", "d", "./d/a.jpg"},
+       .run = {"d/a.jpg renamed d/a.png", "d/a.jpg.xmp renamed d/a.png.xmp", "d/b.jpg renamed d/b.png"}},
+      {.what = "a name the run freed, across operands",
+       .files = {{"a.jpg", kPng}, {"a.webp", kExif}, {"o/z.jpg", kPng}},
+       .operands = {"a.jpg", "o/z.jpg", "a.webp"},
+       .run = {"a.jpg renamed a.png", "a.webp left name-taken a.jpg", "o/z.jpg renamed o/z.png"}},
+      {.what = "a read-only empty picture",
+       .files = {{"leer.jpg", ""}, {"voll.jpg", kPng}},
+       .operands = {"."},
+       .run = {"./leer.jpg left refused", "./voll.jpg renamed ./voll.png"},
+       .deleteEmpty = true,
+       .readOnly = {"leer.jpg"}},
+      {.what = "a sidecar that cannot be read",
+       .files = {{"IMG_1.JPG", kPng}, {"IMG_1.JPG.xmp", "x"}},
+       .operands = {"."},
+       .run = {"./IMG_1.JPG renamed ./IMG_1.PNG", "./IMG_1.JPG.xmp renamed ./IMG_1.PNG.xmp"},
+       .unreadable = {"IMG_1.JPG.xmp"}},
+      {.what = "a file named before the walk reaches its folder",
+       .files = {{"sub/a.jpg", kPng}, {"sub/A.GIF", kPng}, {"sub/c.jpg", kExif}},
+       .operands = {"sub/a.jpg", "."},
+       .run = {"sub/a.jpg renamed sub/a.png", "./sub/A.GIF left name-taken ./sub/A.PNG", "./sub/c.jpg ok"},
+       .recursive = true},
+  };
+  // A glob over a camera folder: more operands than a piece of the probe
+  // threads, the sidecars among them, renamed along before their own turn.
+  Scenario glob{.what = "a glob with the sidecars"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "IMG_" + std::to_string(1000 + i) + ".JPG";
+    const std::string renamed = "IMG_" + std::to_string(1000 + i) + ".PNG";
+    glob.files.emplace_back(name, kPng);
+    glob.files.emplace_back(name + ".xmp", "x");
+    glob.operands.push_back(name);
+    glob.operands.push_back(name + ".xmp");
+    glob.run.push_back(name + " renamed " + renamed);
+    glob.run.push_back(name + ".xmp renamed " + renamed + ".xmp");
+  }
+  scenarios.push_back(glob);
+#ifndef _WIN32
+  scenarios.push_back({.what = "a folder named through a link too",
+                       .files = {{"d/a.jpg", kPng}},
+                       .operands = {"d", "verweis", "verweis/a.jpg"},
+                       .run = {"verweis/a.jpg renamed verweis/a.png"}});
+#endif
+
+  const auto fill = [](const TempFolder& folder, const Scenario& scenario) {
+    for (const auto& [name, content] : scenario.files) {
+      fs::create_directories((folder / name).parent_path());
+      folder.write(name, content);
+    }
+    for (const std::string& name : scenario.readOnly) makeReadOnly(folder / name);
+#ifndef _WIN32
+    if (std::string(scenario.what).find("link") != std::string::npos) fs::create_directory_symlink("d", folder / "verweis");
+#endif
+  };
+  const auto asRun = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      for (const auto& [would, done] : {std::pair<std::string_view, std::string_view>{" would-rename ", " renamed "},
+                                        {" would-delete", " deleted"}})
+        if (const std::size_t at = line.find(would); at != std::string::npos) line.replace(at, would.size(), done);
+    }
+    return lines;
+  };
+  for (const Scenario& scenario : scenarios) {
+    for (const unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE(std::string(scenario.what) + ", jobs " + std::to_string(jobs));
+      unreadableNames = scenario.unreadable;
+      Options options;
+      options.operands = scenario.operands;
+      options.recursive = scenario.recursive;
+      options.deleteEmpty = scenario.deleteEmpty;
+      options.jobs = jobs;
+      TempFolder before, after;
+      fill(before, scenario);
+      fill(after, scenario);
+      options.dryRun = true;
+      const Collected predicted = runCheck(before, options);
+      options.dryRun = false;
+      const Collected done = runCheck(after, options);
+      unreadableNames.clear();
+      EXPECT_EQ(done.lines(), scenario.run);
+      EXPECT_EQ(asRun(predicted.lines()), done.lines());
+      EXPECT_EQ(predicted.tally.checked, done.tally.checked);
+      EXPECT_EQ(predicted.tally.sidecarsRenamed, done.tally.sidecarsRenamed);
+      for (const Row& row : done.rows) {
+        if (row.action == Action::kRenamed) {
+          EXPECT_TRUE(fs::exists(after.path() / row.newPath)) << row.newPath;
+        }
+      }
+    }
+  }
 }
 
 TEST(ScanCheck, AMissingOperandIsReportedAndTheOthersAreStillChecked) {
