@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -53,6 +56,7 @@ struct Collected {
   bool summarised = false;
   bool interrupted = false;
   Ending ending;
+  std::size_t handedOn = 0;  // rows handed on by the last handOn
   std::vector<std::string> complaints;
   Outcome outcome;
 
@@ -92,6 +96,10 @@ class CollectingReport : public Report {
     collected_.summarised = true;
     collected_.interrupted = ending.stop != StopRequest::kNone;
     collected_.ending = ending;
+    return true;
+  }
+  bool handOn() override {
+    collected_.handedOn = collected_.rows.size();
     return true;
   }
 
@@ -924,6 +932,176 @@ TEST(ScanCheck, AStopWhileProbesAreUnderWayWaitsForThemAndReportsNoLaterRow) {
       EXPECT_EQ(c.tally.checked, std::size_t{kStopAfter + 1});
     }
   }
+}
+
+// A stop request (SIGTERM here) that comes while a picture is being
+// renamed stops the check only after its sidecars went with it: no pair is
+// split, and the next picture is not touched.
+TEST(ScanCheck, AStopDuringARenameComesAfterTheSidecars) {
+  TempFolder folder;
+  for (const char* name : {"IMG_1.JPG", "IMG_2.JPG"}) {
+    folder.write(name, kPng);
+    folder.write(std::string(name) + ".xmp", "x");
+    folder.write(std::string(name) + ".aae", "x");
+  }
+  os::setBetweenStepsForTesting([](os::Step step, std::string_view name) {
+    if (step == os::Step::kAct && name.starts_with("IMG_1.JPG") && name.find(".xmp") == std::string_view::npos &&
+        name.find(".aae") == std::string_view::npos)
+      requestStop(StopRequest::kTerminate);
+  });
+  const Collected c = runCheck(folder, Options{});
+  os::setBetweenStepsForTesting(nullptr);
+  clearInterruptRequest();
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./IMG_1.JPG renamed ./IMG_1.PNG",
+                                                 "./IMG_1.JPG.aae renamed ./IMG_1.PNG.aae",
+                                                 "./IMG_1.JPG.xmp renamed ./IMG_1.PNG.xmp"}));
+  EXPECT_EQ(c.outcome.stop, StopRequest::kTerminate);
+  EXPECT_EQ(c.ending.stop, StopRequest::kTerminate);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"IMG_1.PNG", "IMG_1.PNG.aae", "IMG_1.PNG.xmp", "IMG_2.JPG",
+                                                      "IMG_2.JPG.aae", "IMG_2.JPG.xmp"}));
+}
+
+// Every row made is handed on before the next rename or deletion, so that
+// the report is never behind the folder.
+TEST(ScanCheck, EveryRowIsHandedOnBeforeTheNextAct) {
+  TempFolder folder;
+  folder.write("a.jpg", kPng);
+  folder.write("a.jpg.xmp", "x");
+  folder.write("b.jpg", "Einkaufsliste");
+  folder.write("c.jpg", kGif);
+  folder.write("leer.jpg", "");
+  Collected* seen = nullptr;
+  std::size_t acts = 0;
+  const BeforeAct expectHandedOn = [&](std::string_view name) {
+    ++acts;
+    EXPECT_EQ(seen->handedOn, seen->rows.size()) << "before the act on " << name;
+    return std::optional<os::ActResult>();
+  };
+  Collected collected;
+  seen = &collected;
+  CollectingReport report(collected);
+  const std::string base = folder.path().string() + "/";
+  Access access;
+  access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
+    auto real = openRealFolder(base + std::string(path));
+    if (!real.ok()) return real;
+    return {std::make_unique<HookedFolder>(std::move(real.value), expectHandedOn), FileError::kNone};
+  };
+  access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
+  Options options;
+  options.deleteEmpty = true;
+  options.operands = {"."};
+  check(options, report, access);
+  EXPECT_EQ(acts, 4u);  // a.jpg, its sidecar, c.jpg, leer.jpg
+  EXPECT_EQ(collected.rows.size(), 5u);
+}
+
+#ifndef _WIN32
+// A line the check made reaches a pipe within about 200 ms, also while no
+// other line and no act follows: the sink's clock is the test's, moved on
+// between two files.
+TEST(ScanCheck, ALineWaitsNoLongerThanAboutTwoHundredMilliseconds) {
+  TempFolder folder;
+  folder.write("a.jpg", "Einkaufsliste");  // a line
+  for (const char* name : {"b.jpg", "c.jpg", "d.jpg"}) folder.write(name, kExif);  // no line each
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto now = std::chrono::steady_clock::time_point{};
+  const auto sink = makeDescriptorSink(fds[1], false, [&] { return now; });
+  const auto report = makeTextReport(*sink, false, "\n");
+  std::string seenAtC, seenAtD;
+  const auto readNow = [&] {
+    std::string got;
+    char buffer[512];
+    for (pollfd ready{fds[0], POLLIN, 0}; poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;) {
+      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  };
+  beforeProbe = [&](std::string_view name) {
+    if (name == "c.jpg") {
+      seenAtC = readNow();
+      now += std::chrono::milliseconds(250);
+    }
+    if (name == "d.jpg") seenAtD = readNow();
+  };
+  const std::string base = folder.path().string() + "/";
+  const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
+  Access access;
+  access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
+    auto real = openRealFolder(base + std::string(path));
+    if (!real.ok()) return real;
+    return {std::make_unique<HookedFolder>(std::move(real.value), none), FileError::kNone};
+  };
+  access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
+  Options options;
+  options.jobs = 1;
+  options.operands = {"."};
+  check(options, *report, access);
+  beforeProbe = nullptr;
+  EXPECT_EQ(seenAtC, "");  // made a moment ago: it may wait
+  EXPECT_EQ(seenAtD, "./a.jpg: unbekannter Inhalt (Text), belassen\n");
+  close(fds[0]);
+  close(fds[1]);
+}
+#endif
+
+// A walk deeper than the folders it may hold open goes down and up again
+// with at most that many open; a folder moved away on its way down is not
+// taken for the one it came from: the folder above is found again by the
+// names that led to it, checked, and its other subfolders are walked.
+TEST(ScanCheck, ADeepWalkHoldsFewFoldersOpenAndChecksTheWayUp) {
+  TempFolder folder;
+  constexpr int kDepth = 100;
+  std::string path = "t";
+  fs::create_directory(folder / path);
+  for (int i = 1; i <= 5; ++i) {
+    path += "/a";
+    fs::create_directory(folder / path);
+  }
+  const std::string fifth = path;
+  fs::create_directory(folder / (fifth + "/z"));
+  folder.write(fifth + "/z/seite.jpg", kGif);
+  for (int i = 6; i <= kDepth; ++i) {
+    path += "/a";
+    fs::create_directory(folder / path);
+  }
+  folder.write(path + "/unten.jpg", kPng);
+#ifndef _WIN32
+  const auto openDescriptors = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  const std::size_t before = openDescriptors();
+  std::size_t atTheBottom = 0;
+#endif
+  beforeProbe = [&](std::string_view name) {
+    if (name != "unten.jpg") return;
+#ifndef _WIN32
+    atTheBottom = openDescriptors();
+    // The sixth level, with all below it, moves elsewhere: its ".." is
+    // no longer the fifth.
+    fs::rename(folder / (fifth + "/a"), folder / "woanders");
+#endif
+  };
+  Options options;
+  options.recursive = true;
+  options.dryRun = true;
+  options.jobs = 1;
+  options.operands = {"t"};
+  const Collected c = runCheck(folder, options);
+  beforeProbe = nullptr;
+  std::string deepest = "t";
+  for (int i = 1; i <= kDepth; ++i) deepest += "/a";
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{deepest + "/unten.jpg would-rename " + deepest + "/unten.png",
+                                                 fifth + "/z/seite.jpg would-rename " + fifth + "/z/seite.gif"}));
+  EXPECT_EQ(c.tally.foldersLeft, 0u);
+#ifndef _WIN32
+  EXPECT_LE(atTheBottom, before + 64 + 4);  // 64 folders, and the probe's own
+#endif
 }
 
 }  // namespace
