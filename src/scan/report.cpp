@@ -19,7 +19,11 @@ class DescriptorSink final : public Sink {
   ~DescriptorSink() override { flush(); }
 
   bool write(std::string_view line) override {
-    if (failed_) return false;
+    if (failed_) {
+      // Kept with the rest the output did not take.
+      buffer_.append(line);
+      return false;
+    }
     if (buffer_.empty()) since_ = clock_();
     buffer_.append(line);
     if (eachLine_ || buffer_.size() >= kPiece) return flush();
