@@ -531,5 +531,78 @@ TEST(PosixExtendedCheck, ASidecarTheUserMayNotReadGoesAlong) {
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"IMG_1.PNG", "IMG_1.PNG.xmp"}));
 }
 
+// A chain of nested folders, each named `name`, with a picture at the
+// bottom: made by descriptors and removed by short paths, since its path is
+// longer than the system takes at once (and deeper than a recursive
+// removal has descriptors for).
+class DeepTree {
+ public:
+  DeepTree(fs::path root, std::string name, int depth, const std::string& picture, const std::string& bytes)
+      : root_(std::move(root)), name_(std::move(name)), picture_(picture) {
+    int at = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && at >= 0; ++level) {
+      mkdirat(at, name_.c_str(), 0755);
+      const int next = openat(at, name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(at);
+      at = next;
+    }
+    const int file = openat(at, picture.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    made_ = at >= 0 && file >= 0 && ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(file);
+    close(at);
+  }
+  ~DeepTree() {
+    // Cut at the top, a level at a time: root/N/N becomes root/cut, root/N
+    // goes, root/cut becomes root/N; the last level holds the picture.
+    const fs::path top = root_ / name_, second = top / name_, cut = root_ / "cut";
+    while (rename(second.c_str(), cut.c_str()) == 0 && rmdir(top.c_str()) == 0 && rename(cut.c_str(), top.c_str()) == 0) {
+    }
+    unlink((top / picture_).c_str());
+    rmdir(top.c_str());
+  }
+  DeepTree(const DeepTree&) = delete;
+  DeepTree& operator=(const DeepTree&) = delete;
+
+  bool made() const { return made_; }
+
+ private:
+  fs::path root_;
+  std::string name_;
+  std::string picture_;
+  bool made_ = false;
+};
+
+// The walk is a loop that holds a few folders open and, per level, what is
+// left to visit: a tree of 15,000 nested folders, or of 2,000 levels of
+// names of 255 bytes (a path of half a megabyte), is walked to its bottom
+// within 64 MiB, and its picture reported by its whole path.
+TEST(PosixExtendedCheck, DeepTreesAreWalkedToTheBottomWithinSixtyFourMebibytes) {
+  static const struct {
+    const char* what;
+    std::size_t nameLength;
+    int depth;
+  } cases[] = {{"15,000 nested folders", 1, 15000}, {"2,000 levels of 255-byte names", 255, 2000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string name(c.nameLength, 'd');
+    const DeepTree tree(folder.path(), name, c.depth, "bild.jpg", kPng);
+    ASSERT_TRUE(tree.made());
+    const Ran ran = runChild(folder, {"-n", "-r", "."});
+    ASSERT_TRUE(WIFEXITED(ran.status)) << "ended by signal " << WTERMSIG(ran.status);
+    EXPECT_EQ(WEXITSTATUS(ran.status), 1) << ran.err;
+    std::string path = "./";
+    for (int level = 0; level < c.depth; ++level) path += name + "/";
+    EXPECT_EQ(ran.out, path + "bild.jpg: PNG, würde umbenannt in " + path +
+                           "bild.png\nProbelauf, geprüft: 1 - in Ordnung: 0, würden umbenannt: 1, würden gelöscht: 0, "
+                           "belassen: 0\n");
+    ::testing::Test::RecordProperty(c.nameLength == 1 ? "peak_kib_15000_levels" : "peak_kib_2000_long_levels",
+                                    std::to_string(ran.peakKiB));
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(ran.peakKiB, 64 * 1024);
+#endif
+  }
+}
+
 }  // namespace
 }  // namespace tw
