@@ -292,10 +292,15 @@ class Checker {
     ending.stop = stop_;
     ending.outOfMemory = outOfMemory_;
     if (!outputFailed_) {
-      try {
-        if (!report_.summary(tally_, options_.dryRun, ending)) outputFailed_ = true;
-      } catch (const std::bad_alloc&) {
-        outOfMemory_ = true;
+      // Once more, with the room set aside, when memory runs short in it.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+          ending.outOfMemory = outOfMemory_;
+          if (!report_.summary(tally_, options_.dryRun, ending)) outputFailed_ = true;
+          break;
+        } catch (const std::bad_alloc&) {
+          giveBackReserve();
+        }
       }
     }
     if (outOfMemory_) {
@@ -333,9 +338,8 @@ class Checker {
       written = report_.row(row);
     } catch (const std::bad_alloc&) {
       // The reserve makes room for this row, the act it tells being done;
-      // then the check stops. A second shortage here ends it at once.
-      reserve_.reset();
-      outOfMemory_ = true;
+      // then the check stops. A second shortage ends it at once.
+      if (!giveBackReserve()) throw;
       written = report_.row(row);
     }
     if (!written) outputFailed_ = true;
@@ -890,34 +894,69 @@ class Checker {
       }
     }
     const bool renamed = row.action != Action::kLeft;
-    if (renamed) names.renamed(from, to);
     emit(row);
+    if (renamed) {
+      try {
+        names.renamed(from, to);
+      } catch (const std::bad_alloc&) {
+        // Told already; the check stops after this picture's sidecars.
+        outOfMemory_ = true;
+      }
+    }
     return renamed;
+  }
+
+  // Runs `step` of a pair begun; when memory runs short in it, once more
+  // with the room set aside given back, so that a picture's sidecars go
+  // with it (the check stops after them).
+  template <typename Step>
+  void evenWhenShort(const Step& step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      if (!giveBackReserve()) throw;
+      step();
+    }
+  }
+
+  // Memory ran short: the check stops, and the room set aside is given
+  // back for what is left to tell. False when it was given back before.
+  bool giveBackReserve() {
+    outOfMemory_ = true;
+    if (!reserve_) return false;
+    reserve_.reset();
+    return true;
   }
 
   void renameSidecars(FolderNames& names, const std::string& prefix, std::string_view picture,
                       const std::string& newName, const std::string& picturePath) {
-    for (const std::string& sidecar : names.sidecarsOf(picture)) {
-      const std::string newSidecar = newName + sidecar.substr(picture.size());
-      names.handled.insert(sidecar);
-      Row row;
-      row.path = prefix + sidecar;
-      row.newPath = prefix + newSidecar;
-      row.sidecarOf = picturePath;
-      os::Examined held;
-      if (!options_.dryRun) {
-        // Held, not read: a sidecar the user may rename but not read goes
-        // along all the same.
-        const Result<FileId> found = names.folder.holdFile(sidecar, held);
-        if (!found.ok()) {
-          row.action = Action::kLeft;
-          leftChanged(row, found.error);
-          emit(row);
-          continue;
-        }
+    std::vector<std::string> sidecars;
+    evenWhenShort([&] { sidecars = names.sidecarsOf(picture); });
+    for (const std::string& sidecar : sidecars) evenWhenShort([&] {
+        renameSidecar(names, prefix, sidecar, newName + sidecar.substr(picture.size()), picturePath);
+      });
+  }
+
+  void renameSidecar(FolderNames& names, const std::string& prefix, const std::string& sidecar,
+                     const std::string& newSidecar, const std::string& picturePath) {
+    names.handled.insert(sidecar);
+    Row row;
+    row.path = prefix + sidecar;
+    row.newPath = prefix + newSidecar;
+    row.sidecarOf = picturePath;
+    os::Examined held;
+    if (!options_.dryRun) {
+      // Held, not read: a sidecar the user may rename but not read goes
+      // along all the same.
+      const Result<FileId> found = names.folder.holdFile(sidecar, held);
+      if (!found.ok()) {
+        row.action = Action::kLeft;
+        leftChanged(row, found.error);
+        emit(row);
+        return;
       }
-      renameOne(names, prefix, sidecar, newSidecar, std::move(held), row, true);
     }
+    renameOne(names, prefix, sidecar, newSidecar, std::move(held), row, true);
   }
 
   // A folder that cannot be walked, or an operand file whose folder cannot
@@ -972,8 +1011,17 @@ Outcome check(const Options& options, Report& report, const Access& access) {
 }
 
 Outcome runCheck(const Options& options, const Access& access) {
-  const auto report = options.json ? makeJsonReport(*access.output)
-                                   : makeTextReport(*access.output, options.verbose, kTextLineEnd);
+  std::unique_ptr<Report> report;
+  try {
+    report = options.json ? makeJsonReport(*access.output)
+                          : makeTextReport(*access.output, options.verbose, kTextLineEnd);
+  } catch (const std::bad_alloc&) {
+    // Not even the report could be begun: nothing was looked at.
+    if (access.complain) access.complain("typwacht: zu wenig Speicher, Prüfung beendet");
+    Outcome outcome;
+    outcome.exitStatus = 2;
+    return outcome;
+  }
   return check(options, *report, access);
 }
 
