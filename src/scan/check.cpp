@@ -330,9 +330,10 @@ class Checker {
     return outcome;
   }
 
+  // Reports a row. Once the output failed, the rows of the pair at hand
+  // still go to the report, which keeps what it could not write.
   void emit(const Row& row) {
     tally_.count(row);
-    if (outputFailed_) return;
     bool written = false;
     try {
       written = report_.row(row);
