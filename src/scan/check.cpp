@@ -308,10 +308,12 @@ class Checker {
       fault(2);
     }
     if (outputFailed_) {
-      complainLine("typwacht: die Ausgabe lässt sich nicht schreiben, Prüfung beendet; was sie nicht aufnahm:");
       // Every act done is told somewhere: the lines the output did not
       // take follow on standard error.
       std::string_view rest = report_.unwritten();
+      complainLine(rest.empty() ? "typwacht: die Ausgabe lässt sich nicht schreiben, Prüfung beendet"
+                                : "typwacht: die Ausgabe lässt sich nicht schreiben, Prüfung beendet; was sie nicht "
+                                  "aufnahm:");
       while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
