@@ -28,6 +28,9 @@
 #include "e2e.h"
 #include "os/in_order_pool.h"
 #include "os/interrupt.h"
+#ifndef _WIN32
+#include "os/name_steps.h"
+#endif
 #include "pool_seam.h"
 
 namespace tw::scan {
@@ -560,6 +563,44 @@ TEST(ScanCheck, AFileMadeAgainUnderTheNameIsNeitherRenamedNorDeleted) {
   EXPECT_EQ(folder.read("a.jpg"), kPng);
 }
 
+
+// When what a rename moved aside cannot go back, because another program
+// took the name meanwhile, the row says where it stands now, and whose it
+// is: another program's file that stood under the name, or the examined
+// file itself, whose rename was refused.
+TEST(ScanCheck, AFileThatCannotBePutBackIsToldWhereItStands) {
+  TempFolder folder;
+  folder.write("a.jpg", kPng);
+  folder.write("b.jpg", kPng);
+  os::setBetweenStepsForTesting([&](os::Step step, std::string_view name) {
+    const bool a = name.starts_with("a.jpg"), b = name.starts_with("b.jpg");
+    if (step == os::Step::kMove && a) {
+      // Another program's finished download takes the name.
+      folder.write("theirs", "theirs");
+      fs::rename(folder / "theirs", folder / "a.jpg");
+    }
+    if (step == os::Step::kAct && b) folder.write("b.png", "another new name");
+    if (step == os::Step::kPutBack && (a || b)) folder.write(a ? "a.jpg" : "b.jpg", "theirs again");
+  });
+  const Collected c = runCheck(folder, Options{});
+  os::setBetweenStepsForTesting(nullptr);
+  const std::string aside = os::asideName("a.jpg", 0), bAside = os::asideName("b.jpg", 0);
+  ASSERT_EQ(c.rows.size(), 2u);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./a.jpg left changed-meanwhile ./a.png", "./b.jpg left name-taken ./b.png"}));
+  EXPECT_EQ(textLine(c.rows[0]), "./a.jpg: PNG, nicht umbenannt: inzwischen steht eine andere Datei unter dem Namen; "
+                                 "die Datei, die ein anderes Programm unter den Namen gelegt hatte, steht jetzt unter ./" +
+                                     aside);
+  EXPECT_EQ(textLine(c.rows[1]), "./b.jpg: PNG, nicht umbenannt: ./b.png ist schon vergeben; die Datei selbst steht "
+                                 "jetzt unter ./" + bAside);
+  const nlohmann::json json = nlohmann::json::parse(jsonLine(c.rows[0]));
+  EXPECT_EQ(json["now_at"], "./" + aside);
+  EXPECT_EQ(json["now_at_is"], "other");
+  EXPECT_EQ(nlohmann::json::parse(jsonLine(c.rows[1]))["now_at_is"], "examined");
+  EXPECT_EQ(folder.read(aside), "theirs");
+  EXPECT_EQ(folder.read(bAside), kPng);
+  EXPECT_EQ(folder.read("a.jpg"), "theirs again");
+  EXPECT_EQ(c.outcome.exitStatus, 1);
+}
 #endif
 
 // A file gone between the folder read and its probe is skipped as gone,

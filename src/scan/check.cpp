@@ -857,7 +857,12 @@ class Checker {
   // could not be put back.
   static void noteUndone(const std::string& prefix, const os::ActResult& done, bool renaming, Row& row) {
     row.action = Action::kLeft;
-    if (!done.strandedAt.empty()) row.nowAt = prefix + done.strandedAt;
+    if (!done.strandedAt.empty()) {
+      row.nowAt = prefix + done.strandedAt;
+      // What was moved and stays moved: another program's file, or the
+      // examined file when its act was refused.
+      row.nowAtExamined = !done.otherFile;
+    }
     if (done.otherFile) {
       row.reason = Reason::kChangedMeanwhile;
     } else if (renaming && done.error == FileError::kExists) {

@@ -317,7 +317,10 @@ std::string_view errorText(FileError error) {
 
 std::string textLine(const Row& row) {
   std::string line = shownName(row.path) + ": " + foundText(row) + ", " + actionText(row);
-  if (!row.nowAt.empty()) line += "; eine verschobene Datei steht jetzt unter " + shownName(row.nowAt);
+  if (!row.nowAt.empty())
+    line += (row.nowAtExamined ? "; die Datei selbst steht jetzt unter "
+                               : "; die Datei, die ein anderes Programm unter den Namen gelegt hatte, steht jetzt unter ") +
+            shownName(row.nowAt);
   return line;
 }
 
@@ -350,7 +353,10 @@ std::string jsonLine(const Row& row) {
   if (!row.takenBy.empty()) putPath(object, "taken_by", row.takenBy);
   if (row.reason != Reason::kNone) object["reason"] = reasonWord(row.reason);
   if (!row.sidecarOf.empty()) putPath(object, "sidecar_of", row.sidecarOf);
-  if (!row.nowAt.empty()) putPath(object, "now_at", row.nowAt);
+  if (!row.nowAt.empty()) {
+    putPath(object, "now_at", row.nowAt);
+    object["now_at_is"] = row.nowAtExamined ? "examined" : "other";
+  }
   if (row.folder) object["folder"] = true;
   return dumped(object);
 }

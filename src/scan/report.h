@@ -91,8 +91,11 @@ struct Row {
   std::string takenBy;
   std::string sidecarOf;               // a sidecar's row: the picture's path
   // A file the act had moved and could not put back, because another
-  // program took the name meanwhile: the path it stands under now.
+  // program took the name meanwhile: the path it stands under now. Another
+  // program's file, which stood under the name when the act came, unless
+  // `nowAtExamined`: the examined file itself, whose act was refused.
   std::string nowAt;
+  bool nowAtExamined = false;
   FileError error = FileError::kNone;  // the system's answer with kRefused, kUnreadable
   bool folder = false;                 // a folder that could not be walked: left, kUnreadable or kGone
 };
