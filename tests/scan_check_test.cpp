@@ -1092,57 +1092,59 @@ TEST(ScanCheck, ALineWaitsNoLongerThanAboutTwoHundredMilliseconds) {
 // A walk deeper than the folders it may hold open goes down and up again
 // with at most that many open; a folder moved away on its way down is not
 // taken for the one it came from: the folder above is found again by the
-// names that led to it, checked, and its other subfolders are walked.
+// names that led to it, checked, and its other subfolders are walked. At a
+// depth of 68 the fifth level is the one just above those held open, found
+// through the ".." of the sixth; at 100 down from the operand's folder.
 TEST(ScanCheck, ADeepWalkHoldsFewFoldersOpenAndChecksTheWayUp) {
-  TempFolder folder;
-  constexpr int kDepth = 100;
-  std::string path = "t";
-  fs::create_directory(folder / path);
-  for (int i = 1; i <= 5; ++i) {
-    path += "/a";
+  for (const int depth : {68, 100}) {
+    SCOPED_TRACE(depth);
+    TempFolder folder;
+    std::string path = "t";
     fs::create_directory(folder / path);
+    for (int i = 1; i <= 5; ++i) {
+      path += "/a";
+      fs::create_directory(folder / path);
+    }
+    const std::string fifth = path;
+    fs::create_directory(folder / (fifth + "/z"));
+    folder.write(fifth + "/z/seite.jpg", kGif);
+    for (int i = 6; i <= depth; ++i) {
+      path += "/a";
+      fs::create_directory(folder / path);
+    }
+    folder.write(path + "/unten.jpg", kPng);
+#ifndef _WIN32
+    const auto openDescriptors = [] {
+      std::size_t count = 0;
+      for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+      return count;
+    };
+    const std::size_t before = openDescriptors();
+    std::size_t atTheBottom = 0;
+#endif
+    beforeProbe = [&](std::string_view name) {
+      if (name != "unten.jpg") return;
+#ifndef _WIN32
+      atTheBottom = openDescriptors();
+      // The sixth level, with all below it, moves elsewhere: its ".." is
+      // no longer the fifth.
+      fs::rename(folder / (fifth + "/a"), folder / "woanders");
+#endif
+    };
+    Options options;
+    options.recursive = true;
+    options.dryRun = true;
+    options.jobs = 1;
+    options.operands = {"t"};
+    const Collected c = runCheck(folder, options);
+    beforeProbe = nullptr;
+    EXPECT_EQ(c.lines(), (std::vector<std::string>{path + "/unten.jpg would-rename " + path + "/unten.png",
+                                                   fifth + "/z/seite.jpg would-rename " + fifth + "/z/seite.gif"}));
+    EXPECT_EQ(c.tally.foldersLeft, 0u);
+#ifndef _WIN32
+    EXPECT_LE(atTheBottom, before + 64 + 4);  // 64 folders, and the probe's own
+#endif
   }
-  const std::string fifth = path;
-  fs::create_directory(folder / (fifth + "/z"));
-  folder.write(fifth + "/z/seite.jpg", kGif);
-  for (int i = 6; i <= kDepth; ++i) {
-    path += "/a";
-    fs::create_directory(folder / path);
-  }
-  folder.write(path + "/unten.jpg", kPng);
-#ifndef _WIN32
-  const auto openDescriptors = [] {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-  };
-  const std::size_t before = openDescriptors();
-  std::size_t atTheBottom = 0;
-#endif
-  beforeProbe = [&](std::string_view name) {
-    if (name != "unten.jpg") return;
-#ifndef _WIN32
-    atTheBottom = openDescriptors();
-    // The sixth level, with all below it, moves elsewhere: its ".." is
-    // no longer the fifth.
-    fs::rename(folder / (fifth + "/a"), folder / "woanders");
-#endif
-  };
-  Options options;
-  options.recursive = true;
-  options.dryRun = true;
-  options.jobs = 1;
-  options.operands = {"t"};
-  const Collected c = runCheck(folder, options);
-  beforeProbe = nullptr;
-  std::string deepest = "t";
-  for (int i = 1; i <= kDepth; ++i) deepest += "/a";
-  EXPECT_EQ(c.lines(), (std::vector<std::string>{deepest + "/unten.jpg would-rename " + deepest + "/unten.png",
-                                                 fifth + "/z/seite.jpg would-rename " + fifth + "/z/seite.gif"}));
-  EXPECT_EQ(c.tally.foldersLeft, 0u);
-#ifndef _WIN32
-  EXPECT_LE(atTheBottom, before + 64 + 4);  // 64 folders, and the probe's own
-#endif
 }
 
 }  // namespace

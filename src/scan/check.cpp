@@ -522,25 +522,30 @@ class Checker {
     std::vector<Level> levels;
     levels.push_back(Level{std::move(opened.value), rootId, {}, 0, 0, path_.size()});
     visit(levels, 0, group);
-    // Levels [1, firstOpen) are closed; the operand's stays open.
+    // Levels [1, firstOpen) are closed, and so is one above them that is
+    // left with nothing to walk; the operand's stays open.
     std::size_t firstOpen = 1;
     while (!levels.empty() && !stopped()) {
       const std::size_t k = levels.size() - 1;
       if (levels[k].next >= levels[k].pending.size()) {
-        // Up: the folder above, opened again when it was closed.
+        // Up: the folder above, opened again when it was closed and has
+        // subfolders left to walk.
         const std::unique_ptr<RealFolder> child = std::move(levels[k].folder);
         levels.pop_back();
         if (k == 0) break;
         const std::size_t up = k - 1;
         path_.resize(levels[up].prefixEnd);
-        if (!levels[up].folder && !reopen(levels, up, child.get())) {
-          // Moved away meanwhile: its subfolders not yet walked cannot be
-          // reached as the walk came, and are left with it.
-          leaveUnread(folderPathOf(levels, up), FileError::kNotFound, Unread::kFolder);
-          std::string().swap(levels[up].pending);
-          levels[up].next = 0;
+        if (!levels[up].folder && levels[up].next < levels[up].pending.size()) {
+          if (reopen(levels, up, child.get())) {
+            firstOpen = up;
+          } else {
+            // Moved away meanwhile: its subfolders not yet walked cannot be
+            // reached as the walk came, and are left with it.
+            leaveUnread(folderPathOf(levels, up), FileError::kNotFound, Unread::kFolder);
+            std::string().swap(levels[up].pending);
+            levels[up].next = 0;
+          }
         }
-        firstOpen = std::min(firstOpen, std::max<std::size_t>(up, 1));
         continue;
       }
       Level& level = levels[k];
@@ -572,9 +577,9 @@ class Checker {
   }
 
   // Opens the closed folder of level k again: through the ".." of the
-  // folder below it, when that is still the folder the walk came down
-  // from; else down from the operand's folder by the names that led to it,
-  // each checked. False when it cannot be reached so.
+  // folder below it (when that is open), when that is still the folder the
+  // walk came down from; else down from the operand's folder by the names
+  // that led to it, each checked. False when it cannot be reached so.
   bool reopen(std::vector<Level>& levels, std::size_t k, const RealFolder* child) {
     if (child != nullptr) {
       Result<std::unique_ptr<RealFolder>> up = child->openParent();
