@@ -872,6 +872,33 @@ TEST(ScanCheck, AFolderThatCannotBeWalkedGetsARowAndLeavesStatusOne) {
   EXPECT_EQ(check(options, *aloneReport, access).exitStatus, 1) << alone.text;
 }
 
+// A file named as an operand in a folder that is named too but cannot be
+// read is still checked by its name (and left, as no rename can be checked
+// against the folder's names); the folder has its row.
+TEST(ScanCheck, AFileNamedInAFolderThatCannotBeReadIsCheckedByItsName) {
+  TempFolder folder;
+  fs::create_directory(folder / "kaputt");
+  folder.write("kaputt/a.jpg", kGif);
+  folder.write("kaputt/b.jpg", kGif);
+  const std::string base = folder.path().string() + "/";
+  const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
+  Access access;
+  access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
+  access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
+    auto real = openRealFolder(base + std::string(path));
+    if (!real.ok()) return real;
+    return {std::make_unique<Barred>(std::move(real.value), none, path == "kaputt"), FileError::kNone};
+  };
+  Collected collected;
+  CollectingReport report(collected);
+  Options options;
+  options.operands = {"kaputt", "kaputt/a.jpg"};
+  EXPECT_EQ(check(options, report, access).exitStatus, 1);
+  EXPECT_EQ(collected.lines(),
+            (std::vector<std::string>{"kaputt left unreadable", "kaputt/a.jpg left refused kaputt/a.gif"}));
+  EXPECT_TRUE(folder.exists("kaputt/a.jpg"));
+}
+
 // Ctrl-C between two files: the check stops there, reports the summary so
 // far, and nothing after that file is touched.
 TEST(ScanCheck, CtrlCStopsBetweenTwoFilesWithTheSummarySoFar) {

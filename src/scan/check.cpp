@@ -471,6 +471,10 @@ class Checker {
                       group.files.end());
   }
 
+  void checkGroupAlone(std::size_t group) {
+    if (group != Task::kNoGroup && !groups_[group].done && !stopped()) checkGroup(groups_[group]);
+  }
+
   // The operand files of one folder, none of which the walk reaches.
   void checkGroup(Group& group) {
     group.done = true;
@@ -512,6 +516,7 @@ class Checker {
     Result<std::unique_ptr<RealFolder>> opened = access_.openFolder(operand);
     if (!opened.ok()) {
       leaveUnread(operand, opened.error, Unread::kFolder);
+      checkGroupAlone(group);
       return;
     }
     const FileId rootId = opened.value->id();
@@ -606,19 +611,21 @@ class Checker {
   // in it, and notes its subfolders to walk.
   void visit(std::vector<Level>& levels, std::size_t k, std::size_t group) {
     Level& level = levels[k];
+    if (group == Task::kNoGroup) {
+      const auto named = groupOfFolder_.find(level.id);
+      if (named != groupOfFolder_.end() && !groups_[named->second].done) group = named->second;
+    }
     // Reading a large folder takes a while: what was told before it is
     // handed on first.
     if (!readyToAct()) return;
     Result<std::vector<RealEntry>> read = level.folder->list();
     if (!read.ok()) {
       leaveUnread(folderPathOf(levels, k), read.error, Unread::kFolder);
+      // The files named in it may still be there to check by their names.
+      checkGroupAlone(group);
       return;
     }
     sortByName(read.value);
-    if (group == Task::kNoGroup) {
-      const auto named = groupOfFolder_.find(level.id);
-      if (named != groupOfFolder_.end() && !groups_[named->second].done) group = named->second;
-    }
     const auto rememberedAt = remembered_.find(level.id);
     const Remembered* memory = rememberedAt == remembered_.end() ? nullptr : &rememberedAt->second;
     const auto checkedBefore = [&](std::string_view name) { return memory != nullptr && memory->checked.count(name) != 0; };
