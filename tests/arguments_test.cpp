@@ -74,46 +74,58 @@ TEST(CommandLine, NoArgumentIsTheClassicRunAndAnythingElseTheExtendedCheck) {
   }
 }
 
+// `text` with its LFs as the system's text ends lines.
+std::string withSystemLineEnds(std::string_view text) {
+  std::string ended;
+  for (const char c : text) {
+#ifdef _WIN32
+    if (c == '\n') ended += '\r';
+#endif
+    ended += c;
+  }
+  return ended;
+}
+
 // The help, option lines and all, word for word and byte for byte.
 TEST(CommandLine, TheHelpIsWordForWordAsUsersKnowIt) {
-  EXPECT_EQ(kHelpText,
-            "Aufruf: typwacht\r\n"
-            "   oder: typwacht [OPTION]... [ORDNER|DATEI]...\r\n"
-            "\r\n"
-            "Ohne Argumente: der klassische Lauf. Prüft jede *.gif-, *.jpg- und\r\n"
-            "*.jpeg-Datei im aktuellen Ordner an ihren ersten zehn Bytes, meldet falsch\r\n"
-            "ausgezeichnete Bilder und benennt sie um, löscht leere Bilddateien und\r\n"
-            "schließt mit einer Zusammenfassung:\r\n"
-            "  cd ~/Bilder && typwacht\r\n"
-            "\r\n"
-            "Mit Ordnern, Dateien oder Optionen: die erweiterte Prüfung. Sie erkennt\r\n"
-            "JPEG, GIF, PNG, WebP, BMP, TIFF, HEIF/HEIC, AVIF, JPEG XL, JPEG 2000, ICO,\r\n"
-            "PSD, SVG, Kamera-Rohdaten und Videos (MP4, QuickTime, WebM) am Inhalt,\r\n"
-            "benennt Bilder mit falscher Endung um (der Name bleibt, nur die Endung\r\n"
-            "wechselt; Begleitdateien wie BILD.JPG.xmp und die von Google Takeout gehen\r\n"
-            "mit), ersetzt nie einen vorhandenen Namen und meldet unbekannten Inhalt,\r\n"
-            "ohne ihn anzufassen. Rohdaten und Videos unter ihren eigenen Endungen\r\n"
-            "bleiben, wie sie sind. Ohne ORDNER prüft sie den aktuellen Ordner; ein\r\n"
-            "Probelauf nennt am Ende den Befehl, der ausführt, was er zeigte.\r\n"
-            "  typwacht -n ~/Bilder         zeigen, was geschähe, nichts ändern\r\n"
-            "  typwacht -r ~/Bilder         auch alle Unterordner prüfen\r\n"
-            "  typwacht IMG_0001.JPG        nur diese Datei prüfen\r\n"
-            "  typwacht --json -r . | jq .  Ergebnis als JSON Lines für Skripte\r\n"
-            "\r\n"
-            "  -n, --dry-run      nichts umbenennen oder löschen, nur sagen, was geschähe\r\n"
-            "  -r, --recursive    auch Unterordner prüfen (ohne Verweisen zu folgen)\r\n"
-            "  -v, --verbose      auch Dateien in Ordnung und übersprungene zeigen\r\n"
-            "      --json         JSON Lines statt des Textberichts\r\n"
-            "      --hidden       auch Dateien und Ordner prüfen, deren Name mit . beginnt\r\n"
-            "      --delete-empty leere Bilddateien löschen\r\n"
-            "  -j, --jobs N       N Dateien zugleich lesen (Vorgabe: Kerne, höchstens 8)\r\n"
-            "  -h, --help         diese Hilfe zeigen\r\n"
-            "      --version      die Versionszeile zeigen\r\n"
-            "\r\n"
-            "Rückgabewert der erweiterten Prüfung: 0 alles in Ordnung, 1 etwas blieb\r\n"
-            "(oder würde mit -n geändert), 2 Aufruf- oder Zugriffsfehler.\r\n"
-            "\r\n"
-            "Anleitung und Hinweise: man typwacht\r\n");
+  EXPECT_EQ(kHelpText, withSystemLineEnds(
+            "Aufruf: typwacht\n"
+            "   oder: typwacht [OPTION]... [ORDNER|DATEI]...\n"
+            "\n"
+            "Ohne Argumente: der klassische Lauf. Prüft jede *.gif-, *.jpg- und\n"
+            "*.jpeg-Datei im aktuellen Ordner an ihren ersten zehn Bytes, meldet falsch\n"
+            "ausgezeichnete Bilder und benennt sie um, löscht leere Bilddateien und\n"
+            "schließt mit einer Zusammenfassung:\n"
+            "  cd ~/Bilder && typwacht\n"
+            "\n"
+            "Mit Ordnern, Dateien oder Optionen: die erweiterte Prüfung. Sie erkennt\n"
+            "JPEG, GIF, PNG, WebP, BMP, TIFF, HEIF/HEIC, AVIF, JPEG XL, JPEG 2000, ICO,\n"
+            "PSD, SVG, Kamera-Rohdaten und Videos (MP4, QuickTime, WebM) am Inhalt,\n"
+            "benennt Bilder mit falscher Endung um (der Name bleibt, nur die Endung\n"
+            "wechselt; Begleitdateien wie BILD.JPG.xmp und die von Google Takeout gehen\n"
+            "mit), ersetzt nie einen vorhandenen Namen und meldet unbekannten Inhalt,\n"
+            "ohne ihn anzufassen. Rohdaten und Videos unter ihren eigenen Endungen\n"
+            "bleiben, wie sie sind. Ohne ORDNER prüft sie den aktuellen Ordner; ein\n"
+            "Probelauf nennt am Ende den Befehl, der ausführt, was er zeigte.\n"
+            "  typwacht -n ~/Bilder         zeigen, was geschähe, nichts ändern\n"
+            "  typwacht -r ~/Bilder         auch alle Unterordner prüfen\n"
+            "  typwacht IMG_0001.JPG        nur diese Datei prüfen\n"
+            "  typwacht --json -r . | jq .  Ergebnis als JSON Lines für Skripte\n"
+            "\n"
+            "  -n, --dry-run      nichts umbenennen oder löschen, nur sagen, was geschähe\n"
+            "  -r, --recursive    auch Unterordner prüfen (ohne Verweisen zu folgen)\n"
+            "  -v, --verbose      auch Dateien in Ordnung und übersprungene zeigen\n"
+            "      --json         JSON Lines statt des Textberichts\n"
+            "      --hidden       auch Dateien und Ordner prüfen, deren Name mit . beginnt\n"
+            "      --delete-empty leere Bilddateien löschen\n"
+            "  -j, --jobs N       N Dateien zugleich lesen (Vorgabe: Kerne, höchstens 8)\n"
+            "  -h, --help         diese Hilfe zeigen\n"
+            "      --version      die Versionszeile zeigen\n"
+            "\n"
+            "Rückgabewert der erweiterten Prüfung: 0 alles in Ordnung, 1 etwas blieb\n"
+            "(oder würde mit -n geändert), 2 Aufruf- oder Zugriffsfehler.\n"
+            "\n"
+            "Anleitung und Hinweise: man typwacht\n"));
 }
 
 // The operands reach the check as they were given, "--" and all after it
@@ -127,26 +139,27 @@ TEST(CommandLine, TheCheckGetsItsOperandsAsGiven) {
   EXPECT_EQ(answer.options.operands, (std::vector<std::string>{"Bilder", "-r", ""}));
 }
 
-// Help and version end every line in CR LF, as the classic run's output
-// does; a usage error is a single line, ended as the check's lines are.
-TEST(CommandLine, TextsEndEveryLineInCrLfAndAUsageErrorIsOneLine) {
-  for (const std::string_view text : {kHelpText, kVersionText}) {
-    ASSERT_TRUE(text.ends_with("\r\n")) << text;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      if (text[at] == '\n') {
-        EXPECT_TRUE(at > 0 && text[at - 1] == '\r') << at << ": " << text;
-      } else if (text[at] == '\r') {
-        EXPECT_TRUE(at + 1 < text.size() && text[at + 1] == '\n') << at << ": " << text;
-      }
-    }
-  }
+// Help and version end their lines as the system's text does (LF on
+// POSIX, CR LF on Windows; the classic run keeps its CR LF); a usage error
+// is a single line, ended the same way.
+TEST(CommandLine, TextsEndTheirLinesAsTheSystemDoesAndAUsageErrorIsOneLine) {
 #ifdef _WIN32
   EXPECT_EQ(kVersionText, "Version 1.0.0 fuer Windows\r\n");
   const std::string_view lineEnd = "\r\n";
 #else
-  EXPECT_EQ(kVersionText, "Version 1.0.0 fuer POSIX-Systeme\r\n");
+  EXPECT_EQ(kVersionText, "Version 1.0.0 fuer POSIX-Systeme\n");
   const std::string_view lineEnd = "\n";
 #endif
+  for (const std::string_view text : {kHelpText, kVersionText}) {
+    ASSERT_TRUE(text.ends_with(lineEnd)) << text;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text[at] == '\n') {
+        EXPECT_EQ(at > 0 && text[at - 1] == '\r', lineEnd == "\r\n") << at << ": " << text;
+      } else if (text[at] == '\r') {
+        EXPECT_TRUE(lineEnd == "\r\n" && at + 1 < text.size() && text[at + 1] == '\n') << at << ": " << text;
+      }
+    }
+  }
   const std::vector<const char*> arguments{"--bunt"};
   const std::string error = answerCommandLine(arguments).text;
   EXPECT_TRUE(error.ends_with(lineEnd)) << error;

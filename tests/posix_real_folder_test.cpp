@@ -15,6 +15,7 @@
 #include <future>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "e2e.h"
 #include "longer_read.h"
@@ -154,6 +155,52 @@ TEST(PosixRealFolder, SubfoldersAreOpenedNeverThroughALink) {
   EXPECT_EQ(dir->openFolder("link").error, FileError::kAccessRefused);
   EXPECT_EQ(dir->openFolder("file").error, FileError::kPathNotFound);
   EXPECT_EQ(dir->openFolder("..").error, FileError::kInvalidName);
+}
+
+// What the walk and the sidecars need beside the probe: the folder a
+// folder is in, what an entry itself is, a file held without being read
+// (also one no one may read), and a probe that tells a read-only file.
+TEST(PosixRealFolder, TheParentWhatAnEntryIsAndAFileHeldUnread) {
+  TempFolder folder;
+  fs::create_directory(folder / "sub");
+  folder.write("a.jpg", "x");
+  folder.write("geheim.xmp", "x");
+  ASSERT_EQ(chmod((folder / "geheim.xmp").c_str(), 0), 0);
+  folder.write("fest.jpg", "x");
+  ASSERT_EQ(chmod((folder / "fest.jpg").c_str(), 0444), 0);
+  fs::create_symlink("a.jpg", folder / "link.jpg");
+  ASSERT_EQ(mkfifo((folder / "fifo.jpg").c_str(), 0600), 0);
+  const auto dir = open(folder);
+  const auto sub = dir->openFolder("sub");
+  ASSERT_TRUE(sub.ok());
+  const auto up = sub.value->openParent();
+  ASSERT_TRUE(up.ok());
+  EXPECT_EQ(up.value->id(), dir->id());
+
+  for (const auto& [name, kind] : std::vector<std::pair<std::string, EntryKind>>{
+           {"a.jpg", EntryKind::kFile}, {"sub", EntryKind::kFolder}, {"link.jpg", EntryKind::kLink},
+           {"fifo.jpg", EntryKind::kOther}})
+    EXPECT_EQ(dir->kindOf(name).value, kind) << name;
+  EXPECT_EQ(dir->kindOf("fehlt").error, FileError::kNotFound);
+  EXPECT_EQ(dir->kindOf("..").error, FileError::kInvalidName);
+
+  os::Examined held;
+  const Result<FileId> secret = dir->holdFile("geheim.xmp", held);
+  ASSERT_TRUE(secret.ok());
+  EXPECT_TRUE(held.held());
+  struct stat st {};
+  ASSERT_EQ(stat((folder / "geheim.xmp").c_str(), &st), 0);
+  EXPECT_EQ(secret.value, (FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}));
+  EXPECT_TRUE(dir->renameExamined("geheim.xmp", "geheim2.xmp", std::move(held)).done());
+  for (const auto& [name, error] : std::vector<std::pair<std::string, FileError>>{
+           {"link.jpg", FileError::kAccessRefused}, {"fifo.jpg", FileError::kAccessRefused},
+           {"sub", FileError::kIsDirectory}, {"fehlt", FileError::kNotFound}}) {
+    os::Examined none;
+    EXPECT_EQ(dir->holdFile(name, none).error, error) << name;
+    EXPECT_FALSE(none.held()) << name;
+  }
+  EXPECT_TRUE(dir->probe("fest.jpg").value.readOnly);
+  EXPECT_FALSE(dir->probe("a.jpg").value.readOnly);
 }
 
 TEST(PosixRealFolder, ARenameActsOnlyOnTheExaminedFileAndNeverReplaces) {

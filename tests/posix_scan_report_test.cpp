@@ -68,7 +68,7 @@ void expectEachLineBeforeTheNextRow(Sink& sink, int readEnd) {
   EXPECT_EQ(readUpTo(readEnd, first.size()), first);
   ASSERT_TRUE(report->row(left("./b.jpg")));
   EXPECT_EQ(readUpTo(readEnd, second.size()), second);
-  ASSERT_TRUE(report->summary(Tally{}, false, false));
+  ASSERT_TRUE(report->summary(Tally{}, false, Ending{}));
   const std::string summary = textSummary(Tally{}, false) + "\n";
   EXPECT_EQ(readUpTo(readEnd, summary.size()), summary);
 }
@@ -86,7 +86,7 @@ TEST(PosixScanReport, ASinkThatHandsOnEachLineWritesItBeforeTheNextRow) {
     const auto report = makeTextReport(*sink, false, "\n");
     ASSERT_TRUE(report->row(left("./a.jpg")));
     EXPECT_EQ(readNow(fds[0]), "");
-    ASSERT_TRUE(report->summary(Tally{}, false, false));
+    ASSERT_TRUE(report->summary(Tally{}, false, Ending{}));
     EXPECT_EQ(readNow(fds[0]), textLine(left("./a.jpg")) + "\n" + textSummary(Tally{}, false) + "\n");
   }
   close(fds[0]);

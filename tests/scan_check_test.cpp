@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +28,9 @@
 #include "e2e.h"
 #include "os/in_order_pool.h"
 #include "os/interrupt.h"
+#ifndef _WIN32
+#include "os/name_steps.h"
+#endif
 #include "pool_seam.h"
 
 namespace tw::scan {
@@ -51,6 +58,8 @@ struct Collected {
   Tally tally;
   bool summarised = false;
   bool interrupted = false;
+  Ending ending;
+  std::size_t handedOn = 0;  // rows handed on by the last handOn
   std::vector<std::string> complaints;
   Outcome outcome;
 
@@ -84,11 +93,16 @@ class CollectingReport : public Report {
     if (afterRow) afterRow(row);
     return watch_ == nullptr || slashed(row.path) != watch_->failAt;
   }
-  bool summary(const Tally& tally, bool, bool interrupted) override {
+  bool summary(const Tally& tally, bool, const Ending& ending) override {
     if (watch_ != nullptr && watch_->atEnd) watch_->atEnd();
     collected_.tally = tally;
     collected_.summarised = true;
-    collected_.interrupted = interrupted;
+    collected_.interrupted = ending.stop != StopRequest::kNone;
+    collected_.ending = ending;
+    return true;
+  }
+  bool handOn() override {
+    collected_.handedOn = collected_.rows.size();
     return true;
   }
 
@@ -103,6 +117,9 @@ class CollectingReport : public Report {
 using BeforeAct = std::function<std::optional<os::ActResult>(std::string_view)>;
 // And one before each probe, on whatever thread probes.
 std::function<void(std::string_view)> beforeProbe;
+// Names the user may not read: their probes are refused (the tests run as
+// a user whom no mode stops, root among them).
+std::set<std::string> unreadableNames;
 
 class HookedFolder : public RealFolder {
  public:
@@ -117,8 +134,18 @@ class HookedFolder : public RealFolder {
     if (!sub.ok()) return sub;
     return {std::make_unique<HookedFolder>(std::move(sub.value), beforeAct_, watch_), FileError::kNone};
   }
+  Result<std::unique_ptr<RealFolder>> openParent() const override {
+    auto up = real_->openParent();
+    if (!up.ok()) return up;
+    return {std::make_unique<HookedFolder>(std::move(up.value), beforeAct_, watch_), FileError::kNone};
+  }
+  Result<EntryKind> kindOf(std::string_view name) const override { return real_->kindOf(name); }
+  Result<FileId> holdFile(std::string_view name, os::Examined& held) const override {
+    return real_->holdFile(name, held);
+  }
   Result<Probe> probe(std::string_view name, bool followLink) const override {
     if (beforeProbe) beforeProbe(name);
+    if (unreadableNames.count(std::string(name)) != 0) return {Probe{}, FileError::kAccessRefused};
     if (watch_ == nullptr || !watch_->probe) return real_->probe(name, followLink);
     watch_->probe(name, false);
     Result<Probe> probed = real_->probe(name, followLink);
@@ -126,6 +153,7 @@ class HookedFolder : public RealFolder {
     return probed;
   }
   Result<Probe> probeHolding(std::string_view name, os::Examined& held) const override {
+    if (unreadableNames.count(std::string(name)) != 0) return {Probe{}, FileError::kAccessRefused};
     return real_->probeHolding(name, held);
   }
   os::ActResult renameExamined(std::string_view from, std::string_view to, os::Examined examined) override {
@@ -345,7 +373,11 @@ TEST(ScanCheck, TakeoutSidecarsGoAlongByTheirRule) {
   EXPECT_EQ(folder.read("IMG_1235.png(1).json"), "{}");
 }
 
-TEST(ScanCheck, OperandFilesAreCheckedWhateverTheirExtensionAndRenamedOnlyWithAPicturesOne) {
+// An operand file under another name than a picture's (a raw file, a file
+// without extension, notes) is looked at and skipped, never renamed, so
+// that a glob over a folder leaves nothing for a person; the operands of one
+// folder come together, in name order.
+TEST(ScanCheck, OperandFilesUnderOtherNamesAreSkippedAndThoseOfOneFolderComeTogether) {
   TempFolder folder;
   folder.write("IMG_1234.CR2", std::string("II\x2A\x00\x10\x00\x00\x00" "CR\x02\x00", 12));
   folder.write("scan", kPng);
@@ -356,15 +388,146 @@ TEST(ScanCheck, OperandFilesAreCheckedWhateverTheirExtensionAndRenamedOnlyWithAP
   folder.write("sub/b.jpg.xmp", "sidecar");
   folder.write("notiz.txt", "Einkaufsliste");
   Options options;
-  options.operands = {"IMG_1234.CR2", "scan", "sub/a.jpg", "sub/b.jpg", "notiz.txt"};
+  options.operands = {"scan", "sub/b.jpg", "IMG_1234.CR2", "sub/a.jpg", "notiz.txt"};
   const Collected c = runCheck(folder, options);
-  EXPECT_EQ(c.lines(), (std::vector<std::string>{"IMG_1234.CR2 ok", "scan left foreign-extension",
+  // A raw photo under its own extension is in order.
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"IMG_1234.CR2 ok",
+                                                 "notiz.txt skipped not-a-picture", "scan skipped foreign-extension",
                                                  "sub/a.jpg renamed sub/a.gif", "sub/b.jpg renamed sub/b.gif",
-                                                 "sub/b.jpg.xmp renamed sub/b.gif.xmp", "notiz.txt left unknown-type"}));
-  EXPECT_EQ(c.rows.back().plain, PlainKind::kText);
-  EXPECT_EQ(c.outcome.exitStatus, 1);
+                                                 "sub/b.jpg.xmp renamed sub/b.gif.xmp"}));
+  EXPECT_EQ(c.rows[1].plain, PlainKind::kText);
+  EXPECT_EQ(c.rows[2].type, PictureType::kPng);
+  EXPECT_EQ(c.tally.skipped, 2u);
+  EXPECT_EQ(c.tally.checked, 3u);
+  EXPECT_EQ(c.outcome.exitStatus, 0);
   EXPECT_TRUE(folder.exists("IMG_1234.CR2"));
+  EXPECT_TRUE(folder.exists("scan"));
   EXPECT_TRUE(folder.exists("sub/a.JPG.xmp"));
+}
+
+// The dry run predicts the run for operands in any order: the operands of
+// one folder are checked as one folder, a folder or a file named twice
+// once, a name the run's own rename freed is never given again, the
+// refusals the program makes itself are made in the dry run too, and a
+// sidecar the user may not read goes along all the same. With one job and
+// with several alike.
+TEST(ScanCheck, TheDryRunPredictsTheRunForOperandsInAnyOrder) {
+  struct Scenario {
+    const char* what = "";
+    std::vector<std::pair<std::string, std::string>> files = {};
+    std::vector<std::string> operands = {};
+    std::vector<std::string> run = {};  // the run's rows; the dry run's say "would-"
+    bool recursive = false;
+    bool deleteEmpty = false;
+    std::set<std::string> unreadable = {};
+    std::vector<std::string> readOnly = {};
+  };
+  std::vector<Scenario> scenarios{
+      {.what = "operands of one folder apart",
+       .files = {{"d/bild.gif", kPng}, {"d/bild.jpg", kPng}, {"o/z.jpg", kPng}},
+       .operands = {"d/bild.gif", "o/z.jpg", "d/bild.jpg"},
+       .run = {"d/bild.gif renamed d/bild.png", "d/bild.jpg left name-taken d/bild.png", "o/z.jpg renamed o/z.png"}},
+      {.what = "a folder named twice",
+       .files = {{"d/a.jpg", kPng}},
+       .operands = {"d", "d"},
+       .run = {"d/a.jpg renamed d/a.png"}},
+      {.what = "a file named twice, and within a folder named",
+       .files = {{"d/a.jpg", kPng}, {"d/a.jpg.xmp", "x"}, {"d/b.jpg", kPng}},
+       .operands = {"d/a.jpg", "d", "./d/a.jpg"},
+       .run = {"d/a.jpg renamed d/a.png", "d/a.jpg.xmp renamed d/a.png.xmp", "d/b.jpg renamed d/b.png"}},
+      {.what = "a name the run freed, across operands",
+       .files = {{"a.jpg", kPng}, {"a.webp", kExif}, {"o/z.jpg", kPng}},
+       .operands = {"a.jpg", "o/z.jpg", "a.webp"},
+       .run = {"a.jpg renamed a.png", "a.webp left name-taken a.jpg", "o/z.jpg renamed o/z.png"}},
+      {.what = "a read-only empty picture",
+       .files = {{"leer.jpg", ""}, {"voll.jpg", kPng}},
+       .operands = {"."},
+       .run = {"./leer.jpg left refused", "./voll.jpg renamed ./voll.png"},
+       .deleteEmpty = true,
+       .readOnly = {"leer.jpg"}},
+      {.what = "a sidecar that cannot be read",
+       .files = {{"IMG_1.JPG", kPng}, {"IMG_1.JPG.xmp", "x"}},
+       .operands = {"."},
+       .run = {"./IMG_1.JPG renamed ./IMG_1.PNG", "./IMG_1.JPG.xmp renamed ./IMG_1.PNG.xmp"},
+       .unreadable = {"IMG_1.JPG.xmp"}},
+      {.what = "a folder walked under another operand",
+       .files = {{"a.jpg", kExif}, {"sub/b.jpg", kPng}},
+       .operands = {".", "sub"},
+       .run = {"./a.jpg ok", "./sub/b.jpg renamed ./sub/b.png"},
+       .recursive = true},
+      {.what = "a file named before the walk reaches its folder",
+       .files = {{"sub/a.jpg", kPng}, {"sub/A.GIF", kPng}, {"sub/c.jpg", kExif}},
+       .operands = {"sub/a.jpg", "."},
+       .run = {"sub/a.jpg renamed sub/a.png", "./sub/A.GIF left name-taken ./sub/A.PNG", "./sub/c.jpg ok"},
+       .recursive = true},
+  };
+  // A glob over a camera folder: more operands than a piece of the probe
+  // threads, the sidecars among them, renamed along before their own turn.
+  Scenario glob{.what = "a glob with the sidecars"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "IMG_" + std::to_string(1000 + i) + ".JPG";
+    const std::string renamed = "IMG_" + std::to_string(1000 + i) + ".PNG";
+    glob.files.emplace_back(name, kPng);
+    glob.files.emplace_back(name + ".xmp", "x");
+    glob.operands.push_back(name);
+    glob.operands.push_back(name + ".xmp");
+    glob.run.push_back(name + " renamed " + renamed);
+    glob.run.push_back(name + ".xmp renamed " + renamed + ".xmp");
+  }
+  scenarios.push_back(glob);
+#ifndef _WIN32
+  scenarios.push_back({.what = "a folder named through a link too",
+                       .files = {{"d/a.jpg", kPng}},
+                       .operands = {"d", "verweis", "verweis/a.jpg"},
+                       .run = {"verweis/a.jpg renamed verweis/a.png"}});
+#endif
+
+  const auto fill = [](const TempFolder& folder, const Scenario& scenario) {
+    for (const auto& [name, content] : scenario.files) {
+      fs::create_directories((folder / name).parent_path());
+      folder.write(name, content);
+    }
+    for (const std::string& name : scenario.readOnly) makeReadOnly(folder / name);
+#ifndef _WIN32
+    if (std::string(scenario.what).find("link") != std::string::npos) fs::create_directory_symlink("d", folder / "verweis");
+#endif
+  };
+  const auto asRun = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      for (const auto& [would, done] : {std::pair<std::string_view, std::string_view>{" would-rename ", " renamed "},
+                                        {" would-delete", " deleted"}})
+        if (const std::size_t at = line.find(would); at != std::string::npos) line.replace(at, would.size(), done);
+    }
+    return lines;
+  };
+  for (const Scenario& scenario : scenarios) {
+    for (const unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE(std::string(scenario.what) + ", jobs " + std::to_string(jobs));
+      unreadableNames = scenario.unreadable;
+      Options options;
+      options.operands = scenario.operands;
+      options.recursive = scenario.recursive;
+      options.deleteEmpty = scenario.deleteEmpty;
+      options.jobs = jobs;
+      TempFolder before, after;
+      fill(before, scenario);
+      fill(after, scenario);
+      options.dryRun = true;
+      const Collected predicted = runCheck(before, options);
+      options.dryRun = false;
+      const Collected done = runCheck(after, options);
+      unreadableNames.clear();
+      EXPECT_EQ(done.lines(), scenario.run);
+      EXPECT_EQ(asRun(predicted.lines()), done.lines());
+      EXPECT_EQ(predicted.tally.checked, done.tally.checked);
+      EXPECT_EQ(predicted.tally.sidecarsRenamed, done.tally.sidecarsRenamed);
+      for (const Row& row : done.rows) {
+        if (row.action == Action::kRenamed) {
+          EXPECT_TRUE(fs::exists(after.path() / row.newPath)) << row.newPath;
+        }
+      }
+    }
+  }
 }
 
 TEST(ScanCheck, AMissingOperandIsReportedAndTheOthersAreStillChecked) {
@@ -393,10 +556,10 @@ TEST(ScanCheck, EmptyFilesAreReportedAndDeletedOnlyWhenAsked) {
   EXPECT_EQ(c.lines(), (std::vector<std::string>{"./leer.jpg deleted"}));
   EXPECT_EQ(c.outcome.exitStatus, 0);
   EXPECT_FALSE(folder.exists("leer.jpg"));
-  // An empty operand of another name is checked, never deleted.
+  // An empty operand of another name is skipped, never deleted.
   folder.write("notiz.txt", "");
   options.operands = {"notiz.txt"};
-  EXPECT_EQ(runCheck(folder, options).lines(), (std::vector<std::string>{"notiz.txt left empty"}));
+  EXPECT_EQ(runCheck(folder, options).lines(), (std::vector<std::string>{"notiz.txt skipped not-a-picture"}));
   EXPECT_TRUE(folder.exists("notiz.txt"));
 }
 
@@ -472,6 +635,44 @@ TEST(ScanCheck, AFileMadeAgainUnderTheNameIsNeitherRenamedNorDeleted) {
   EXPECT_EQ(folder.read("a.jpg"), kPng);
 }
 
+
+// When what a rename moved aside cannot go back, because another program
+// took the name meanwhile, the row says where it stands now, and whose it
+// is: another program's file that stood under the name, or the examined
+// file itself, whose rename was refused.
+TEST(ScanCheck, AFileThatCannotBePutBackIsToldWhereItStands) {
+  TempFolder folder;
+  folder.write("a.jpg", kPng);
+  folder.write("b.jpg", kPng);
+  os::setBetweenStepsForTesting([&](os::Step step, std::string_view name) {
+    const bool a = name.starts_with("a.jpg"), b = name.starts_with("b.jpg");
+    if (step == os::Step::kMove && a) {
+      // Another program's finished download takes the name.
+      folder.write("theirs", "theirs");
+      fs::rename(folder / "theirs", folder / "a.jpg");
+    }
+    if (step == os::Step::kAct && b) folder.write("b.png", "another new name");
+    if (step == os::Step::kPutBack && (a || b)) folder.write(a ? "a.jpg" : "b.jpg", "theirs again");
+  });
+  const Collected c = runCheck(folder, Options{});
+  os::setBetweenStepsForTesting(nullptr);
+  const std::string aside = os::asideName("a.jpg", 0), bAside = os::asideName("b.jpg", 0);
+  ASSERT_EQ(c.rows.size(), 2u);
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./a.jpg left changed-meanwhile ./a.png", "./b.jpg left name-taken ./b.png"}));
+  EXPECT_EQ(textLine(c.rows[0]), "./a.jpg: PNG, nicht umbenannt: inzwischen steht eine andere Datei unter dem Namen; "
+                                 "die Datei, die ein anderes Programm unter den Namen gelegt hatte, steht jetzt unter ./" +
+                                     aside);
+  EXPECT_EQ(textLine(c.rows[1]), "./b.jpg: PNG, nicht umbenannt: ./b.png ist schon vergeben; die Datei selbst steht "
+                                 "jetzt unter ./" + bAside);
+  const nlohmann::json json = nlohmann::json::parse(jsonLine(c.rows[0]));
+  EXPECT_EQ(json["now_at"], "./" + aside);
+  EXPECT_EQ(json["now_at_is"], "other");
+  EXPECT_EQ(nlohmann::json::parse(jsonLine(c.rows[1]))["now_at_is"], "examined");
+  EXPECT_EQ(folder.read(aside), "theirs");
+  EXPECT_EQ(folder.read(bAside), kPng);
+  EXPECT_EQ(folder.read("a.jpg"), "theirs again");
+  EXPECT_EQ(c.outcome.exitStatus, 1);
+}
 #endif
 
 // A file gone between the folder read and its probe is skipped as gone,
@@ -743,6 +944,33 @@ TEST(ScanCheck, AFolderThatCannotBeWalkedGetsARowAndLeavesStatusOne) {
   EXPECT_EQ(check(options, *aloneReport, access).exitStatus, 1) << alone.text;
 }
 
+// A file named as an operand in a folder that is named too but cannot be
+// read is still checked by its name (and left, as no rename can be checked
+// against the folder's names); the folder has its row.
+TEST(ScanCheck, AFileNamedInAFolderThatCannotBeReadIsCheckedByItsName) {
+  TempFolder folder;
+  fs::create_directory(folder / "kaputt");
+  folder.write("kaputt/a.jpg", kGif);
+  folder.write("kaputt/b.jpg", kGif);
+  const std::string base = folder.path().string() + "/";
+  const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
+  Access access;
+  access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
+  access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
+    auto real = openRealFolder(base + std::string(path), wantsLongerHead);
+    if (!real.ok()) return real;
+    return {std::make_unique<Barred>(std::move(real.value), none, path == "kaputt"), FileError::kNone};
+  };
+  Collected collected;
+  CollectingReport report(collected);
+  Options options;
+  options.operands = {"kaputt", "kaputt/a.jpg"};
+  EXPECT_EQ(check(options, report, access).exitStatus, 1);
+  EXPECT_EQ(collected.lines(),
+            (std::vector<std::string>{"kaputt left unreadable", "kaputt/a.jpg left refused kaputt/a.gif"}));
+  EXPECT_TRUE(folder.exists("kaputt/a.jpg"));
+}
+
 // Ctrl-C between two files: the check stops there, reports the summary so
 // far, and nothing after that file is touched.
 TEST(ScanCheck, CtrlCStopsBetweenTwoFilesWithTheSummarySoFar) {
@@ -843,6 +1071,178 @@ TEST(ScanCheck, AStopWhileProbesAreUnderWayWaitsForThemAndReportsNoLaterRow) {
       EXPECT_TRUE(c.interrupted);
       EXPECT_EQ(c.tally.checked, std::size_t{kStopAfter + 1});
     }
+  }
+}
+
+// A stop request (SIGTERM here) that comes while a picture is being
+// renamed stops the check only after its sidecars went with it: no pair is
+// split, and the next picture is not touched.
+TEST(ScanCheck, AStopDuringARenameComesAfterTheSidecars) {
+  TempFolder folder;
+  for (const char* name : {"IMG_1.JPG", "IMG_2.JPG"}) {
+    folder.write(name, kPng);
+    folder.write(std::string(name) + ".xmp", "x");
+    folder.write(std::string(name) + ".aae", "x");
+  }
+  os::setBetweenStepsForTesting([](os::Step step, std::string_view name) {
+    if (step == os::Step::kAct && name.starts_with("IMG_1.JPG") && name.find(".xmp") == std::string_view::npos &&
+        name.find(".aae") == std::string_view::npos)
+      requestStop(StopRequest::kTerminate);
+  });
+  const Collected c = runCheck(folder, Options{});
+  os::setBetweenStepsForTesting(nullptr);
+  clearInterruptRequest();
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"./IMG_1.JPG renamed ./IMG_1.PNG",
+                                                 "./IMG_1.JPG.aae renamed ./IMG_1.PNG.aae",
+                                                 "./IMG_1.JPG.xmp renamed ./IMG_1.PNG.xmp"}));
+  EXPECT_EQ(c.outcome.stop, StopRequest::kTerminate);
+  EXPECT_EQ(c.ending.stop, StopRequest::kTerminate);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"IMG_1.PNG", "IMG_1.PNG.aae", "IMG_1.PNG.xmp", "IMG_2.JPG",
+                                                      "IMG_2.JPG.aae", "IMG_2.JPG.xmp"}));
+}
+
+// Every row made is handed on before the next rename or deletion, so that
+// the report is never behind the folder.
+TEST(ScanCheck, EveryRowIsHandedOnBeforeTheNextAct) {
+  TempFolder folder;
+  folder.write("a.jpg", kPng);
+  folder.write("a.jpg.xmp", "x");
+  folder.write("b.jpg", "Einkaufsliste");
+  folder.write("c.jpg", kGif);
+  folder.write("leer.jpg", "");
+  Collected* seen = nullptr;
+  std::size_t acts = 0;
+  const BeforeAct expectHandedOn = [&](std::string_view name) {
+    ++acts;
+    EXPECT_EQ(seen->handedOn, seen->rows.size()) << "before the act on " << name;
+    return std::optional<os::ActResult>();
+  };
+  Collected collected;
+  seen = &collected;
+  CollectingReport report(collected);
+  const std::string base = folder.path().string() + "/";
+  Access access;
+  access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
+    auto real = openRealFolder(base + std::string(path), wantsLongerHead);
+    if (!real.ok()) return real;
+    return {std::make_unique<HookedFolder>(std::move(real.value), expectHandedOn), FileError::kNone};
+  };
+  access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
+  Options options;
+  options.deleteEmpty = true;
+  options.operands = {"."};
+  check(options, report, access);
+  EXPECT_EQ(acts, 4u);  // a.jpg, its sidecar, c.jpg, leer.jpg
+  EXPECT_EQ(collected.rows.size(), 5u);
+}
+
+#ifndef _WIN32
+// A line the check made reaches a pipe within about 200 ms, also while no
+// other line and no act follows: the sink's clock is the test's, moved on
+// between two files.
+TEST(ScanCheck, ALineWaitsNoLongerThanAboutTwoHundredMilliseconds) {
+  TempFolder folder;
+  folder.write("a.jpg", "Einkaufsliste");  // a line
+  for (const char* name : {"b.jpg", "c.jpg", "d.jpg"}) folder.write(name, kExif);  // no line each
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto now = std::chrono::steady_clock::time_point{};
+  const auto sink = makeDescriptorSink(fds[1], false, [&] { return now; });
+  const auto report = makeTextReport(*sink, false, "\n");
+  std::string seenAtC, seenAtD;
+  const auto readNow = [&] {
+    std::string got;
+    char buffer[512];
+    for (pollfd ready{fds[0], POLLIN, 0}; poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;) {
+      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  };
+  beforeProbe = [&](std::string_view name) {
+    if (name == "c.jpg") {
+      seenAtC = readNow();
+      now += std::chrono::milliseconds(250);
+    }
+    if (name == "d.jpg") seenAtD = readNow();
+  };
+  const std::string base = folder.path().string() + "/";
+  const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
+  Access access;
+  access.openFolder = [&](std::string_view path) -> Result<std::unique_ptr<RealFolder>> {
+    auto real = openRealFolder(base + std::string(path), wantsLongerHead);
+    if (!real.ok()) return real;
+    return {std::make_unique<HookedFolder>(std::move(real.value), none), FileError::kNone};
+  };
+  access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
+  Options options;
+  options.jobs = 1;
+  options.operands = {"."};
+  check(options, *report, access);
+  beforeProbe = nullptr;
+  EXPECT_EQ(seenAtC, "");  // made a moment ago: it may wait
+  EXPECT_EQ(seenAtD, "./a.jpg: unbekannter Inhalt (Text), belassen\n");
+  close(fds[0]);
+  close(fds[1]);
+}
+#endif
+
+// A walk deeper than the folders it may hold open goes down and up again
+// with at most that many open; a folder moved away on its way down is not
+// taken for the one it came from: the folder above is found again by the
+// names that led to it, checked, and its other subfolders are walked. At a
+// depth of 68 the fifth level is the one just above those held open, found
+// through the ".." of the sixth; at 100 down from the operand's folder.
+TEST(ScanCheck, ADeepWalkHoldsFewFoldersOpenAndChecksTheWayUp) {
+  for (const int depth : {68, 100}) {
+    SCOPED_TRACE(depth);
+    TempFolder folder;
+    std::string path = "t";
+    fs::create_directory(folder / path);
+    for (int i = 1; i <= 5; ++i) {
+      path += "/a";
+      fs::create_directory(folder / path);
+    }
+    const std::string fifth = path;
+    fs::create_directory(folder / (fifth + "/z"));
+    folder.write(fifth + "/z/seite.jpg", kGif);
+    for (int i = 6; i <= depth; ++i) {
+      path += "/a";
+      fs::create_directory(folder / path);
+    }
+    folder.write(path + "/unten.jpg", kPng);
+#ifndef _WIN32
+    const auto openDescriptors = [] {
+      std::size_t count = 0;
+      for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+      return count;
+    };
+    const std::size_t before = openDescriptors();
+    std::size_t atTheBottom = 0;
+#endif
+    beforeProbe = [&](std::string_view name) {
+      if (name != "unten.jpg") return;
+#ifndef _WIN32
+      atTheBottom = openDescriptors();
+      // The sixth level, with all below it, moves elsewhere: its ".." is
+      // no longer the fifth.
+      fs::rename(folder / (fifth + "/a"), folder / "woanders");
+#endif
+    };
+    Options options;
+    options.recursive = true;
+    options.dryRun = true;
+    options.jobs = 1;
+    options.operands = {"t"};
+    const Collected c = runCheck(folder, options);
+    beforeProbe = nullptr;
+    EXPECT_EQ(c.lines(), (std::vector<std::string>{path + "/unten.jpg would-rename " + path + "/unten.png",
+                                                   fifth + "/z/seite.jpg would-rename " + fifth + "/z/seite.gif"}));
+    EXPECT_EQ(c.tally.foldersLeft, 0u);
+#ifndef _WIN32
+    EXPECT_LE(atTheBottom, before + 64 + 4);  // 64 folders, and the probe's own
+#endif
   }
 }
 

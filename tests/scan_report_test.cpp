@@ -61,6 +61,17 @@ TEST(ScanReport, TextLinesSayWhatWasFoundAndWhatWasDone) {
   Row folder = unreadable;
   folder.path = "Bilder/privat";
   folder.folder = true;
+  Row caseTwin = picture("./img_0011.jpg", PictureType::kPng, Action::kLeft, Reason::kNameTaken, "./img_0011.png");
+  caseTwin.takenBy = "./IMG_0011.PNG";
+  Row sameSpelling = picture("./bild.gif", PictureType::kPng, Action::kLeft, Reason::kNameTaken, "./bild.png");
+  sameSpelling.takenBy = "./bild.png";
+  Row notes;
+  notes.path = "notiz.txt";
+  notes.found = Found::kUnknown;
+  notes.plain = PlainKind::kText;
+  notes.action = Action::kSkipped;
+  notes.reason = Reason::kNotAPicture;
+  const Row raw = picture("IMG_1.CR2", PictureType::kTiff, Action::kSkipped, Reason::kForeignExtension);
   Row folderGone = gone;
   folderGone.path = "./alt";
   folderGone.action = Action::kLeft;
@@ -78,6 +89,10 @@ TEST(ScanReport, TextLinesSayWhatWasFoundAndWhatWasDone) {
        "Bilder/Urlaub am Meer.jpg: GIF, würde umbenannt in Bilder/Urlaub am Meer.gif"},
       {picture("./bild.jpg", PictureType::kPng, Action::kLeft, Reason::kNameTaken, "./bild.png"),
        "./bild.jpg: PNG, nicht umbenannt: ./bild.png ist schon vergeben"},
+      {caseTwin, "./img_0011.jpg: PNG, nicht umbenannt: ./img_0011.png ist schon vergeben (an ./IMG_0011.PNG)"},
+      {sameSpelling, "./bild.gif: PNG, nicht umbenannt: ./bild.png ist schon vergeben"},
+      {notes, "notiz.txt: unbekannter Inhalt (Text), übersprungen"},
+      {raw, "IMG_1.CR2: TIFF, übersprungen"},
       {picture("./b.jpg", PictureType::kWebp, Action::kLeft, Reason::kChangedMeanwhile, "./b.webp"),
        "./b.jpg: WebP, nicht umbenannt: inzwischen steht eine andere Datei unter dem Namen"},
       {picture("IMG_1234.CR2", PictureType::kTiff, Action::kLeft, Reason::kForeignExtension),
@@ -123,7 +138,9 @@ TEST(ScanReport, TheTextReportShowsWhatNeedsAnEyeAndEndsWithTheSummary) {
       tally.count(*row);
       ASSERT_TRUE(report->row(*row));
     }
-    ASSERT_TRUE(report->summary(tally, false, verbose));
+    Ending ending;
+    if (verbose) ending.stop = StopRequest::kInterrupt;
+    ASSERT_TRUE(report->summary(tally, false, ending));
     const std::string summary = "Geprüft: 2 - in Ordnung: 1, umbenannt: 1, gelöscht: 0, belassen: 0, übersprungen: 1\r\n";
     if (verbose) {
       EXPECT_EQ(sink.text, textLine(ok) + "\r\n" + textLine(renamed) + "\r\n" + textLine(skipped) + "\r\n" +
@@ -173,13 +190,45 @@ TEST(ScanReport, TheSummaryCountsPicturesAndTheirReasonsSidecarsAndFoldersApart)
             "Probelauf, geprüft: 6 - in Ordnung: 1, würden umbenannt: 1, würden gelöscht: 1, belassen: 3 "
             "(unbekannter Inhalt: 1, Name vergeben: 2), Ordner belassen: 3 (nicht lesbar: 2, verschwunden: 1), "
             "übersprungen: 1, Begleitdateien würden umbenannt: 1, Begleitdateien belassen: 1");
-  const json summary = json::parse(jsonSummary(tally, true, false));
+  const json summary = json::parse(jsonSummary(tally, true, Ending{}));
   EXPECT_EQ(summary, json::parse(R"({"summary": {"checked": 6, "ok": 1, "renamed": 1, "deleted": 1, "left": 3,
       "skipped": 1, "folders_left": 3, "reasons": {"unknown-type": 1, "name-taken": 2, "unreadable": 2, "gone": 1},
       "sidecars": {"renamed": 1, "left": 1}},
       "dry_run": true, "interrupted": false})"));
-  EXPECT_EQ(json::parse(jsonSummary(Tally{}, false, true))["interrupted"], true);
-  EXPECT_EQ(json::parse(jsonSummary(Tally{}, false, true))["summary"]["reasons"], json::object());
+  Ending interrupted;
+  interrupted.stop = StopRequest::kInterrupt;
+  EXPECT_EQ(json::parse(jsonSummary(Tally{}, false, interrupted))["interrupted"], true);
+  EXPECT_EQ(json::parse(jsonSummary(Tally{}, false, interrupted))["summary"]["reasons"], json::object());
+}
+
+// How an early end is told: by the signal that asked for it, or by the
+// shortage of memory.
+TEST(ScanReport, AnEarlyEndSaysWhatEndedIt) {
+  static const struct {
+    StopRequest stop;
+    bool outOfMemory;
+    const char* text;
+    const char* json;
+  } cases[] = {
+      {StopRequest::kNone, false, "", R"({"interrupted": false})"},
+      {StopRequest::kInterrupt, false, "Abgebrochen (Strg+C), bis hierher:", R"({"interrupted": true, "signal": "SIGINT"})"},
+      {StopRequest::kTerminate, false, "Abgebrochen (SIGTERM), bis hierher:",
+       R"({"interrupted": true, "signal": "SIGTERM"})"},
+      {StopRequest::kHangUp, false, "Abgebrochen (SIGHUP), bis hierher:", R"({"interrupted": true, "signal": "SIGHUP"})"},
+      {StopRequest::kQuit, false, "Abgebrochen (SIGQUIT), bis hierher:", R"({"interrupted": true, "signal": "SIGQUIT"})"},
+      {StopRequest::kNone, true, "Abgebrochen (zu wenig Speicher), bis hierher:",
+       R"({"interrupted": false, "out_of_memory": true})"},
+  };
+  for (const auto& c : cases) {
+    Ending ending;
+    ending.stop = c.stop;
+    ending.outOfMemory = c.outOfMemory;
+    EXPECT_EQ(textEnding(ending), c.text);
+    json summary = json::parse(jsonSummary(Tally{}, false, ending));
+    summary.erase("summary");
+    summary.erase("dry_run");
+    EXPECT_EQ(summary, json::parse(c.json)) << c.text;
+  }
 }
 
 TEST(ScanReport, JsonRowsHoldTheFieldsScriptsRelyOn) {
@@ -204,6 +253,8 @@ TEST(ScanReport, JsonRowsHoldTheFieldsScriptsRelyOn) {
   folder.action = Action::kLeft;
   folder.reason = Reason::kUnreadable;
   folder.error = FileError::kAccessRefused;
+  Row twin = picture("./d.jpg", PictureType::kPng, Action::kLeft, Reason::kNameTaken, "./d.png");
+  twin.takenBy = "./D.PNG";
   static const struct {
     Row row;
     const char* expected;
@@ -213,6 +264,8 @@ TEST(ScanReport, JsonRowsHoldTheFieldsScriptsRelyOn) {
        R"({"path": "./b.jpg", "type": "avif", "action": "renamed", "new_path": "./b.avif"})"},
       {picture("./c.jpg", PictureType::kHeif, Action::kLeft, Reason::kNameTaken, "./c.heic"),
        R"({"path": "./c.jpg", "type": "heif", "action": "left", "new_path": "./c.heic", "reason": "name-taken"})"},
+      {twin, R"({"path": "./d.jpg", "type": "png", "action": "left", "new_path": "./d.png", "taken_by": "./D.PNG",
+                 "reason": "name-taken"})"},
       {pdf, R"({"path": "./r.jpg", "type": "unknown", "content": "pdf", "action": "left", "reason": "unknown-type"})"},
       {link, R"({"path": "./l.jpg", "type": null, "action": "skipped", "reason": "link"})"},
       {sidecar,
@@ -257,7 +310,7 @@ TEST(ScanReport, JsonWordsAreTheDocumentedOnes) {
     EXPECT_EQ(json::parse(jsonLine(row))["reason"], c.word);
     Tally tally;
     tally.count(row);
-    EXPECT_EQ(json::parse(jsonSummary(tally, false, false))["summary"]["reasons"], json({{c.word, 1}}));
+    EXPECT_EQ(json::parse(jsonSummary(tally, false, Ending{}))["summary"]["reasons"], json({{c.word, 1}}));
   }
   EXPECT_FALSE(json::parse(jsonLine(Row{})).contains("reason"));
 

@@ -271,6 +271,40 @@ TEST_F(Win32RealFolderTest, OpensSubfoldersAndOperandFolders) {
   EXPECT_EQ(kindOfPath(utf8Of(folder_ / "datei.jpg")).value, EntryKind::kFile);
 }
 
+// What the walk and the sidecars need beside the probe: the folder a
+// folder is in (none above a drive's root), what an entry itself is, a file
+// held without being read, and a probe that tells a read-only file.
+TEST_F(Win32RealFolderTest, TheParentWhatAnEntryIsAndAFileHeldUnread) {
+  fs::create_directory(folder_ / "sub");
+  folder_.write("a.jpg", "x");
+  folder_.write("fest.jpg", "x");
+  ASSERT_TRUE(testing::makeReadOnly(folder_ / "fest.jpg"));
+  const Result<std::unique_ptr<RealFolder>> sub = real_->openFolder("sub");
+  ASSERT_TRUE(sub.ok());
+  const Result<std::unique_ptr<RealFolder>> up = sub.value->openParent();
+  ASSERT_TRUE(up.ok());
+  EXPECT_EQ(up.value->id(), real_->id());
+  const Result<std::unique_ptr<RealFolder>> root = openRealFolder("C:\\", nullptr);
+  if (root.ok()) {
+    EXPECT_EQ(root.value->openParent().error, FileError::kNotFound);
+  }
+
+  EXPECT_EQ(real_->kindOf("a.jpg").value, EntryKind::kFile);
+  EXPECT_EQ(real_->kindOf("sub").value, EntryKind::kFolder);
+  EXPECT_EQ(real_->kindOf("fehlt").error, FileError::kNotFound);
+
+  os::Examined held;
+  const Result<FileId> file = real_->holdFile("a.jpg", held);
+  ASSERT_TRUE(file.ok());
+  EXPECT_TRUE(held.held());
+  EXPECT_EQ(file.value, real_->probe("a.jpg").value.id);
+  EXPECT_TRUE(real_->renameExamined("a.jpg", "b.jpg", std::move(held)).done());
+  os::Examined none;
+  EXPECT_EQ(real_->holdFile("sub", none).error, FileError::kIsDirectory);
+  EXPECT_TRUE(real_->probe("fest.jpg").value.readOnly);
+  EXPECT_FALSE(real_->probe("b.jpg").value.readOnly);
+}
+
 TEST_F(Win32RealFolderTest, RenamesTheExaminedFileKeepingItsBytes) {
   folder_.write("Urlaub am Meer.jpg", tw::testing::gifBytes());
   folder_.write("\xC3\x9C" "ber.JPG", "\x89PNG\r\n\x1a\n");

@@ -12,11 +12,23 @@ namespace {
 // A lock-free atomic may be used in a signal handler.
 std::atomic<bool> gInterruptRequest{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the request is raised in a signal handler");
+// What raised it first; written before the request is raised.
+std::atomic<StopRequest> gStopRequest{StopRequest::kNone};
+static_assert(std::atomic<StopRequest>::is_always_lock_free, "the request is raised in a signal handler");
 
 }  // namespace
 
 bool interruptRequested() { return gInterruptRequest.load(); }
-void clearInterruptRequest() { gInterruptRequest.store(false); }
-void requestInterrupt() { gInterruptRequest.store(true); }
+StopRequest stopRequest() { return gInterruptRequest.load() ? gStopRequest.load() : StopRequest::kNone; }
+void clearInterruptRequest() {
+  gInterruptRequest.store(false);
+  gStopRequest.store(StopRequest::kNone);
+}
+void requestInterrupt() { requestStop(StopRequest::kInterrupt); }
+void requestStop(StopRequest request) {
+  StopRequest none = StopRequest::kNone;
+  gStopRequest.compare_exchange_strong(none, request);
+  gInterruptRequest.store(true);
+}
 
 }  // namespace tw

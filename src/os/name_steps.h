@@ -46,7 +46,7 @@ Result<std::string> moveAside(int folderFd, std::string_view name, bool* refused
 // too when nothing stands under the aside name any more: another program
 // took it away. When `name` was taken meanwhile (kExists) or the system
 // refuses, the file stays aside: strandedAt.
-ActResult putBack(int folderFd, std::string_view aside, std::string_view name);
+ActResult putBack(int folderFd, const std::string& aside, const std::string& name);
 
 // Removes the name `name`, which this process made as a second name of the
 // file `expected` (a hard link), or which is to go now that the file has a

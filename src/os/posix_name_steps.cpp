@@ -85,25 +85,27 @@ Result<std::string> moveAside(int folderFd, std::string_view name, bool* refused
   return {{}, FileError::kExists};
 }
 
-ActResult putBack(int folderFd, std::string_view aside, std::string_view name) {
-  const std::string from(aside), to(name);
-  int err = renameWithoutReplacing(folderFd, from, to);
+ActResult putBack(int folderFd, const std::string& aside, const std::string& name) {
+  // Nothing here asks for memory until the file is back or known to stay
+  // aside: a shortage never leaves it there unsaid.
+  int err = renameWithoutReplacing(folderFd, aside, name);
   if (err == 0) return {};
   if (noReplaceUnknown(err)) {
     // The aside name is this process's own: once the file stands under its
     // name again (the link fails on a taken one), that name can go.
-    if (linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) == 0) {
-      unlinkat(folderFd, from.c_str(), 0);
+    if (linkat(folderFd, aside.c_str(), folderFd, name.c_str(), 0) == 0) {
+      unlinkat(folderFd, aside.c_str(), 0);
       return {};
     }
     err = errno;
   }
   // Nothing under the aside name any more: another program took it away.
   if (err == ENOENT) return {};
-  return {fileErrorFromErrno(err), false, std::string(aside)};
+  return {fileErrorFromErrno(err), false, aside};
 }
 
 ActResult dropName(int folderFd, std::string_view name, FileId expected) {
+  const std::string original(name);
   const Result<std::string> moved = moveAside(folderFd, name);
   // Gone already: nothing to drop.
   if (moved.error == FileError::kNotFound) return {};
@@ -115,7 +117,7 @@ ActResult dropName(int folderFd, std::string_view name, FileId expected) {
     return {};
   }
   runBetweenSteps(Step::kPutBack, aside);
-  ActResult back = putBack(folderFd, aside, name);
+  ActResult back = putBack(folderFd, aside, original);
   back.otherFile = true;
   return back;
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -31,15 +30,13 @@ FileId fileIdOf(const struct stat& st) {
 }
 
 // Opens for reading without changing the access time where the system lets
-// this process (the owner) ask so; a dry run leaves even that as it was.
-// Once refused in a folder (the files are someone else's), it is not asked
-// again there, so that each probe stays one open.
-int openForProbe(int folderFd, const char* name, int flags, std::atomic<bool>& askNoAtime) {
-  if (askNoAtime.load(std::memory_order_relaxed)) {
-    const int fd = openat(folderFd, name, flags | O_NOATIME);
-    if (fd >= 0 || errno != EPERM) return fd;
-    askNoAtime.store(false, std::memory_order_relaxed);
-  }
+// this process ask so (it owns the file, or may act as its owner); a dry
+// run leaves even that as it was. Asked of every file anew: the files of a
+// folder may have many owners, and one that refuses says nothing of the
+// next.
+int openForProbe(int folderFd, const char* name, int flags) {
+  const int fd = openat(folderFd, name, flags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
   return openat(folderFd, name, flags);
 }
 
@@ -67,6 +64,7 @@ Result<Probe> probeOpened(int fd, LongerRead longer) {
   Probe probe;
   probe.id = fileIdOf(st);
   probe.size = static_cast<std::uint64_t>(st.st_size);
+  probe.readOnly = (st.st_mode & S_IWUSR) == 0;
   if (const FileError error = readFrom(fd, probe.head.data(), 0, Probe::kHeadSize, probe.count); error != kOk)
     return {Probe{}, error};
   if (longer != nullptr && probe.count == Probe::kHeadSize && probe.size > Probe::kHeadSize &&
@@ -124,6 +122,38 @@ class PosixRealFolder final : public RealFolder {
     return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st), longer_), kOk};
   }
 
+  Result<std::unique_ptr<RealFolder>> openParent() const override {
+    os::Fd parent{openat(folder_.fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!parent) return {nullptr, fileErrorFromErrno(errno)};
+    struct stat st {};
+    if (fstat(parent.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
+    return {std::make_unique<PosixRealFolder>(std::move(parent), fileIdOf(st), longer_), kOk};
+  }
+
+  Result<EntryKind> kindOf(std::string_view name) const override {
+    if (isInvalidRealName(name)) return {EntryKind::kOther, FileError::kInvalidName};
+    const std::string path(name);
+    struct stat st {};
+    if (fstatat(folder_.fd(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return {EntryKind::kOther, fileErrorFromErrno(errno)};
+    return {os::kindOfMode(st.st_mode), kOk};
+  }
+
+  Result<FileId> holdFile(std::string_view name, os::Examined& held) const override {
+    if (isInvalidRealName(name)) return {FileId{}, FileError::kInvalidName};
+    const std::string path(name);
+    // O_PATH opens nothing and needs no permission to read; with
+    // O_NOFOLLOW it opens a link itself, which fstat then tells.
+    os::Fd file{openat(folder_.fd(), path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
+    if (!file) return {FileId{}, fileErrorFromErrno(errno)};
+    struct stat st {};
+    if (fstat(file.fd(), &st) != 0) return {FileId{}, fileErrorFromErrno(errno)};
+    if (S_ISDIR(st.st_mode)) return {FileId{}, FileError::kIsDirectory};
+    if (!S_ISREG(st.st_mode)) return {FileId{}, FileError::kAccessRefused};
+    held = os::Examined(fileIdOf(st), std::move(file));
+    return {fileIdOf(st), kOk};
+  }
+
   Result<Probe> probe(std::string_view name, bool followLink) const override {
     os::Fd file;
     bool link = false;
@@ -159,7 +189,7 @@ class PosixRealFolder final : public RealFolder {
     // O_NONBLOCK: a FIFO put under the name does not block the open;
     // O_NOCTTY: a terminal does not become the controlling one.
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    file = os::Fd{openForProbe(folder_.fd(), path.c_str(), kFlags | O_NOFOLLOW, askNoAtime_)};
+    file = os::Fd{openForProbe(folder_.fd(), path.c_str(), kFlags | O_NOFOLLOW)};
     if (!file && link != nullptr) *link = errno == ELOOP;
     // A link, or a socket (ENXIO): nothing to read.
     if (!file) return {Probe{}, fileErrorOfOpenOnlyAFile(errno)};
@@ -191,7 +221,6 @@ class PosixRealFolder final : public RealFolder {
   os::Fd folder_;
   FileId id_;
   LongerRead longer_;
-  mutable std::atomic<bool> askNoAtime_{true};
 };
 
 }  // namespace

@@ -41,6 +41,10 @@ struct Probe {
   FileId id;
   std::uint64_t size = 0;
   std::size_t count = 0;  // bytes read into head: min(size, kHeadSize) unless the read fell short
+  // The owner may not write it (POSIX: no write bit for the owner, which
+  // holds for root too; Windows: the read-only attribute): such a file is
+  // never deleted.
+  bool readOnly = false;
   std::array<unsigned char, kHeadSize> head{};
   // After a second read: the first bytes of the file, up to kLongHeadSize
   // (head's among them); else empty.
@@ -73,6 +77,15 @@ class RealFolder {
   // Opens the subfolder `name`, never following a link.
   virtual Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const = 0;
 
+  // Opens the folder this one is in (POSIX: its ".."; Windows: its path
+  // without the last part). Whether that is still the folder it was found
+  // in is the caller's to check, by its identity.
+  virtual Result<std::unique_ptr<RealFolder>> openParent() const = 0;
+
+  // What the entry `name` is, the entry itself: a link is kLink, never
+  // followed.
+  virtual Result<EntryKind> kindOf(std::string_view name) const = 0;
+
   // Opens `name` for reading, reads up to Probe::kHeadSize bytes from its
   // start (and, where the folder's LongerRead asks for it, up to
   // Probe::kLongHeadSize, on the same open file) and closes it. Never starts anything on a FIFO, socket or device
@@ -86,6 +99,13 @@ class RealFolder {
   // `held` for an act that follows on the calling thread (a thread of a
   // descriptor table of its own holds it in that table only).
   virtual Result<Probe> probeHolding(std::string_view name, os::Examined& held) const = 0;
+
+  // Holds the regular file `name` for an act on the calling thread, without
+  // reading it (POSIX: O_PATH; Windows: a handle for its attributes only),
+  // so that a file the user may rename but not read is held all the same:
+  // a sidecar. A link is refused (kAccessRefused), a folder is
+  // kIsDirectory, anything else that is no regular file kAccessRefused.
+  virtual Result<FileId> holdFile(std::string_view name, os::Examined& held) const = 0;
 
   // The acts of os/examined.h on the file `examined` under a name of this
   // folder (an entry itself, never a link's target); a name that cannot be

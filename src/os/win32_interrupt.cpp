@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "os/interrupt.h"
+#include "os/signals.h"
 
 namespace tw {
 
@@ -30,6 +31,14 @@ int KeyboardWatch::onConsoleControl(unsigned long event) {
 KeyboardWatch::KeyboardWatch() { SetConsoleCtrlHandler(onControl, TRUE); }
 
 KeyboardWatch::~KeyboardWatch() { SetConsoleCtrlHandler(onControl, FALSE); }
+
+// Windows has none of the POSIX signals that ask a program to end: its
+// console sends Ctrl-C and Ctrl-Break, which the keyboard watch takes.
+StopSignalsWatch::StopSignalsWatch() { SetConsoleCtrlHandler(onControl, TRUE); }
+
+StopSignalsWatch::~StopSignalsWatch() { SetConsoleCtrlHandler(onControl, FALSE); }
+
+void endAsRequested(StopRequest) { os::endAsInterrupted(); }
 
 KeyboardWatch::ChildRunning::ChildRunning() { gChildRunning.store(true); }
 

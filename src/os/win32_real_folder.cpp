@@ -77,6 +77,13 @@ os::OwnedHandle openForReading(const std::wstring& path, DWORD flags) {
   return os::OwnedHandle(CreateFileW(path.c_str(), kRead, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
+// The entry at `path` itself (a link, not its target), opened for its
+// attributes only, sharing everything: it reads nothing and stops no one.
+os::OwnedHandle openItself(const std::wstring& path) {
+  return os::OwnedHandle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
 // Why a file could not be opened to be read: a folder is kIsDirectory (it
 // opens only as a folder), a link that is not to be followed kAccessRefused.
 FileError whyNotReadable(const std::wstring& path, DWORD error, bool followLink) {
@@ -108,6 +115,7 @@ Result<Probe> readHead(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, Long
   Probe probe;
   probe.id = idOf(info);
   probe.size = os::joined(info.nFileSizeHigh, info.nFileSizeLow);
+  probe.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (const FileError error = readOn(file, probe.head.data(), Probe::kHeadSize, probe.count); error != kOk)
     return {Probe{}, error};
   if (longer != nullptr && probe.count == Probe::kHeadSize && probe.size > Probe::kHeadSize &&
@@ -159,6 +167,48 @@ class Win32RealFolder final : public RealFolder {
     const auto wide = wideName(name);
     if (!wide) return {nullptr, FileError::kInvalidName};
     return open(os::childPath(path_, *wide), false, longer_);
+  }
+
+  Result<std::unique_ptr<RealFolder>> openParent() const override {
+    // \\?\C:\a\b -> \\?\C:\a, \\?\C:\a -> \\?\C:\; a root has none.
+    const std::size_t last = path_.find_last_of(L'\\');
+    if (path_.back() == L'\\' || last == std::wstring::npos || last < 4) return {nullptr, FileError::kNotFound};
+    std::wstring parent = path_.substr(0, last);
+    if (parent.find(L'\\', 4) == std::wstring::npos) {
+      // Only a drive (\\?\C:) is left: its root, with the backslash; a
+      // UNC share's root (\\?\UNC\server) is no folder to open.
+      if (parent.size() != 6 || parent[5] != L':') return {nullptr, FileError::kNotFound};
+      parent += L'\\';
+    }
+    return open(parent, false, longer_);
+  }
+
+  Result<EntryKind> kindOf(std::string_view name) const override {
+    const auto wide = wideName(name);
+    if (!wide) return {EntryKind::kOther, FileError::kInvalidName};
+    const os::OwnedHandle entry = openItself(os::childPath(path_, *wide));
+    if (!entry) return {EntryKind::kOther, lastError()};
+    if (GetFileType(entry.get()) != FILE_TYPE_DISK) return {EntryKind::kOther, kOk};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(entry.get(), &info)) return {EntryKind::kOther, lastError()};
+    return {kindOfOpened(entry.get(), info), kOk};
+  }
+
+  Result<FileId> holdFile(std::string_view name, os::Examined& held) const override {
+    const auto wide = wideName(name);
+    if (!wide) return {FileId{}, FileError::kInvalidName};
+    os::OwnedHandle entry = openItself(os::childPath(path_, *wide));
+    if (!entry) return {FileId{}, lastError()};
+    if (GetFileType(entry.get()) != FILE_TYPE_DISK) return {FileId{}, FileError::kAccessRefused};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(entry.get(), &info)) return {FileId{}, lastError()};
+    if (isFolder(info.dwFileAttributes)) return {FileId{}, FileError::kIsDirectory};
+    if (kindOfOpened(entry.get(), info) != EntryKind::kFile) return {FileId{}, FileError::kAccessRefused};
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(entry.get()), _O_RDONLY);
+    if (fd < 0) return {FileId{}, FileError::kNoMemory};
+    entry.release();
+    held = os::Examined(idOf(info), os::Fd{fd});
+    return {idOf(info), kOk};
   }
 
   Result<Probe> probe(std::string_view name, bool followLink) const override {

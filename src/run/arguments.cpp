@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "os/paths.h"
 #include "platform/console.h"
 #include "run/run_sequence.h"
 #include "scan/check.h"
@@ -11,36 +12,36 @@ namespace tw {
 namespace {
 
 constexpr std::string_view kHelpBeforeOptions =
-    "Aufruf: typwacht\r\n"
-    "   oder: typwacht [OPTION]... [ORDNER|DATEI]...\r\n"
-    "\r\n"
-    "Ohne Argumente: der klassische Lauf. Prüft jede *.gif-, *.jpg- und\r\n"
-    "*.jpeg-Datei im aktuellen Ordner an ihren ersten zehn Bytes, meldet falsch\r\n"
-    "ausgezeichnete Bilder und benennt sie um, löscht leere Bilddateien und\r\n"
-    "schließt mit einer Zusammenfassung:\r\n"
-    "  cd ~/Bilder && typwacht\r\n"
-    "\r\n"
-    "Mit Ordnern, Dateien oder Optionen: die erweiterte Prüfung. Sie erkennt\r\n"
-    "JPEG, GIF, PNG, WebP, BMP, TIFF, HEIF/HEIC, AVIF, JPEG XL, JPEG 2000, ICO,\r\n"
-    "PSD, SVG, Kamera-Rohdaten und Videos (MP4, QuickTime, WebM) am Inhalt,\r\n"
-    "benennt Bilder mit falscher Endung um (der Name bleibt, nur die Endung\r\n"
-    "wechselt; Begleitdateien wie BILD.JPG.xmp und die von Google Takeout gehen\r\n"
-    "mit), ersetzt nie einen vorhandenen Namen und meldet unbekannten Inhalt,\r\n"
-    "ohne ihn anzufassen. Rohdaten und Videos unter ihren eigenen Endungen\r\n"
-    "bleiben, wie sie sind. Ohne ORDNER prüft sie den aktuellen Ordner; ein\r\n"
-    "Probelauf nennt am Ende den Befehl, der ausführt, was er zeigte.\r\n"
-    "  typwacht -n ~/Bilder         zeigen, was geschähe, nichts ändern\r\n"
-    "  typwacht -r ~/Bilder         auch alle Unterordner prüfen\r\n"
-    "  typwacht IMG_0001.JPG        nur diese Datei prüfen\r\n"
-    "  typwacht --json -r . | jq .  Ergebnis als JSON Lines für Skripte\r\n"
-    "\r\n";
+    "Aufruf: typwacht\n"
+    "   oder: typwacht [OPTION]... [ORDNER|DATEI]...\n"
+    "\n"
+    "Ohne Argumente: der klassische Lauf. Prüft jede *.gif-, *.jpg- und\n"
+    "*.jpeg-Datei im aktuellen Ordner an ihren ersten zehn Bytes, meldet falsch\n"
+    "ausgezeichnete Bilder und benennt sie um, löscht leere Bilddateien und\n"
+    "schließt mit einer Zusammenfassung:\n"
+    "  cd ~/Bilder && typwacht\n"
+    "\n"
+    "Mit Ordnern, Dateien oder Optionen: die erweiterte Prüfung. Sie erkennt\n"
+    "JPEG, GIF, PNG, WebP, BMP, TIFF, HEIF/HEIC, AVIF, JPEG XL, JPEG 2000, ICO,\n"
+    "PSD, SVG, Kamera-Rohdaten und Videos (MP4, QuickTime, WebM) am Inhalt,\n"
+    "benennt Bilder mit falscher Endung um (der Name bleibt, nur die Endung\n"
+    "wechselt; Begleitdateien wie BILD.JPG.xmp und die von Google Takeout gehen\n"
+    "mit), ersetzt nie einen vorhandenen Namen und meldet unbekannten Inhalt,\n"
+    "ohne ihn anzufassen. Rohdaten und Videos unter ihren eigenen Endungen\n"
+    "bleiben, wie sie sind. Ohne ORDNER prüft sie den aktuellen Ordner; ein\n"
+    "Probelauf nennt am Ende den Befehl, der ausführt, was er zeigte.\n"
+    "  typwacht -n ~/Bilder         zeigen, was geschähe, nichts ändern\n"
+    "  typwacht -r ~/Bilder         auch alle Unterordner prüfen\n"
+    "  typwacht IMG_0001.JPG        nur diese Datei prüfen\n"
+    "  typwacht --json -r . | jq .  Ergebnis als JSON Lines für Skripte\n"
+    "\n";
 
 constexpr std::string_view kHelpAfterOptions =
-    "\r\n"
-    "Rückgabewert der erweiterten Prüfung: 0 alles in Ordnung, 1 etwas blieb\r\n"
-    "(oder würde mit -n geändert), 2 Aufruf- oder Zugriffsfehler.\r\n"
-    "\r\n"
-    "Anleitung und Hinweise: man typwacht\r\n";
+    "\n"
+    "Rückgabewert der erweiterten Prüfung: 0 alles in Ordnung, 1 etwas blieb\n"
+    "(oder würde mit -n geändert), 2 Aufruf- oder Zugriffsfehler.\n"
+    "\n"
+    "Anleitung und Hinweise: man typwacht\n";
 
 // An option's line: its short form (or room for one), its long form and
 // value, and what it does from the same column on.
@@ -50,20 +51,33 @@ std::string optionLine(const scan::OptionRow& row) {
   if (!row.value.empty()) forms += " " + std::string(row.value);
   if (forms.size() < kFormsWidth) forms.append(kFormsWidth - forms.size(), ' ');
   const std::string letter = row.letter != '\0' ? std::string{'-', row.letter, ',', ' '} : "    ";
-  return "  " + letter + forms + " " + std::string(row.help) + "\r\n";
+  return "  " + letter + forms + " " + std::string(row.help) + "\n";
+}
+
+// `text` with each LF as the system's text ends its lines.
+std::string withLineEnds(std::string_view text) {
+  std::string ended;
+  for (const char c : text) {
+    if (c == '\n')
+      ended += os::kTextLineEnd;
+    else
+      ended += c;
+  }
+  return ended;
 }
 
 std::string helpText() {
   std::string text(kHelpBeforeOptions);
   for (const scan::OptionRow& row : scan::kOptionTable) text += optionLine(row);
   text += kHelpAfterOptions;
-  return text;
+  return withLineEnds(text);
 }
 
 const std::string kHelpTextMade = helpText();
 
-// The banner's version line, so that both say the same.
-const std::string kVersionLine = std::string(kBannerVersion) + std::string(kLineEnd);
+// The banner's version line, so that both say the same; ended as the
+// system's text is, not as the classic run's screen.
+const std::string kVersionLine = std::string(kBannerVersion) + std::string(os::kTextLineEnd);
 
 }  // namespace
 

@@ -25,8 +25,8 @@ struct CommandLineAnswer {
 
 inline constexpr int kExitRefused = 2;
 
-// The help and the version line end every line in CR LF, like all of the
-// classic run's output.
+// The help and the version line end their lines as the system's text does:
+// LF on POSIX, CR LF on Windows (os/paths.h).
 extern const std::string_view kHelpText;
 extern const std::string_view kVersionText;
 

@@ -8,6 +8,7 @@
 // the extended check its Access (report sink, complaints, folders by their
 // real names).
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,39 +55,52 @@ int classicRun() {
 int extendedCheck(const tw::scan::Options& options) {
   using tw::os::kStandardError;
   using tw::os::kStandardOutput;
-  // A terminal gets every line as it comes; a file or a pipe large pieces.
-  const auto output = tw::scan::makeOutputSink(kStandardOutput);
-  tw::scan::Access access;
-  access.output = output.get();
-  // At a terminal a long check shows how far it has come; the line is taken
-  // away before anything else is written to that terminal.
-  std::unique_ptr<tw::scan::Progress> progress;
-  std::unique_ptr<tw::scan::Sink> erasing;
-  if (tw::os::isTerminal(kStandardError)) {
-    progress = std::make_unique<tw::scan::Progress>(
-        [](std::string_view text) { tw::os::writeAll(kStandardError, text); }, tw::scan::Progress::Clock::now);
-    access.progress = progress.get();
-    if (tw::os::sameTerminal(kStandardOutput, kStandardError)) {
-      erasing = tw::scan::makeErasingSink(*output, *progress);
-      access.output = erasing.get();
+  constexpr int kMemoryShort = 2;
+  try {
+    // A terminal gets every line as it comes; a file or a pipe each line
+    // before the next rename or deletion, and within about 200 ms.
+    const auto output = tw::scan::makeOutputSink(kStandardOutput);
+    tw::scan::Access access;
+    access.output = output.get();
+    // At a terminal a long check shows how far it has come; the line is
+    // taken away before anything else is written to that terminal.
+    std::unique_ptr<tw::scan::Progress> progress;
+    std::unique_ptr<tw::scan::Sink> erasing;
+    if (tw::os::isTerminal(kStandardError)) {
+      progress = std::make_unique<tw::scan::Progress>(
+          [](std::string_view text) { tw::os::writeAll(kStandardError, text); }, tw::scan::Progress::Clock::now);
+      access.progress = progress.get();
+      if (tw::os::sameTerminal(kStandardOutput, kStandardError)) {
+        erasing = tw::scan::makeErasingSink(*output, *progress);
+        access.output = erasing.get();
+      }
     }
+    // Two writes and no allocation: also said when memory ran short.
+    access.complain = [&progress](std::string_view line) {
+      if (progress != nullptr) progress->erase();
+      tw::os::writeAll(kStandardError, line);
+      tw::os::writeAll(kStandardError, tw::os::kTextLineEnd);
+    };
+    // The type table says which first bytes need a second read.
+    access.openFolder = [](std::string_view path) { return tw::openRealFolder(path, tw::scan::wantsLongerHead); };
+    access.kindOf = tw::kindOfPath;
+    tw::scan::Outcome outcome;
+    {
+      // SIGTERM, SIGHUP and SIGQUIT stop it as Ctrl-C does: between two
+      // files, with the summary so far.
+      const tw::StopSignalsWatch watch;
+      outcome = tw::scan::runCheck(options, access);
+    }
+    // As a program stopped by that signal ends, so that a shell loop or a
+    // service manager around it sees it.
+    if (outcome.interrupted) tw::endAsRequested(outcome.stop);
+    return outcome.exitStatus;
+  } catch (const std::bad_alloc&) {
+    // Not even the report could be begun.
+    tw::os::writeAll(kStandardError, "typwacht: zu wenig Speicher");
+    tw::os::writeAll(kStandardError, tw::os::kTextLineEnd);
+    return kMemoryShort;
   }
-  access.complain = [&progress](std::string_view line) {
-    if (progress != nullptr) progress->erase();
-    tw::os::writeAll(kStandardError, std::string(line) + std::string(tw::os::kTextLineEnd));
-  };
-  // The type table says which first bytes need a second read.
-  access.openFolder = [](std::string_view path) { return tw::openRealFolder(path, tw::scan::wantsLongerHead); };
-  access.kindOf = tw::kindOfPath;
-  tw::scan::Outcome outcome;
-  {
-    const tw::KeyboardWatch watch;
-    outcome = tw::scan::runCheck(options, access);
-  }
-  // As an interrupted program ends, so that a shell loop around it stops
-  // too.
-  if (outcome.interrupted) tw::os::endAsInterrupted();
-  return outcome.exitStatus;
 }
 
 }  // namespace

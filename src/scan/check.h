@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "os/interrupt.h"
 #include "os/paths.h"
 #include "os/real_folder.h"
 #include "scan/options.h"
@@ -38,13 +39,24 @@ struct Access {
 };
 
 struct Outcome {
-  int exitStatus = 0;        // 0 nothing left, 1 something left (or would change), 2 a usage or operand fault
-  bool interrupted = false;  // Ctrl-C stopped it between two files; the summary so far was given
+  int exitStatus = 0;        // 0 nothing left, 1 something left (or would change), 2 a usage or operand fault,
+                             // output that cannot be written, or a shortage of memory
+  bool interrupted = false;  // a signal stopped it between two files; the summary so far was given
+  StopRequest stop = StopRequest::kNone;  // which: the program then ends by it
 };
 
-// Checks what `options` names and reports it. Ctrl-C (the keyboard watch's
-// request) is looked at before every file: the check then stops and gives
-// the summary so far.
+// Checks what `options` names and reports it. The interrupt request
+// (Ctrl-C, or a signal the stop signals' watch took) is looked at before
+// every file: the check then stops, a picture's sidecars having gone with
+// it, and gives the summary so far. A shortage of memory stops it the same
+// way, with status 2; so does output that cannot be written, before the
+// next rename or deletion.
+//
+// The operands are taken as the walk takes the entries of a folder: the
+// operand files of one folder are checked together (in bytewise order of
+// their names, each once), with that folder's walk when it is an operand
+// too or lies under one; a folder met twice, across all operands, is
+// walked once.
 Outcome check(const Options& options, Report& report, const Access& access);
 
 // The whole check as main runs it: the text or JSON report on

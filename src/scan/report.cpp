@@ -13,26 +13,48 @@ namespace {
 
 class DescriptorSink final : public Sink {
  public:
-  DescriptorSink(int fd, bool eachLine) : fd_(fd), eachLine_(eachLine) {}
+  DescriptorSink(int fd, bool eachLine, SinkClock clock) : fd_(fd), eachLine_(eachLine), clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+  }
   ~DescriptorSink() override { flush(); }
 
   bool write(std::string_view line) override {
-    if (failed_) return false;
+    if (failed_) {
+      // Kept with the rest the output did not take.
+      buffer_.append(line);
+      return false;
+    }
+    if (buffer_.empty()) since_ = clock_();
     buffer_.append(line);
     if (eachLine_ || buffer_.size() >= kPiece) return flush();
-    return true;
+    return keepUp();
   }
 
   bool flush() override {
-    if (!failed_ && os::writeAll(fd_, buffer_) != FileError::kNone) failed_ = true;
+    if (failed_) return false;
+    if (buffer_.empty()) return true;
+    if (os::writeAll(fd_, buffer_) != FileError::kNone) {
+      // Kept, so that it can be told elsewhere.
+      failed_ = true;
+      return false;
+    }
     buffer_.clear();
+    return true;
+  }
+
+  bool keepUp() override {
+    if (!failed_ && !buffer_.empty() && clock_() - since_ >= kLineWait) return flush();
     return !failed_;
   }
+
+  std::string_view unwritten() const override { return failed_ ? std::string_view(buffer_) : std::string_view(); }
 
  private:
   static constexpr std::size_t kPiece = 64 * 1024;
   int fd_;
   bool eachLine_;
+  SinkClock clock_;
+  std::chrono::steady_clock::time_point since_{};  // when the oldest line buffered was written
   bool failed_ = false;
   std::string buffer_;
 };
@@ -57,7 +79,7 @@ constexpr std::array kReasonTable{
     ReasonRow{Reason::kNone, "", "", "", ""},
     ReasonRow{Reason::kUnknownType, "unknown-type", "unbekannter Inhalt", "", ""},
     ReasonRow{Reason::kEmpty, "empty", "leer", "", ""},
-    ReasonRow{Reason::kNameTaken, "name-taken", "Name vergeben", "", "{new_path} ist schon vergeben"},
+    ReasonRow{Reason::kNameTaken, "name-taken", "Name vergeben", "", "{new_path} ist schon vergeben{taken_by}"},
     ReasonRow{Reason::kChangedMeanwhile, "changed-meanwhile", "inzwischen geändert", "",
               "inzwischen steht eine andere Datei unter dem Namen"},
     ReasonRow{Reason::kRefused, "refused", "verweigert", "", "vom System verweigert ({error})"},
@@ -122,15 +144,20 @@ static_assert(rowsInOrder(kFoundTable, &FoundRow::found, static_cast<std::size_t
 
 const FoundRow& factsOf(Found found) { return kFoundTable[static_cast<std::size_t>(found)]; }
 
-// A text of the tables with the row's facts put in.
+// A text of the tables with the row's facts put in. "{taken_by}" stands for
+// the name that holds the wanted one, where it is spelt otherwise.
 std::string filledIn(std::string_view text, const Row& row) {
   static constexpr std::string_view kNewPath = "{new_path}";
+  static constexpr std::string_view kTakenBy = "{taken_by}";
   static constexpr std::string_view kError = "{error}";
   std::string filled;
   while (!text.empty()) {
     if (text.starts_with(kNewPath)) {
       filled += shownName(row.newPath);
       text.remove_prefix(kNewPath.size());
+    } else if (text.starts_with(kTakenBy)) {
+      if (!row.takenBy.empty() && row.takenBy != row.newPath) filled += " (an " + shownName(row.takenBy) + ")";
+      text.remove_prefix(kTakenBy.size());
     } else if (text.starts_with(kError)) {
       filled += errorText(row.error);
       text.remove_prefix(kError.size());
@@ -209,9 +236,9 @@ class TextReport final : public Report {
     if (!verbose_ && !factsOf(row.action).needsAnEye) return true;
     return sink_.write(textLine(row) + lineEnd_);
   }
-  bool summary(const Tally& tally, bool dryRun, bool interrupted) override {
+  bool summary(const Tally& tally, bool dryRun, const Ending& ending) override {
     std::string text;
-    if (interrupted) text += "Abgebrochen (Strg+C), bis hierher:" + lineEnd_;
+    if (ending.early()) text += textEnding(ending) + lineEnd_;
     text += textSummary(tally, dryRun) + lineEnd_;
     return sink_.write(text) && sink_.flush();
   }
@@ -219,6 +246,9 @@ class TextReport final : public Report {
     const std::string text = hintLines(hints, lineEnd_);
     return text.empty() || (sink_.write(text) && sink_.flush());
   }
+  bool handOn() override { return sink_.flush(); }
+  bool keepUp() override { return sink_.keepUp(); }
+  std::string_view unwritten() const override { return sink_.unwritten(); }
 
  private:
   Sink& sink_;
@@ -230,9 +260,12 @@ class JsonReport final : public Report {
  public:
   explicit JsonReport(Sink& sink) : sink_(sink) {}
   bool row(const Row& row) override { return sink_.write(jsonLine(row) + "\n"); }
-  bool summary(const Tally& tally, bool dryRun, bool interrupted) override {
-    return sink_.write(jsonSummary(tally, dryRun, interrupted) + "\n") && sink_.flush();
+  bool summary(const Tally& tally, bool dryRun, const Ending& ending) override {
+    return sink_.write(jsonSummary(tally, dryRun, ending) + "\n") && sink_.flush();
   }
+  bool handOn() override { return sink_.flush(); }
+  bool keepUp() override { return sink_.keepUp(); }
+  std::string_view unwritten() const override { return sink_.unwritten(); }
 
  private:
   Sink& sink_;
@@ -240,8 +273,8 @@ class JsonReport final : public Report {
 
 }  // namespace
 
-std::unique_ptr<Sink> makeDescriptorSink(int fd, bool eachLine) {
-  return std::make_unique<DescriptorSink>(fd, eachLine);
+std::unique_ptr<Sink> makeDescriptorSink(int fd, bool eachLine, SinkClock clock) {
+  return std::make_unique<DescriptorSink>(fd, eachLine, std::move(clock));
 }
 
 std::unique_ptr<Sink> makeOutputSink(int fd) { return makeDescriptorSink(fd, os::isTerminal(fd)); }
@@ -289,7 +322,10 @@ std::string_view errorText(FileError error) {
 
 std::string textLine(const Row& row) {
   std::string line = shownName(row.path) + ": " + foundText(row) + ", " + actionText(row);
-  if (!row.nowAt.empty()) line += "; eine verschobene Datei steht jetzt unter " + shownName(row.nowAt);
+  if (!row.nowAt.empty())
+    line += (row.nowAtExamined ? "; die Datei selbst steht jetzt unter "
+                               : "; die Datei, die ein anderes Programm unter den Namen gelegt hatte, steht jetzt unter ") +
+            shownName(row.nowAt);
   return line;
 }
 
@@ -333,14 +369,37 @@ std::string jsonLine(const Row& row) {
   if (row.found == Found::kUnknown && row.plain != PlainKind::kNone) object["content"] = plainKindWord(row.plain);
   object["action"] = actionWord(row.action);
   if (!row.newPath.empty()) putPath(object, "new_path", row.newPath);
+  if (!row.takenBy.empty()) putPath(object, "taken_by", row.takenBy);
   if (row.reason != Reason::kNone) object["reason"] = reasonWord(row.reason);
   if (!row.sidecarOf.empty()) putPath(object, "sidecar_of", row.sidecarOf);
-  if (!row.nowAt.empty()) putPath(object, "now_at", row.nowAt);
+  if (!row.nowAt.empty()) {
+    putPath(object, "now_at", row.nowAt);
+    object["now_at_is"] = row.nowAtExamined ? "examined" : "other";
+  }
   if (row.folder) object["folder"] = true;
   return dumped(object);
 }
 
-std::string jsonSummary(const Tally& tally, bool dryRun, bool interrupted) {
+// The name of the signal that stopped the check, as JSON gives it.
+std::string_view signalName(StopRequest stop) {
+  switch (stop) {
+    case StopRequest::kNone: break;
+    case StopRequest::kInterrupt: return "SIGINT";
+    case StopRequest::kTerminate: return "SIGTERM";
+    case StopRequest::kHangUp: return "SIGHUP";
+    case StopRequest::kQuit: return "SIGQUIT";
+  }
+  return "";
+}
+
+std::string textEnding(const Ending& ending) {
+  if (ending.outOfMemory) return "Abgebrochen (zu wenig Speicher), bis hierher:";
+  if (ending.stop == StopRequest::kNone) return "";
+  if (ending.stop == StopRequest::kInterrupt) return "Abgebrochen (Strg+C), bis hierher:";
+  return "Abgebrochen (" + std::string(signalName(ending.stop)) + "), bis hierher:";
+}
+
+std::string jsonSummary(const Tally& tally, bool dryRun, const Ending& ending) {
   // Files and folders left alike, by their reason.
   nlohmann::ordered_json reasons = nlohmann::ordered_json::object();
   for (const ReasonRow& reason : kReasonTable) {
@@ -361,7 +420,9 @@ std::string jsonSummary(const Tally& tally, bool dryRun, bool interrupted) {
   nlohmann::ordered_json object;
   object["summary"] = std::move(summary);
   object["dry_run"] = dryRun;
-  object["interrupted"] = interrupted;
+  object["interrupted"] = ending.stop != StopRequest::kNone;
+  if (ending.stop != StopRequest::kNone) object["signal"] = signalName(ending.stop);
+  if (ending.outOfMemory) object["out_of_memory"] = true;
   return dumped(object);
 }
 

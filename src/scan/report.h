@@ -3,13 +3,16 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "os/file_error.h"
+#include "os/interrupt.h"
 #include "scan/hints.h"
 #include "scan/picture_type.h"
 
@@ -23,11 +26,24 @@ class Sink {
   virtual bool write(std::string_view line) = 0;
   // Hands on what is buffered.
   virtual bool flush() = 0;
+  // Hands on what has waited about kLineWait since it was written; the
+  // check calls it between two files.
+  virtual bool keepUp() { return true; }
+  // Once a write failed: what it could not hand on (some of it may have
+  // reached the output all the same).
+  virtual std::string_view unwritten() const { return {}; }
 };
 
+// The longest a line waits in a sink's buffer while the check goes on
+// (about: it is handed on at the next line or file after that).
+inline constexpr std::chrono::milliseconds kLineWait{200};
+using SinkClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // Standard output (or any descriptor): buffered, handed on after every
-// line when `eachLine` (a terminal), else in large pieces.
-std::unique_ptr<Sink> makeDescriptorSink(int fd, bool eachLine);
+// line when `eachLine` (a terminal), else in large pieces, on flush, and
+// once a line has waited kLineWait by `clock` (the steady clock when
+// empty).
+std::unique_ptr<Sink> makeDescriptorSink(int fd, bool eachLine, SinkClock clock = {});
 // The sink of a report written to `fd`: line by line when it is a
 // terminal, so that a person sees each line as it is made.
 std::unique_ptr<Sink> makeOutputSink(int fd);
@@ -75,10 +91,16 @@ struct Row {
   Action action = Action::kOk;
   Reason reason = Reason::kNone;
   std::string newPath;                 // renamed, would be, or the wanted name that is taken or too long
+  // With kNameTaken: the path of the name that holds it, as the folder
+  // spells it (IMG_0011.PNG for a wanted img_0011.png).
+  std::string takenBy;
   std::string sidecarOf;               // a sidecar's row: the picture's path
   // A file the act had moved and could not put back, because another
-  // program took the name meanwhile: the path it stands under now.
+  // program took the name meanwhile: the path it stands under now. Another
+  // program's file, which stood under the name when the act came, unless
+  // `nowAtExamined`: the examined file itself, whose act was refused.
   std::string nowAt;
+  bool nowAtExamined = false;
   FileError error = FileError::kNone;  // the system's answer with kRefused, kUnreadable
   bool folder = false;                 // a folder that could not be walked: left, kUnreadable or kGone
 };
@@ -102,12 +124,27 @@ struct Tally {
   void count(const Row& row);
 };
 
+// How the check ended before its end, as the summary tells it.
+struct Ending {
+  StopRequest stop = StopRequest::kNone;  // a signal (Ctrl-C, SIGTERM ...) stopped it between two files
+  bool outOfMemory = false;               // memory ran short
+  bool early() const { return stop != StopRequest::kNone || outOfMemory; }
+};
+
 class Report {
  public:
   virtual ~Report() = default;
   // False when the output cannot be written.
   virtual bool row(const Row& row) = 0;
-  virtual bool summary(const Tally& tally, bool dryRun, bool interrupted) = 0;
+  virtual bool summary(const Tally& tally, bool dryRun, const Ending& ending) = 0;
+  // Hands on every line made so far: the check calls it before each rename
+  // or deletion, and before it reads a folder. False when the output cannot
+  // be written.
+  virtual bool handOn() { return true; }
+  // Hands on what has waited long enough (Sink::keepUp).
+  virtual bool keepUp() { return true; }
+  // What the output could not take (Sink::unwritten).
+  virtual std::string_view unwritten() const { return {}; }
   // The hints after the summary, where the report gives them (the text
   // report does, JSON does not). False when the output cannot be written.
   virtual bool hints(const Hints& hints) {
@@ -132,7 +169,10 @@ std::string textSummary(const Tally& tally, bool dryRun);
 std::string hintLines(const Hints& hints, std::string_view lineEnd);
 // One JSON line of a row and of the summary, without the line end.
 std::string jsonLine(const Row& row);
-std::string jsonSummary(const Tally& tally, bool dryRun, bool interrupted);
+std::string jsonSummary(const Tally& tally, bool dryRun, const Ending& ending);
+// The line before the summary of a check that ended early ("Abgebrochen
+// (Strg+C), bis hierher:"); empty for one that ran to its end.
+std::string textEnding(const Ending& ending);
 
 // The German words for a refusal of the system ("Zugriff verweigert").
 std::string_view errorText(FileError error);

@@ -16,8 +16,10 @@ namespace {
 
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
+const std::string kTextEol = "\r\n";
 #else
 constexpr char kSeparator = '/';
+const std::string kTextEol = "\n";
 #endif
 
 using namespace tw::testing;
@@ -87,7 +89,7 @@ TEST(Arguments, HelpVersionUsageErrorsAndADryRunLeaveTheFolderAsItWas) {
         break;
       case kVersion:
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, std::string(kBannerVersion) + "\r\n");
+        EXPECT_EQ(run.out, std::string(kBannerVersion) + kTextEol);
         EXPECT_EQ(run.err, "");
         break;
       case kUsageError:
@@ -114,9 +116,11 @@ TEST(Arguments, HelpDescribesBothFacesAndTheManualPage) {
   TempFolder folder;
   const Outcome run = runWith(folder, {"--help"});
   EXPECT_EQ(run.status, 0);
+  const std::string usage = "Aufruf: typwacht" + kTextEol;
+  const std::string manual = "man typwacht" + kTextEol;
   for (const char* part :
-       {"Aufruf: typwacht\r\n", "*.jpg", "aktuellen Ordner", "Ohne Argumente", "--dry-run", "--recursive",
-        "--json", "--hidden", "--delete-empty", "--jobs", "typwacht -n ~/Bilder", "--version", "man typwacht\r\n"})
+       {usage.c_str(), "*.jpg", "aktuellen Ordner", "Ohne Argumente", "--dry-run", "--recursive",
+        "--json", "--hidden", "--delete-empty", "--jobs", "typwacht -n ~/Bilder", "--version", manual.c_str()})
     EXPECT_NE(run.out.find(part), std::string::npos) << part << " missing in:\n" << run.out;
   EXPECT_TRUE(folder.names().empty());
 }

@@ -259,7 +259,7 @@ TEST(ExtendedCheck, DownloadsFolderLeavesWhatIsNoPictureAndNamesTakenInAnotherCa
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, native("./BILD.png: PNG, in Ordnung" + kEol +
-                         "./bild.jpg: PNG, nicht umbenannt: ./bild.png ist schon vergeben" + kEol +
+                         "./bild.jpg: PNG, nicht umbenannt: ./bild.png ist schon vergeben (an ./BILD.png)" + kEol +
                          "./download.jpg: leer, belassen" + kEol + "./foto.gif: JPEG, umbenannt in ./foto.jpg" + kEol +
                          "./fotos.jpg: unbekannter Inhalt (ZIP), belassen" + kEol + "./logo.png: PNG, in Ordnung" + kEol +
                          "./rechnung.jpg: unbekannter Inhalt (PDF), belassen" + kEol +
@@ -282,6 +282,7 @@ TEST(ExtendedCheck, DownloadsFolderLeavesWhatIsNoPictureAndNamesTakenInAnotherCa
   for (const json& line : lines) {
     if (line.contains("path") && line["path"] == native("./bild.jpg")) {
       EXPECT_EQ(line["new_path"], native("./bild.png"));
+      EXPECT_EQ(line["taken_by"], native("./BILD.png"));
       EXPECT_EQ(line["reason"], "name-taken");
     }
   }
@@ -307,6 +308,10 @@ TEST(ExtendedCheck, ExitStatusSaysWhetherSomethingIsLeftForAPerson) {
       {"a usage error", {{"a.jpg", kPng}}, {"--bunt", "."}, 2},
       {"a raw file named as an operand", {{"IMG_1234.CR2", "II\x2A" + std::string(1, '\0') + "\x10"}}, {"IMG_1234.CR2"}, 0},
       {"a video's name on no video, a raw one's on a PNG", {{"clip.MOV", "Notiz"}, {"IMG_1.DNG", kPng}}, {"."}, 0},
+      {"a glob over right pictures, their sidecars and notes",
+       {{"a.jpg", kExifJpeg}, {"a.jpg.xmp", "<x/>"}, {"b.png", kPng}, {"notiz.txt", "x"}, {"leer.txt", ""}},
+       {"a.jpg", "a.jpg.xmp", "b.png", "leer.txt", "notiz.txt"},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -20,6 +20,8 @@
 #include "platform/folder.h"
 #include "platform/start_names.h"
 #include "run/run_sequence.h"
+#include "scan/check.h"
+#include "scan/picture_type.h"
 #include "texts.h"
 
 // GCC takes the free of the replaced deletes, once inlined, for a mismatch
@@ -32,9 +34,20 @@ namespace {
 
 // Allocations still allowed; negative: no limit.
 long allowedAllocations = -1;
+// Only the allocation that allowedAllocations reaches fails; those after
+// it are allowed again (a shortage that passes, as when other programs give
+// memory back). Set when it failed.
+bool failOnlyOnce = false;
+bool ranShort = false;
 
 void* allocate(std::size_t size) {
-  if (allowedAllocations == 0) return nullptr;
+  if (allowedAllocations == 0) {
+    if (failOnlyOnce) {
+      allowedAllocations = -1;
+      ranShort = true;
+    }
+    return nullptr;
+  }
   if (allowedAllocations > 0) --allowedAllocations;
   return std::malloc(size == 0 ? 1 : size);
 }
@@ -184,6 +197,116 @@ TEST(OutOfMemory, EveryShortageStopsTheRunAtThePlaceThatRanOut) {
 
 TEST(OutOfMemory, WithTheNamesKeptFromTheStartEveryShortageStopsTheRunAtThePlaceThatRanOut) {
   expectEveryShortageToStopTheRunAtThePlaceThatRanOut(true);
+}
+
+
+// The extended check with a shortage of memory at each of its allocations
+// in turn: it stops with the summary so far and status 2, never an abort;
+// every rename and deletion it made is told, no picture is parted from its
+// sidecars, nothing stays under a name of the program's own.
+TEST(OutOfMemory, TheExtendedCheckStopsAtEveryShortageWithEveryActTold) {
+  const std::string kPngBytes = std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
+  const auto fill = [&](const TempFolder& folder) {
+    folder.write("a.jpg", kPngBytes);
+    folder.write("a.jpg.json", "{}");
+    folder.write("a.jpg.xmp", "<x/>");
+    folder.write("b.jpg", gifBytes() + "b");
+    folder.write("c.png", kPngBytes);
+    folder.write("leer.jpg", "");
+    folder.write("notiz.jpg", "Einkaufsliste");
+    fs::create_directory(folder / "sub");
+    folder.write("sub/d.jpg", kPngBytes);
+    folder.write("sub/d.jpg.xmp", "<x/>");
+  };
+  // Output and complaints into room made beforehand: they need no memory.
+  struct Text : scan::Sink {
+    std::string text;
+    bool write(std::string_view line) override {
+      text += line;
+      return true;
+    }
+    bool flush() override { return true; }
+  };
+  const auto run = [&](const TempFolder& folder, long allowed, std::string& out, std::string& errors) {
+    Text sink;
+    sink.text.reserve(1 << 16);
+    errors.reserve(1 << 12);
+    const std::string base = folder.path().string() + "/";
+    scan::Access access;
+    access.openFolder = [&](std::string_view path) { return openRealFolder(base + std::string(path), scan::wantsLongerHead); };
+    access.kindOf = [&](std::string_view path) { return kindOfPath(base + std::string(path)); };
+    access.complain = [&](std::string_view line) {
+      errors += line;
+      errors += '\n';
+    };
+    access.output = &sink;
+    scan::Options options;
+    options.recursive = true;
+    options.deleteEmpty = true;
+    options.jobs = 1;
+    options.operands = {"."};
+    failOnlyOnce = true;
+    ranShort = false;
+    allowedAllocations = allowed;
+    const scan::Outcome outcome = scan::runCheck(options, access);
+    allowedAllocations = -1;
+    failOnlyOnce = false;
+    out = sink.text;
+    return outcome;
+  };
+  std::string whole, errors;
+  {
+    TempFolder folder;
+    fill(folder);
+    EXPECT_EQ(run(folder, -1, whole, errors).exitStatus, 1) << whole << errors;  // notiz.jpg is left
+  }
+  int shortages = 0;
+  for (long allowed = 0;; ++allowed) {
+    SCOPED_TRACE(allowed);
+    ASSERT_LT(allowed, 100000) << "the check never ended";
+    TempFolder folder;
+    fill(folder);
+    std::string out;
+    errors.clear();
+    const scan::Outcome outcome = run(folder, allowed, out, errors);
+    if (!ranShort) {
+      // Enough memory for the whole check at last.
+      EXPECT_EQ(out, whole);
+      break;
+    }
+    ++shortages;
+    EXPECT_EQ(outcome.exitStatus, 2) << out;
+    EXPECT_EQ(errors, "typwacht: zu wenig Speicher, Prüfung beendet\n");
+    // The summary so far, unless not even the report could be begun.
+    if (!out.empty() || folder.exists("a.png")) {
+      EXPECT_NE(out.find("Abgebrochen (zu wenig Speicher), bis hierher:\nGeprüft: "), std::string::npos) << out;
+    }
+    // Every act told, no pair parted, nothing left aside.
+    const auto told = [&](const std::string& line) { return out.find(line + "\n") != std::string::npos; };
+    for (const std::string& picture : {std::string("a"), std::string("sub/d")}) {
+      const bool renamed = folder.exists(picture + ".png");
+      EXPECT_NE(renamed, folder.exists(picture + ".jpg")) << picture;
+      EXPECT_EQ(folder.read(picture + (renamed ? ".png" : ".jpg")), kPngBytes) << picture;
+      EXPECT_EQ(renamed, folder.exists(picture + ".png.xmp")) << picture;
+      EXPECT_NE(renamed, folder.exists(picture + ".jpg.xmp")) << picture;
+      if (renamed) {
+        EXPECT_TRUE(told("./" + picture + ".jpg: PNG, umbenannt in ./" + picture + ".png")) << out;
+        EXPECT_TRUE(told("./" + picture + ".jpg.xmp: Begleitdatei von ./" + picture + ".jpg, umbenannt in ./" +
+                         picture + ".png.xmp"))
+            << out;
+      }
+    }
+    EXPECT_EQ(folder.exists("a.png"), folder.exists("a.png.json"));
+    if (folder.exists("b.gif")) {
+      EXPECT_TRUE(told("./b.jpg: GIF, umbenannt in ./b.gif")) << out;
+    }
+    if (!folder.exists("leer.jpg")) {
+      EXPECT_TRUE(told("./leer.jpg: leer, gelöscht")) << out;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+      EXPECT_EQ(entry.path().filename().string().find(".typwacht-"), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(shortages, 0);
 }
 
 }  // namespace
