@@ -128,7 +128,13 @@ class HookedFolder : public RealFolder {
   FileId id() const override { return idOverride_ ? *idOverride_ : real_->id(); }
   // What the folder is said to be: another file system, or a folder met before.
   std::optional<FileId> idOverride_;
-  Result<std::vector<RealEntry>> list() const override { return real_->list(); }
+  FileError read(EntrySink& sink) const override { return real_->read(sink); }
+  // A probing thread's copy keeps the hooks.
+  Result<std::unique_ptr<RealFolder>> forThisThread() const override {
+    auto copy = real_->forThisThread();
+    if (!copy.ok() || copy.value == nullptr) return copy;
+    return {std::make_unique<HookedFolder>(std::move(copy.value), beforeAct_, watch_), FileError::kNone};
+  }
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     auto sub = real_->openFolder(name);
     if (!sub.ok()) return sub;
@@ -848,9 +854,9 @@ class Barred : public HookedFolder {
  public:
   Barred(std::unique_ptr<RealFolder> real, const BeforeAct& none, bool unreadable = false)
       : HookedFolder(std::move(real), none), none_(none), unreadable_(unreadable) {}
-  Result<std::vector<RealEntry>> list() const override {
-    if (unreadable_) return {{}, FileError::kIoError};
-    return HookedFolder::list();
+  FileError read(EntrySink& sink) const override {
+    if (unreadable_) return FileError::kIoError;
+    return HookedFolder::read(sink);
   }
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     if (name == "zu") return {nullptr, FileError::kAccessRefused};
@@ -1001,18 +1007,21 @@ TEST(ScanCheck, CtrlCStopsBetweenTwoFilesWithTheSummarySoFar) {
 }
 
 // The check stops (Ctrl-C, or output that cannot be written) while a probe
-// of a later file is under way on another thread: it waits for that probe
-// before its summary, reports no row after the stop, and says why it ended.
+// of a later file is under way on another thread, one of the folder read
+// ahead of the one being told: it waits for that probe before its summary,
+// reports no row after the stop, and says why it ended.
 TEST(ScanCheck, AStopWhileProbesAreUnderWayWaitsForThemAndReportsNoLaterRow) {
   TempFolder folder;
   constexpr int kFiles = 200;
+  fs::create_directory(folder / "a");
+  fs::create_directory(folder / "b");
   for (int i = 0; i < kFiles; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "p%04d.gif", i);
+    std::snprintf(name, sizeof name, "%s/p%04d.gif", i <= 46 ? "a" : "b", i);
     folder.write(name, kGif);
   }
-  // The rows up to p0046 come; the probe of a file from p0048 on (the next
-  // piece but one) is held on a probing thread until the stop is under way.
+  // The rows of a (up to p0046) come; the probe of a file of b from p0048
+  // on is held on a probing thread until the stop is under way.
   constexpr int kStopAfter = 46, kHeldFrom = 48;
   for (const bool outputFails : {false, true}) {
     SCOPED_TRACE(outputFails ? "output fails" : "Ctrl-C");
@@ -1041,19 +1050,20 @@ TEST(ScanCheck, AStopWhileProbesAreUnderWayWaitsForThemAndReportsNoLaterRow) {
       ended = true;
       EXPECT_EQ(underWay.load(), 0) << "a probe outlives the run";
     };
-    char stopPath[16];
-    std::snprintf(stopPath, sizeof stopPath, "./p%04d.gif", kStopAfter);
+    char stopPath[24];
+    std::snprintf(stopPath, sizeof stopPath, "./a/p%04d.gif", kStopAfter);
     if (outputFails) watch.failAt = stopPath;
     const ScopedPoolSeam seam([&](os::PoolStep step, std::size_t) {
       if (step == os::PoolStep::kStopping) stopping.open();
     });
     Options options;
     options.jobs = 4;
+    options.recursive = true;
     const Collected c = runCheck(
         folder, options, [](std::string_view) { return std::optional<os::ActResult>(); },
         [&](const Row& row) {
           // The stop comes only once a probe ahead is held.
-          if (slashed(row.path) == "./p0000.gif") held.wait();
+          if (slashed(row.path) == "./a/p0000.gif") held.wait();
           if (slashed(row.path) == stopPath && !outputFails) requestInterrupt();
         },
         &watch);
@@ -1160,12 +1170,33 @@ TEST(ScanCheck, ALineWaitsNoLongerThanAboutTwoHundredMilliseconds) {
     }
     return got;
   };
-  beforeProbe = [&](std::string_view name) {
-    if (name == "c.jpg") {
-      seenAtC = readNow();
-      now += std::chrono::milliseconds(250);
+  // Between the rows of b.jpg and c.jpg 250 ms pass: a seam between two
+  // files, whenever the probes were made.
+  struct Between final : Report {
+    Report& real;
+    std::function<void(const Row&)> before, after;
+    explicit Between(Report& real) : real(real) {}
+    bool row(const Row& row) override {
+      before(row);
+      const bool written = real.row(row);
+      after(row);
+      return written;
     }
-    if (name == "d.jpg") seenAtD = readNow();
+    bool summary(const Tally& tally, bool dryRun, const Ending& ending) override {
+      return real.summary(tally, dryRun, ending);
+    }
+    bool handOn() override { return real.handOn(); }
+    bool keepUp() override { return real.keepUp(); }
+    std::string_view unwritten() const override { return real.unwritten(); }
+    bool hints(const Hints& hints) override { return real.hints(hints); }
+  } between(*report);
+  between.after = [&](const Row& row) {
+    if (slashed(row.path) != "./b.jpg") return;
+    seenAtC = readNow();
+    now += std::chrono::milliseconds(250);
+  };
+  between.before = [&](const Row& row) {
+    if (slashed(row.path) == "./d.jpg") seenAtD = readNow();
   };
   const std::string base = folder.path().string() + "/";
   const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
@@ -1179,8 +1210,7 @@ TEST(ScanCheck, ALineWaitsNoLongerThanAboutTwoHundredMilliseconds) {
   Options options;
   options.jobs = 1;
   options.operands = {"."};
-  check(options, *report, access);
-  beforeProbe = nullptr;
+  check(options, between, access);
   EXPECT_EQ(seenAtC, "");  // made a moment ago: it may wait
   EXPECT_EQ(seenAtD, "./a.jpg: unbekannter Inhalt (Text), belassen\n");
   close(fds[0]);

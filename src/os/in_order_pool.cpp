@@ -24,18 +24,23 @@ InOrderPool::InOrderPool(const PoolPlan& plan)
     : slots_(std::max<std::size_t>(plan.window, 1)),
       piece_(std::clamp<std::size_t>(plan.piece, 1, kMostPiece)),
       ownTables_(plan.ownTables),
+      freshTables_(plan.ownTables && plan.freshTables),
       seam_(seamForNewPools()) {
+  addThreads(plan.threads);
+}
+
+void InOrderPool::addThreads(unsigned count) {
   try {
-    threads_.reserve(plan.threads);
-    for (unsigned i = 0; i < plan.threads; ++i) {
-      if (seam_) seam_(PoolStep::kStarting, i);
+    threads_.reserve(threads_.size() + count);
+    for (unsigned i = 0; i < count; ++i) {
+      if (seam_) seam_(PoolStep::kStarting, threads_.size());
       threads_.push_back(startQuietThread([this] { serve(); }));
     }
   } catch (const std::system_error&) {
     // The system gives no more threads: the ones started do it all.
   } catch (const std::bad_alloc&) {
   }
-  if (ownTables_) {
+  if (ownTables_ && !freshTables_) {
     // Their copies of the table are made before the caller opens anything
     // more, so that they hold little beyond what the work needs.
     std::unique_lock lock(mutex_);
@@ -57,10 +62,14 @@ void InOrderPool::serve() {
   // Its opens and closes then do not wait for the lock of a table shared
   // with the other threads'; the descriptors the work uses are open
   // already, so the copy holds them.
-  if (ownTables_) useOwnDescriptorTable();
+  if (freshTables_) {
+    useFreshDescriptorTable();
+  } else if (ownTables_) {
+    useOwnDescriptorTable();
+  }
   std::unique_lock lock(mutex_);
   ++ready_;
-  if (ownTables_) changed_.notify_all();
+  if (ownTables_ && !freshTables_) changed_.notify_all();
   std::size_t items[kMostPiece];
   for (;;) {
     workReady_.wait(lock, [this] { return quit_ || claimable(); });
@@ -164,6 +173,15 @@ void InOrderPool::queue(std::size_t first, std::size_t last) {
 
 void InOrderPool::wake() { workReady_.notify_all(); }
 
+void InOrderPool::wake(std::size_t items) {
+  const std::size_t pieces = (items + piece_ - 1) / piece_;
+  if (pieces >= threads_.size()) {
+    workReady_.notify_all();
+    return;
+  }
+  for (std::size_t i = 0; i < pieces; ++i) workReady_.notify_one();
+}
+
 InOrderPool::Taken InOrderPool::take(std::size_t item) {
   Slot& slot = slotOf(item);
   // Done already: nothing to wait for, and no thread touches it any more.
@@ -218,6 +236,21 @@ std::size_t InOrderPool::collect(std::size_t first, std::size_t last) {
     Slot& next = slotOf(item);
     if (!is(item, kDone) || next.failure) break;
     next.tag.store(tagOf(0, kFree));
+  }
+  return taken;
+}
+
+std::size_t InOrderPool::takeDone(std::size_t first, std::size_t last) {
+  std::size_t taken = 0;
+  for (std::size_t item = first; item < last && taken < slots_.size(); ++item, ++taken) {
+    Slot& slot = slotOf(item);
+    // Done: no thread touches it any more, and only the caller queues.
+    if (!is(item, kDone)) break;
+    if (slot.failure) {
+      if (taken == 0) release(slot);
+      break;
+    }
+    slot.tag.store(tagOf(0, kFree));
   }
   return taken;
 }

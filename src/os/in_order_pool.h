@@ -33,6 +33,11 @@ struct PoolPlan {
   std::size_t window = 64;    // items queued and not yet taken, at most
   std::size_t piece = 1;      // queued items a thread claims at once (at most 64)
   bool ownTables = false;     // each thread on a table of descriptors of its own
+  // With ownTables: each table holds none of the process's descriptors but
+  // the standard streams (useFreshDescriptorTable), and the work fetches the
+  // folders it needs itself (RealFolder::forThisThread), also ones opened
+  // after the pool started. The threads start without waiting for them.
+  bool freshTables = false;
 };
 
 // Where a pool's threads and its caller are, for the tests' seam.
@@ -75,6 +80,10 @@ class InOrderPool {
   InOrderPool& operator=(const InOrderPool&) = delete;
 
   unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
+  // Starts `count` threads more, as the constructor starts them, also
+  // while a run is under way; where the system gives fewer, the pool works
+  // with those.
+  void addThreads(unsigned count);
   std::size_t window() const { return slots_.size(); }
 
   // Begins a run: `work(item)` is called for each item queued, on a thread
@@ -87,6 +96,9 @@ class InOrderPool {
   // and less than window() after the oldest queued item not yet taken.
   void queue(std::size_t first, std::size_t last);
   void wake();
+  // Wakes as many threads as `items` queued make pieces for (all of them at
+  // most): a few items do not wake every thread.
+  void wake(std::size_t items);
 
   enum class Taken { kDone, kTakenBack };
   // Takes `item`: kDone once its work has ended (waiting while it is under
@@ -102,6 +114,12 @@ class InOrderPool {
   // an item whose work threw is never taken along behind others.
   // REQUIRES: `first` queued in this run and not yet taken.
   std::size_t collect(std::size_t first, std::size_t last);
+  // Takes `first` and every item after it (below `last`) that is done
+  // already, without waiting and without working on any: how many, maybe
+  // 0. The exception of `first`'s work is thrown here; an item whose work
+  // threw is never taken along behind others.
+  // REQUIRES: `first` queued in this run and not yet taken, or first == last.
+  std::size_t takeDone(std::size_t first, std::size_t last);
   // Waits until no item queued is waiting for a thread or under way (for
   // tests, which need every work done before the caller goes on). Returns
   // at once where the pool has no thread.
@@ -162,6 +180,7 @@ class InOrderPool {
   std::vector<Slot> slots_;
   const std::size_t piece_;
   const bool ownTables_;
+  const bool freshTables_;
   const PoolSeam seam_;
   Work work_;
   std::mutex mutex_;
