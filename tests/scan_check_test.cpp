@@ -126,6 +126,7 @@ class HookedFolder : public RealFolder {
   HookedFolder(std::unique_ptr<RealFolder> real, const BeforeAct& beforeAct, const Watch* watch = nullptr)
       : real_(std::move(real)), beforeAct_(beforeAct), watch_(watch) {}
   FileId id() const override { return idOverride_ ? *idOverride_ : real_->id(); }
+  std::uint64_t sizeHint() const override { return real_->sizeHint(); }
   // What the folder is said to be: another file system, or a folder met before.
   std::optional<FileId> idOverride_;
   FileError read(EntrySink& sink) const override { return real_->read(sink); }
@@ -857,6 +858,12 @@ class Barred : public HookedFolder {
   FileError read(EntrySink& sink) const override {
     if (unreadable_) return FileError::kIoError;
     return HookedFolder::read(sink);
+  }
+  // The copy a probing thread reads is as unreadable.
+  Result<std::unique_ptr<RealFolder>> forThisThread() const override {
+    auto copy = HookedFolder::forThisThread();
+    if (!copy.ok() || copy.value == nullptr) return copy;
+    return {std::make_unique<Barred>(std::move(copy.value), none_, unreadable_), FileError::kNone};
   }
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     if (name == "zu") return {nullptr, FileError::kAccessRefused};

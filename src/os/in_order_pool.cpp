@@ -84,9 +84,10 @@ void InOrderPool::serve() {
   }
 }
 
-std::size_t InOrderPool::claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed) {
+std::size_t InOrderPool::claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed,
+                               std::size_t below) {
   while (next_ < queuedUpTo_ && !is(next_, kQueued)) ++next_;
-  if (!claimable()) return 0;
+  if (!claimable() || next_ >= below) return 0;
   if (seamed && seam_) {
     const std::size_t first = next_;
     lock.unlock();
@@ -97,10 +98,17 @@ std::size_t InOrderPool::claim(std::unique_lock<std::mutex>& lock, std::size_t* 
     if (!claimable() || next_ != first || !is(first, kQueued)) return 0;
   }
   std::size_t count = 0;
-  for (; count < piece_ && next_ < queuedUpTo_; ++next_) {
+  for (; count < piece_ && next_ < queuedUpTo_ && next_ < below; ++next_) {
     if (!is(next_, kQueued)) continue;
-    slotOf(next_).tag.store(tagOf(next_, kClaimed));
+    Slot& slot = slotOf(next_);
+    // An item alone ends the piece before it, or is the piece.
+    if (slot.alone && count > 0) break;
+    slot.tag.store(tagOf(next_, kClaimed));
     items[count++] = next_;
+    if (slot.alone) {
+      ++next_;
+      break;
+    }
   }
   if (count > 0) ++underWay_;
   return count;
@@ -167,7 +175,19 @@ void InOrderPool::begin(Work work) {
 
 void InOrderPool::queue(std::size_t first, std::size_t last) {
   const std::lock_guard lock(mutex_);
-  for (std::size_t item = first; item < last; ++item) slotOf(item).tag.store(tagOf(item, kQueued));
+  for (std::size_t item = first; item < last; ++item) {
+    slotOf(item).alone = false;
+    slotOf(item).tag.store(tagOf(item, kQueued));
+  }
+  queuedUpTo_ = std::max(queuedUpTo_, last);
+}
+
+void InOrderPool::queueAlone(std::size_t first, std::size_t last) {
+  const std::lock_guard lock(mutex_);
+  for (std::size_t item = first; item < last; ++item) {
+    slotOf(item).alone = true;
+    slotOf(item).tag.store(tagOf(item, kQueued));
+  }
   queuedUpTo_ = std::max(queuedUpTo_, last);
 }
 
@@ -219,7 +239,7 @@ std::size_t InOrderPool::collect(std::size_t first, std::size_t last) {
   std::size_t items[kMostPiece];
   while (!is(first, kDone)) {
     // Rather than wait for the threads, the caller works on a piece itself.
-    if (const std::size_t count = claim(lock, items, false); count > 0) {
+    if (const std::size_t count = claim(lock, items, false, last); count > 0) {
       workOn(lock, items, count);
       continue;
     }

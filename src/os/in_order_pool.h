@@ -95,6 +95,9 @@ class InOrderPool {
   // for many items. REQUIRES: a run under way; each item queued once in it,
   // and less than window() after the oldest queued item not yet taken.
   void queue(std::size_t first, std::size_t last);
+  // As queue, each item claimed in a piece of its own: an item that is a
+  // large work by itself, which a piece must not put behind others.
+  void queueAlone(std::size_t first, std::size_t last);
   void wake();
   // Wakes as many threads as `items` queued make pieces for (all of them at
   // most): a few items do not wake every thread.
@@ -109,7 +112,7 @@ class InOrderPool {
   Taken take(std::size_t item);
   // Takes `first`, once its work has ended, and every item after it (below
   // `last`) that is done too; rather than wait for a thread, the caller
-  // works on the next piece not claimed yet itself. Returns how many were
+  // works on the next piece not claimed yet itself, of items below `last`. Returns how many were
   // taken, at least 1; the exception of `first`'s work is thrown here, and
   // an item whose work threw is never taken along behind others.
   // REQUIRES: `first` queued in this run and not yet taken.
@@ -158,6 +161,7 @@ class InOrderPool {
     // under way done, by the thread that claimed it.
     std::atomic<std::uint64_t> tag = tagOf(0, kFree);
     std::exception_ptr failure;  // written before the item is done
+    bool alone = false;          // claimed in a piece of its own (set when queued)
   };
 
   Slot& slotOf(std::size_t item) { return slots_[item % slots_.size()]; }
@@ -166,7 +170,9 @@ class InOrderPool {
   void serve();
   // Claims the next piece into `items`; 0 when none (any more). `seamed`:
   // a thread's claim, which the seam sees first. REQUIRES: `lock` held.
-  std::size_t claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed);
+  // Only items below `below`.
+  std::size_t claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed,
+                    std::size_t below = kNone);
   // Works on a claimed piece without the lock, each item begun unless the
   // caller took it back, and handed over as soon as it is done.
   void workOn(std::unique_lock<std::mutex>& lock, const std::size_t* items, std::size_t count);

@@ -125,9 +125,11 @@ Result<Probe> probeOpened(int fd, LongerRead longer) {
 
 class PosixRealFolder final : public RealFolder {
  public:
-  PosixRealFolder(os::Fd folder, FileId id, LongerRead longer) : folder_(std::move(folder)), id_(id), longer_(longer) {}
+  PosixRealFolder(os::Fd folder, const struct stat& st, LongerRead longer)
+      : folder_(std::move(folder)), id_(fileIdOf(st)), size_(static_cast<std::uint64_t>(st.st_size)), longer_(longer) {}
 
   FileId id() const override { return id_; }
+  std::uint64_t sizeHint() const override { return size_; }
 
   FileError read(EntrySink& sink) const override {
     // A piece is told every so many entries, about what one read of the
@@ -153,7 +155,7 @@ class PosixRealFolder final : public RealFolder {
     if (fstat(copy.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
     if (fileIdOf(st) != id_ || !S_ISDIR(st.st_mode)) return {nullptr, FileError::kOther};
     // pidfd_getfd gives it close-on-exec.
-    return {std::make_unique<PosixRealFolder>(std::move(copy), id_, longer_), kOk};
+    return {std::make_unique<PosixRealFolder>(std::move(copy), st, longer_), kOk};
   }
 
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
@@ -171,7 +173,7 @@ class PosixRealFolder final : public RealFolder {
     }
     struct stat st {};
     if (fstat(folder.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
-    return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st), longer_), kOk};
+    return {std::make_unique<PosixRealFolder>(std::move(folder), st, longer_), kOk};
   }
 
   Result<std::unique_ptr<RealFolder>> openParent() const override {
@@ -179,7 +181,7 @@ class PosixRealFolder final : public RealFolder {
     if (!parent) return {nullptr, fileErrorFromErrno(errno)};
     struct stat st {};
     if (fstat(parent.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
-    return {std::make_unique<PosixRealFolder>(std::move(parent), fileIdOf(st), longer_), kOk};
+    return {std::make_unique<PosixRealFolder>(std::move(parent), st, longer_), kOk};
   }
 
   Result<EntryKind> kindOf(std::string_view name) const override {
@@ -272,6 +274,7 @@ class PosixRealFolder final : public RealFolder {
 
   os::Fd folder_;
   FileId id_;
+  std::uint64_t size_ = 0;
   LongerRead longer_;
 };
 
@@ -284,7 +287,7 @@ Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path, Longer
   if (!folder) return {nullptr, fileErrorFromErrno(errno)};
   struct stat st {};
   if (fstat(folder.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
-  return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st), longer), kOk};
+  return {std::make_unique<PosixRealFolder>(std::move(folder), st, longer), kOk};
 }
 
 Result<EntryKind> kindOfPath(std::string_view path) {

@@ -108,6 +108,11 @@ class RealFolder {
   // opened the folder. kNoMemory where no descriptor is left for it.
   virtual Result<std::unique_ptr<RealFolder>> forThisThread() const = 0;
 
+  // The folder's own size as the system tells it (POSIX st_size: the bytes
+  // its entries take on most file systems), a hint of how many entries it
+  // holds; 0 where nothing is known.
+  virtual std::uint64_t sizeHint() const { return 0; }
+
   // Opens the subfolder `name`, never following a link.
   virtual Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const = 0;
 

@@ -303,6 +303,7 @@ struct Ahead {
   std::vector<std::pair<std::size_t, const OperandFile*>> operandAt;
   std::vector<OperandItem> operands;
   ProbeThreads::Ticket last = 0;  // the last probe queued for it
+  std::uint64_t serial = 0;       // its folder's, for the probing threads
   // kRow: leaveUnread's; kGroup: the group.
   std::string path;
   FileError error = FileError::kNone;
@@ -322,6 +323,52 @@ struct Task {
   bool folder = false;                 // kUnread: a folder operand
 };
 
+// Whether the walk checks the entry `name` of a folder: a file (or a link
+// or special file, which it skips) under a checked extension, not hidden
+// unless asked, and not checked before as an operand.
+bool checksEntry(std::string_view name, EntryKind kind, bool hidden, const Remembered* memory) {
+  return kind != EntryKind::kFolder && (!isHidden(name) || hidden) && hasCheckedExtension(name) &&
+         (memory == nullptr || memory->checked.count(name) == 0);
+}
+
+// A subfolder read ahead of its turn, whole, on whatever thread: opened by
+// the walk, then read, sorted and its files probed in one go, as the walk
+// will find it when it comes to it.
+struct Prefetched final : FolderTask {
+  std::string name;  // in its level's `pending`
+  std::shared_ptr<RealFolder> folder;
+  FileError openError = FileError::kNone;
+  FileError readError = FileError::kNone;
+  bool queued = false;
+  ProbeThreads::Ticket ticket = 0;
+  bool hidden = false;  // hidden files are checked
+  const Remembered* memory = nullptr;
+  Ahead ahead;
+
+  explicit Prefetched(std::string name) : name(std::move(name)) {}
+
+  void run(const RealFolder& here) override {
+    struct Reader final : EntrySink {
+      Prefetched& task;
+      const RealFolder& here;
+      Reader(Prefetched& task, const RealFolder& here) : task(task), here(here) {}
+      void entry(std::string_view name, EntryKind kind) override {
+        FolderEntries& entries = task.ahead.names->entries();
+        const FolderEntries::Ref ref = entries.add(name, kind);
+        if (!checksEntry(name, kind, task.hidden, task.memory)) return;
+        if (!isProbed(kind)) {
+          entries.setFlags(ref, kToCheck);
+          return;
+        }
+        entries.setFlags(ref, kToCheck | kProbing);
+        *static_cast<Finding*>(entries.note(ref)) = findingOf(here.probe(name, false));
+      }
+    } reader(*this, here);
+    readError = here.read(reader);
+    if (readError == FileError::kNone) ahead.names->entries().sortByName();
+  }
+};
+
 // A folder on the walk's way down: the folder, while it is held open; what
 // it is; the names of its subfolders still to visit (each ended by a NUL);
 // and where its parts stand in the path of the folder at hand.
@@ -332,6 +379,10 @@ struct Level {
   std::size_t next = 0;       // the next name in `pending`
   std::size_t nameAt = 0;     // its name in the path (below the operand)
   std::size_t prefixEnd = 0;  // the path up to its entries' names
+  // The subfolders of `pending` opened ahead of their turn, in its order,
+  // and where the next one to open stands in it.
+  std::vector<std::unique_ptr<Prefetched>> prefetched;
+  std::size_t prefetchAt = 0;
 };
 
 // Probes queued into a folder's entries made here must not outlive them:
@@ -707,7 +758,23 @@ class Checker {
     rootPath_ = operand;
     path_ = os::entryPrefix(operand);
     std::vector<Level> levels;
-    levels.push_back(Level{std::move(opened.value), rootId, {}, 0, 0, path_.size()});
+    // What was read ahead writes into the levels: when the walk ends it
+    // waits for those reads, or they end with the probes (a stop, a
+    // shortage of memory), before the levels go.
+    struct EndReads {
+      Checker& checker;
+      std::vector<Level>& levels;
+      const int before = std::uncaught_exceptions();
+      ~EndReads() {
+        if (std::uncaught_exceptions() > before || checker.stopped()) {
+          checker.probes_.stop();
+        } else {
+          for (Level& level : levels) checker.dropPrefetched(level);
+        }
+        checker.prefetched_ = 0;
+      }
+    } endReads{*this, levels};
+    levels.push_back(Level{std::move(opened.value), rootId, {}, 0, 0, path_.size(), {}, 0});
     visit(levels, 0, group);
     // Levels [1, firstOpen) are closed, and so is one above them that is
     // left with nothing to walk; the operand's stays open.
@@ -718,6 +785,7 @@ class Checker {
       if (levels[k].next >= levels[k].pending.size()) {
         // Up: the folder above, opened again when it was closed and has
         // subfolders left to walk.
+        dropPrefetched(levels[k]);
         const std::shared_ptr<RealFolder> child = std::move(levels[k].folder);
         levels.pop_back();
         if (k == 0) break;
@@ -730,37 +798,59 @@ class Checker {
             // Moved away meanwhile: its subfolders not yet walked cannot be
             // reached as the walk came, and are left with it.
             aheadRow(folderPathOf(levels, up), FileError::kNotFound, Unread::kFolder);
+            dropPrefetched(levels[up]);
             std::string().swap(levels[up].pending);
             levels[up].next = 0;
           }
         }
         continue;
       }
+      prefetch(levels[k], rootId);
       Level& level = levels[k];
       const std::size_t end = level.pending.find('\0', level.next);
       const std::string name = level.pending.substr(level.next, end - level.next);
       level.next = end + 1;
+      std::unique_ptr<Prefetched> early = takePrefetched(level, name);
       if (level.next >= level.pending.size()) {
+        dropPrefetched(level);
         std::string().swap(level.pending);
         level.next = 0;
       }
-      Result<std::unique_ptr<RealFolder>> sub = level.folder->openFolder(name);
+      Result<std::unique_ptr<RealFolder>> sub{nullptr, FileError::kNone};
+      if (early) {
+        sub.error = early->openError;
+      } else {
+        sub = level.folder->openFolder(name);
+      }
       if (!sub.ok()) {
         // Refused, or removed (or replaced by a file) since the folder was
         // read: a link put in its place is refused, never followed.
         aheadRow(path_ + name, sub.error, Unread::kFolder);
         continue;
       }
-      const FileId id = sub.value->id();
+      std::shared_ptr<RealFolder> folder = early ? early->folder : std::shared_ptr<RealFolder>(std::move(sub.value));
+      const FileId id = folder->id();
       // Never onto another file system, never a folder met before (a loop,
       // a bind mount, another operand's).
-      if (id.device != rootId.device || !walked_.insert(id).second) continue;
+      if (id.device != rootId.device || !walked_.insert(id).second) {
+        if (early) probes_.settle(early->ticket);
+        continue;
+      }
       const std::size_t nameAt = path_.size();
       path_ += name;
       path_ += os::kSystemPaths.separator;
-      levels.push_back(Level{std::move(sub.value), id, {}, 0, nameAt, path_.size()});
+      levels.push_back(Level{std::move(folder), id, {}, 0, nameAt, path_.size(), {}, 0});
       if (levels.size() - firstOpen + 1 > mostOpenLevels_) levels[firstOpen++].folder.reset();
-      visit(levels, levels.size() - 1, Task::kNoGroup);
+      if (early && early->queued) {
+        await(*early);
+        if (stopped()) {
+          probes_.stop();
+          break;
+        }
+        afterRead(levels, levels.size() - 1, Task::kNoGroup, std::move(early->ahead), early->readError);
+      } else {
+        visit(levels, levels.size() - 1, Task::kNoGroup);
+      }
     }
     keepAhead(true);
   }
@@ -791,26 +881,28 @@ class Checker {
     return true;
   }
 
+  bool checksEntry(std::string_view name, EntryKind kind, const Remembered* memory) const {
+    return scan::checksEntry(name, kind, options_.hidden, memory);
+  }
+
+  const Remembered* memoryOf(const FileId& id) const {
+    const auto at = remembered_.find(id);
+    return at == remembered_.end() ? nullptr : &at->second;
+  }
+
   // Reads the folder of level k, queueing the probes of its files as they
   // are read, with the operand files named in it; notes its subfolders to
   // walk, and puts it ahead to be told.
   void visit(std::vector<Level>& levels, std::size_t k, std::size_t group) {
     Level& level = levels[k];
-    if (group == Task::kNoGroup) {
-      const auto named = groupOfFolder_.find(level.id);
-      if (named != groupOfFolder_.end() && !groups_[named->second].done) group = named->second;
-    }
     // Reading a large folder takes a while: what was told before it is
     // handed on first.
     if (!readyToAct()) return;
-    const auto rememberedAt = remembered_.find(level.id);
-    const Remembered* memory = rememberedAt == remembered_.end() ? nullptr : &rememberedAt->second;
-
+    const Remembered* memory = memoryOf(level.id);
     Ahead ahead;
     const StopProbesOnThrow guard(probes_);
     ahead.names = std::make_unique<FolderNames>(level.folder, path_);
-    FolderNames& names = *ahead.names;
-    const std::uint64_t serial = ProbeThreads::newSerial();
+    ahead.serial = ProbeThreads::newSerial();
     // Every entry is kept (a rename needs them all); the files to check
     // are probed as soon as they are read, in the order the folder gives
     // them, and told in the order of their names once it is read through.
@@ -818,27 +910,38 @@ class Checker {
       Checker& checker;
       Ahead& ahead;
       const Remembered* memory;
-      std::uint64_t serial;
-      Reader(Checker& checker, Ahead& ahead, const Remembered* memory, std::uint64_t serial)
-          : checker(checker), ahead(ahead), memory(memory), serial(serial) {}
+      Reader(Checker& checker, Ahead& ahead, const Remembered* memory)
+          : checker(checker), ahead(ahead), memory(memory) {}
       void entry(std::string_view name, EntryKind kind) override {
         FolderEntries& entries = ahead.names->entries();
         const FolderEntries::Ref ref = entries.add(name, kind);
-        if (kind == EntryKind::kFolder || (isHidden(name) && !checker.options_.hidden) || !hasCheckedExtension(name) ||
-            (memory != nullptr && memory->checked.count(name) != 0))
-          return;
+        if (!checker.checksEntry(name, kind, memory)) return;
         if (!isProbed(kind)) {
           entries.setFlags(ref, kToCheck);
           return;
         }
         entries.setFlags(ref, kToCheck | kProbing);
-        ahead.last = checker.probes_.queue(ahead.names->folder, serial, entries.name(ref),
+        ahead.last = checker.probes_.queue(ahead.names->folder, ahead.serial, entries.name(ref),
                                            static_cast<Finding*>(entries.note(ref)));
       }
       void pieceRead() override { checker.probes_.flush(); }
-    } reader(*this, ahead, memory, serial);
+    } reader(*this, ahead, memory);
     const FileError error = level.folder->read(reader);
     probes_.flush();
+    if (error == FileError::kNone) ahead.names->entries().sortByName();
+    afterRead(levels, k, group, std::move(ahead), error);
+  }
+
+  // A folder read, its entries sorted (or why it could not be read): its
+  // subfolders noted to walk, the operand files named in it joined, and
+  // all of it put ahead to be told.
+  void afterRead(std::vector<Level>& levels, std::size_t k, std::size_t group, Ahead ahead, FileError error) {
+    const StopProbesOnThrow guard(probes_);
+    Level& level = levels[k];
+    if (group == Task::kNoGroup) {
+      const auto named = groupOfFolder_.find(level.id);
+      if (named != groupOfFolder_.end() && !groups_[named->second].done) group = named->second;
+    }
     if (error != FileError::kNone) {
       // Its probes write into its entries: they end before it goes.
       probes_.settle(ahead.last);
@@ -847,8 +950,8 @@ class Checker {
       aheadGroup(group);
       return;
     }
+    FolderNames& names = *ahead.names;
     FolderEntries& entries = names.entries();
-    entries.sortByName();
     names.listed();
     bool hasSubfolder = false;
     bool anyToCheck = false;
@@ -864,19 +967,88 @@ class Checker {
         level.pending += '\0';
       }
     }
-    if (group != Task::kNoGroup) mergeGroup(groups_[group], ahead, serial);
+    if (group != Task::kNoGroup) mergeGroup(groups_[group], ahead);
     // A folder operand of no picture with subfolders not walked: -r would.
     if (!anyToCheck && ahead.operandAt.empty() && ahead.operands.empty() && hasSubfolder && !options_.recursive)
       unwalked_.push_back(folderPathOf(levels, k));
-    if (memory != nullptr)
+    if (const Remembered* memory = memoryOf(level.id))
       for (const std::string& name : memory->taken) names.give(name);
     heldEntries_ += entries.size();
     ahead_.push_back(std::move(ahead));
   }
 
+  // ---- Folders read ahead on the probing threads ----
+  //
+  // A small subfolder of the folder at hand is opened by the walk ahead of
+  // its turn and then read, sorted and probed whole on one thread, as many
+  // at once as there are threads: so a tree of small folders keeps every
+  // thread busy. A large one is read when its turn comes, in pieces, with
+  // its probes spread over all threads.
+
+  // The largest folder read ahead whole on one thread (ext4: about a
+  // thousand entries; tmpfs: 1,600).
+  static constexpr std::uint64_t kMostPrefetched = 32 * 1024;
+
+  // Opens the next subfolders of the folder of level k ahead of their turn,
+  // as many as the budget allows, and has the small ones read.
+  void prefetch(Level& level, FileId root) {
+    while (prefetched_ < mostAhead_ && level.folder && level.prefetchAt < level.pending.size()) {
+      const std::size_t end = level.pending.find('\0', level.prefetchAt);
+      auto task = std::make_unique<Prefetched>(level.pending.substr(level.prefetchAt, end - level.prefetchAt));
+      task->hidden = options_.hidden;
+      level.prefetchAt = end + 1;
+      Result<std::unique_ptr<RealFolder>> opened = level.folder->openFolder(task->name);
+      if (!opened.ok()) {
+        task->openError = opened.error;
+      } else {
+        task->folder = std::move(opened.value);
+        const FileId id = task->folder->id();
+        const std::uint64_t size = task->folder->sizeHint();
+        if (id.device == root.device && walked_.count(id) == 0 && size != 0 && size <= kMostPrefetched) {
+          task->memory = memoryOf(id);
+          task->ahead.names = std::make_unique<FolderNames>(task->folder, path_ + task->name + os::kSystemPaths.separator);
+          task->ahead.serial = ProbeThreads::newSerial();
+          task->queued = true;
+          task->ticket = probes_.queue(*task->folder, task->ahead.serial, *task);
+        }
+      }
+      level.prefetched.push_back(std::move(task));
+      ++prefetched_;
+    }
+  }
+
+  // The subfolder `name` of level k read ahead, when it was; nullptr else.
+  std::unique_ptr<Prefetched> takePrefetched(Level& level, const std::string& name) {
+    if (level.prefetched.empty() || level.prefetched.front()->name != name) return nullptr;
+    std::unique_ptr<Prefetched> task = std::move(level.prefetched.front());
+    level.prefetched.erase(level.prefetched.begin());
+    --prefetched_;
+    return task;
+  }
+
+  // Waits for a folder read ahead, telling what is ready meanwhile (all of
+  // it comes before that folder in the report).
+  // A stop meanwhile waits for nothing more.
+  void await(Prefetched& task) {
+    while (!probes_.ready(task.ticket) && !ahead_.empty() && !stopped()) tellOldest();
+    if (stopped()) return;
+    probes_.settle(task.ticket);
+    if (!task.ran) task.run(*task.folder);
+  }
+
+  // Lets go of what was read ahead for a level that is left (or the
+  // walk's end): its reads end first.
+  void dropPrefetched(Level& level) {
+    for (const auto& task : level.prefetched) probes_.settle(task->ticket);
+    prefetched_ -= level.prefetched.size();
+    level.prefetched.clear();
+    level.prefetchAt = 0;
+  }
+
   // The operand files named in a walked folder join its files, in name
   // order, each once: an operand is checked whatever its name.
-  void mergeGroup(Group& group, Ahead& ahead, std::uint64_t serial) {
+  void mergeGroup(Group& group, Ahead& ahead) {
+    const std::uint64_t serial = ahead.serial;
     group.done = true;
     order(group);
     FolderEntries& entries = ahead.names->entries();
@@ -1275,6 +1447,7 @@ class Checker {
   // (Few: a vector, which takes no memory until it is used.)
   std::vector<Ahead> ahead_;
   std::size_t heldEntries_ = 0;
+  std::size_t prefetched_ = 0;  // subfolders opened ahead of their turn, on all levels
   std::size_t mostAhead_ = kMostAhead;
   std::size_t mostOpenLevels_ = kMostOpenFolders - kMostAhead;
   ProbeThreads probes_;

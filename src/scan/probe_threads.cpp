@@ -64,7 +64,7 @@ void ProbeThreads::start() {
 }
 
 void ProbeThreads::grow() {
-  const std::uint64_t worth = (seen_ - kAlone) / kProbesPerThread + 1;
+  const std::uint64_t worth = (seen_ > kAlone ? seen_ - kAlone : 0) / kProbesPerThread + 1;
   const unsigned want = static_cast<unsigned>(std::min<std::uint64_t>(jobs_ - 1, worth));
   if (want <= asked_) return;
   pool_->addThreads(want - asked_);
@@ -85,6 +85,11 @@ void ProbeThreads::work(std::size_t item) {
   // which makes it when it comes to the file.
   if (here.refused) return;
   const RealFolder& folder = here.copy ? *here.copy : *probe.folder;
+  if (probe.task != nullptr) {
+    probe.task->run(folder);
+    probe.task->ran = true;
+    return;
+  }
   *probe.into = findingOf(folder.probe(probe.name, false));
 }
 
@@ -95,12 +100,43 @@ ProbeThreads::Ticket ProbeThreads::queue(const RealFolder& folder, std::uint64_t
     *into = findingOf(folder.probe(name, false));
     return 0;
   }
+  return put(Queued{&folder, serial, name, into, nullptr});
+}
+
+ProbeThreads::Ticket ProbeThreads::queue(const RealFolder& folder, std::uint64_t serial, FolderTask& task) {
+  // A folder's task is worth a thread of its own.
+  seen_ += kProbesPerThread;
+  if (jobs_ == 1 || stopped_) {
+    task.run(folder);
+    task.ran = true;
+    return 0;
+  }
+  return put(Queued{&folder, serial, {}, nullptr, &task});
+}
+
+ProbeThreads::Ticket ProbeThreads::put(const Queued& queued) {
   if (!pool_) start();
   if (queued_ - taken_ >= ring_.size()) makeRoom();
-  ring_[queued_ % ring_.size()] = Queued{&folder, serial, name, into};
+  if (queued.task != nullptr) flush();
+  ring_[queued_ % ring_.size()] = queued;
   ++queued_;
-  if (queued_ - flushed_ >= kFlushEvery) flush();
+  if (queued.task != nullptr) {
+    // A thread takes it alone, and at once.
+    pool_->queueAlone(static_cast<std::size_t>(flushed_), static_cast<std::size_t>(queued_));
+    flushed_ = queued_;
+    grow();
+    pool_->wake(1);
+  } else if (queued_ - flushed_ >= kFlushEvery) {
+    flush();
+  }
   return queued_;
+}
+
+bool ProbeThreads::ready(Ticket ticket) {
+  if (ticket == 0 || ticket <= taken_) return true;
+  if (ticket > flushed_) flush();
+  taken_ += pool_->takeDone(static_cast<std::size_t>(taken_), static_cast<std::size_t>(flushed_));
+  return taken_ >= ticket;
 }
 
 void ProbeThreads::flush() {
@@ -121,7 +157,8 @@ void ProbeThreads::makeRoom() {
 void ProbeThreads::settle(Ticket ticket) {
   if (ticket == 0 || ticket <= taken_) return;
   if (ticket > flushed_) flush();
-  while (taken_ < ticket) taken_ += pool_->collect(static_cast<std::size_t>(taken_), static_cast<std::size_t>(flushed_));
+  // The caller works only on what it waits for.
+  while (taken_ < ticket) taken_ += pool_->collect(static_cast<std::size_t>(taken_), static_cast<std::size_t>(ticket));
 }
 
 void ProbeThreads::stop() {

@@ -43,6 +43,18 @@ static_assert(sizeof(Finding) == 4);
 // The finding of a probe, its type decided (picture_type.h).
 Finding findingOf(const Result<Probe>& probe);
 
+// Work in one folder that a probing thread may take whole: read it and
+// probe its files there, as the walk has a small folder read ahead.
+class FolderTask {
+ public:
+  virtual ~FolderTask() = default;
+  // Runs on whatever thread, with the folder as that thread may use it.
+  virtual void run(const RealFolder& here) = 0;
+  // Whether it ran (written by the thread that ran it, read once it is
+  // settled): a thread that could not have the folder leaves it undone.
+  bool ran = false;
+};
+
 class ProbeThreads {
  public:
   // Up to `jobs` probes at once, the calling thread among them; with 1 it
@@ -64,6 +76,10 @@ class ProbeThreads {
   // REQUIRES: the folder open, and `name` and *into in place, until the
   // probe is settled (or stop()).
   Ticket queue(const RealFolder& folder, std::uint64_t serial, std::string_view name, Finding* into);
+  // Queues `task` in `folder` as one item; with one job it runs at once,
+  // here. REQUIRES: the folder open, and `task` in place, until it is
+  // settled (or stop()).
+  Ticket queue(const RealFolder& folder, std::uint64_t serial, FolderTask& task);
   static std::uint64_t newSerial();
   // Hands the probes queued to the threads, which begin on them.
   void flush();
@@ -71,6 +87,11 @@ class ProbeThreads {
   // made; rather than wait for a thread, the caller probes itself. A
   // probe's exception (a shortage of memory) is thrown here.
   void settle(Ticket ticket);
+  // Whether the probe `ticket` and every one before it are made, without
+  // waiting (what is done is taken, so that the window moves on).
+  bool ready(Ticket ticket);
+  // Every probe and task queued so far.
+  void settleAll() { settle(queued_); }
   // Ends the probes: none queued is begun from now on, and none is under
   // way when this returns. Nothing can be queued after it.
   void stop();
@@ -81,7 +102,9 @@ class ProbeThreads {
     std::uint64_t serial = 0;
     std::string_view name;
     Finding* into = nullptr;
+    FolderTask* task = nullptr;
   };
+  Ticket put(const Queued& queued);
 
   void work(std::size_t item);
   void start();
