@@ -11,6 +11,15 @@ namespace tw::os {
 
 namespace {
 
+// A moment's pause in a wait that spins (a few dozen cycles).
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 PoolSeam& seamForNewPools() {
   static PoolSeam seam;
   return seam;
@@ -72,7 +81,23 @@ void InOrderPool::serve() {
   if (ownTables_ && !freshTables_) changed_.notify_all();
   std::size_t items[kMostPiece];
   for (;;) {
-    workReady_.wait(lock, [this] { return quit_ || claimable(); });
+    if (!quit_ && !claimable()) {
+      // Work that comes in a steady stream (a folder read while it is
+      // probed) comes again within microseconds: a thread looks for it a
+      // little while before it sleeps, rather than sleep and be woken for
+      // every few items.
+      ++idle_;
+      const std::size_t seen = queuedUpTo_;
+      lock.unlock();
+      for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == seen; ++spin) pause();
+      lock.lock();
+      while (!quit_ && !claimable()) {
+        ++sleeping_;
+        workReady_.wait(lock);
+        --sleeping_;
+      }
+      --idle_;
+    }
     if (quit_) return;
     const std::size_t count = claim(lock, items, true);
     if (count > 0) {
@@ -147,7 +172,9 @@ void InOrderPool::workOn(std::unique_lock<std::mutex>& lock, const std::size_t* 
   lock.lock();
   // The rest of a piece passed over in a stop stays claimed: end() frees it.
   --underWay_;
-  if (callerWaiting_) changed_.notify_all();
+  // A caller that waits for an item was woken when it was done; one that
+  // waits for the pieces under way (end, waitUntilSettled) is woken here.
+  if (callerWaiting_ && waitingFor_.load() == kNone) changed_.notify_all();
 }
 
 void InOrderPool::release(Slot& slot) {
@@ -180,6 +207,7 @@ void InOrderPool::queue(std::size_t first, std::size_t last) {
     slotOf(item).tag.store(tagOf(item, kQueued));
   }
   queuedUpTo_ = std::max(queuedUpTo_, last);
+  queued_.store(queuedUpTo_, std::memory_order_relaxed);
 }
 
 void InOrderPool::queueAlone(std::size_t first, std::size_t last) {
@@ -189,17 +217,25 @@ void InOrderPool::queueAlone(std::size_t first, std::size_t last) {
     slotOf(item).tag.store(tagOf(item, kQueued));
   }
   queuedUpTo_ = std::max(queuedUpTo_, last);
+  queued_.store(queuedUpTo_, std::memory_order_relaxed);
 }
 
 void InOrderPool::wake() { workReady_.notify_all(); }
 
 void InOrderPool::wake(std::size_t items) {
-  const std::size_t pieces = (items + piece_ - 1) / piece_;
-  if (pieces >= threads_.size()) {
-    workReady_.notify_all();
-    return;
+  static_cast<void>(items);
+  // Threads looking for work before they sleep take the pieces queued; a
+  // sleeping one is woken only for pieces beyond theirs (threads at work
+  // may stay at it a while). A wake-up costs the caller a system call, and a thread woken
+  // for nothing goes back to sleep.
+  std::size_t toWake = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    const std::size_t pieces = (queuedUpTo_ - std::min(next_, queuedUpTo_) + piece_ - 1) / piece_;
+    const std::size_t looking = idle_ - sleeping_;
+    if (pieces > looking) toWake = std::min(pieces - looking, sleeping_);
   }
-  for (std::size_t i = 0; i < pieces; ++i) workReady_.notify_one();
+  for (std::size_t i = 0; i < toWake; ++i) workReady_.notify_one();
 }
 
 InOrderPool::Taken InOrderPool::take(std::size_t item) {

@@ -99,8 +99,8 @@ class InOrderPool {
   // large work by itself, which a piece must not put behind others.
   void queueAlone(std::size_t first, std::size_t last);
   void wake();
-  // Wakes as many threads as `items` queued make pieces for (all of them at
-  // most): a few items do not wake every thread.
+  // Wakes as many sleeping threads as the pieces queued and not claimed
+  // need beyond the threads awake: a few items do not wake every thread.
   void wake(std::size_t items);
 
   enum class Taken { kDone, kTakenBack };
@@ -194,8 +194,14 @@ class InOrderPool {
   std::condition_variable changed_;    // for the caller: an item or a piece done, or a thread ready
   std::size_t next_ = 0;               // the next item a claim looks at
   std::size_t queuedUpTo_ = 0;         // one past the last item queued
+  // queuedUpTo_, for a thread that looks for work without the lock.
+  std::atomic<std::size_t> queued_ = 0;
+  // How long a thread looks for work before it sleeps: about 20 us.
+  static constexpr int kSpins = 2000;
   std::size_t underWay_ = 0;           // pieces claimed and not yet done
   unsigned ready_ = 0;                 // threads that have begun serving
+  std::size_t idle_ = 0;               // threads without work, looking for it or asleep
+  std::size_t sleeping_ = 0;           // of them waiting on workReady_
   bool active_ = false;
   std::atomic<bool> stopping_ = false;  // also read by a piece under way, without the lock
   bool callerWaiting_ = false;

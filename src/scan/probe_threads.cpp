@@ -50,8 +50,9 @@ std::uint64_t ProbeThreads::newSerial() {
 void ProbeThreads::start() {
   os::PoolPlan plan;
   plan.threads = 0;
-  // Room for every thread to find work while the caller reports.
-  plan.window = std::max<std::size_t>(256, std::size_t{128} * jobs_);
+  // Room for every thread to find work while the caller reports, and for
+  // the caller to read a large folder on while the threads probe it.
+  plan.window = std::max<std::size_t>(4096, std::size_t{512} * jobs_);
   plan.piece = kPiece;
   // Each thread on a table of its own, so that no open or close waits for
   // another's (a shared table's lock took 44 % of the CPU time of a tree
