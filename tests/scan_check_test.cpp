@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -251,6 +252,75 @@ TEST(ScanCheck, ThePoolKeepsTheOrderBeyondItsWindow) {
     const Collected c = runCheck(folder, options);
     EXPECT_EQ(c.lines(), expected) << jobs;
     EXPECT_EQ(c.outcome.exitStatus, 1);
+  }
+}
+
+// A tree of small folders and a large one, deep and wide: the report
+// comes in the walk's order (a folder's files in bytewise order, then its
+// subfolders in that order) with one thread or eight, in a dry run and in
+// the run, whose renames it predicts. With eight, the files of a later
+// folder are probed while an earlier one is told: the first row waits
+// until a probe in the last subfolder of the operand ("c") has begun.
+TEST(ScanCheck, ThreadsProbeAcrossFoldersAndTheReportKeepsTheWalksOrder) {
+  struct Part {
+    const char* folder;
+    int files;
+    char initial;
+  };
+  static const Part parts[] = {{"", 25, 'f'},      {"a/", 20, 'f'},  {"a/x/", 20, 'f'}, {"a/y/", 20, 'f'},
+                               {"a/y/z/", 20, 'f'}, {"b/", 1200, 'f'}, {"c/", 20, 'l'},  {"c/d/", 5, 'f'}};
+  const auto fill = [](const TempFolder& folder, bool dryRun) {
+    std::vector<std::string> expected;
+    for (const Part& part : parts) {
+      if (*part.folder != '\0') fs::create_directory(folder / part.folder);
+      std::vector<std::string> names;
+      for (int i = 0; i < part.files; ++i) {
+        char name[32];
+        // Written in another order than the names'.
+        const int n = (i * 37) % part.files;
+        std::snprintf(name, sizeof name, "%c%04d.%s", part.initial, n, n % 4 == 0 ? "gif" : "jpg");
+        const bool wrong = n % 8 == 0;
+        folder.write(std::string(part.folder) + name, wrong ? kPng : n % 4 == 0 ? kGif : kExif);
+        names.push_back(name);
+      }
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        const std::string path = "./" + std::string(part.folder) + name;
+        const bool wrong = std::stoi(name.substr(1, 4)) % 8 == 0;
+        expected.push_back(path + (wrong ? (dryRun ? " would-rename " : " renamed ") + path.substr(0, path.size() - 3) +
+                                               "png"
+                                         : " ok"));
+      }
+    }
+    return expected;
+  };
+  for (const unsigned jobs : {1u, 8u}) {
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(std::to_string(jobs) + (dryRun ? " jobs, dry run" : " jobs"));
+      TempFolder folder;
+      const std::vector<std::string> expected = fill(folder, dryRun);
+      Gate laterProbed;
+      beforeProbe = [&](std::string_view name) {
+        if (name.starts_with("l")) laterProbed.open();
+      };
+      Options options;
+      options.recursive = true;
+      options.verbose = true;
+      options.dryRun = dryRun;
+      options.jobs = jobs;
+      bool waited = false;
+      const Collected c = runCheck(
+          folder, options, [](std::string_view) { return std::optional<os::ActResult>(); },
+          [&](const Row& row) {
+            if (jobs == 1 || waited) return;
+            waited = true;
+            EXPECT_EQ(slashed(row.path), "./f0000.gif");
+            laterProbed.wait();
+          });
+      beforeProbe = nullptr;
+      EXPECT_EQ(c.lines(), expected);
+      EXPECT_EQ(c.outcome.exitStatus, dryRun ? 1 : 0);
+    }
   }
 }
 
@@ -1282,6 +1352,44 @@ TEST(ScanCheck, ADeepWalkHoldsFewFoldersOpenAndChecksTheWayUp) {
 #endif
   }
 }
+
+#ifndef _WIN32
+// Far fewer descriptors than files to probe and folders to walk (a soft
+// limit of 48, less what the test holds): a folder of mislabelled
+// downloads and a walk 60 folders deep are checked whole with eight jobs,
+// every file renamed, no folder left unread.
+TEST(ScanCheck, AFolderThatNeedsMoreProbesThanDescriptorsIsCheckedWhole) {
+  TempFolder folder;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "download%03d.jpg", i);
+    folder.write(name, kPng);
+    expected.push_back("./" + std::string(name) + " renamed ./" + std::string(name).substr(0, 11) + ".png");
+  }
+  std::string path = "tief";
+  fs::create_directory(folder / path);
+  for (int i = 0; i < 60; ++i) {
+    path += "/d";
+    fs::create_directory(folder / path);
+  }
+  folder.write(path + "/unten.jpg", kGif);
+  expected.push_back("./" + path + "/unten.jpg renamed ./" + path + "/unten.gif");
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit few = before;
+  few.rlim_cur = 48;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  Options options;
+  options.recursive = true;
+  options.jobs = 8;
+  const Collected c = runCheck(folder, options);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(c.lines(), expected);
+  EXPECT_EQ(c.tally.foldersLeft, 0u);
+  EXPECT_EQ(c.outcome.exitStatus, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace tw::scan
