@@ -92,9 +92,9 @@ void InOrderPool::serve() {
       for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == seen; ++spin) pause();
       lock.lock();
       while (!quit_ && !claimable()) {
-        ++sleeping_;
+        sleeping_.fetch_add(1, std::memory_order_relaxed);
         workReady_.wait(lock);
-        --sleeping_;
+        sleeping_.fetch_sub(1, std::memory_order_relaxed);
       }
       --idle_;
     }
@@ -224,16 +224,26 @@ void InOrderPool::wake() { workReady_.notify_all(); }
 
 void InOrderPool::wake(std::size_t items) {
   static_cast<void>(items);
+  // None asleep: the threads at work or looking for it take what came.
+  if (sleeping_.load(std::memory_order_relaxed) == 0) return;
   // Threads looking for work before they sleep take the pieces queued; a
   // sleeping one is woken only for pieces beyond theirs (threads at work
-  // may stay at it a while). A wake-up costs the caller a system call, and a thread woken
-  // for nothing goes back to sleep.
+  // may stay at it a while). A wake-up costs the caller a system call, and
+  // a thread woken for nothing goes back to sleep.
   std::size_t toWake = 0;
+  std::size_t asleep = 0;
   {
     const std::lock_guard lock(mutex_);
+    asleep = sleeping_.load(std::memory_order_relaxed);
     const std::size_t pieces = (queuedUpTo_ - std::min(next_, queuedUpTo_) + piece_ - 1) / piece_;
-    const std::size_t looking = idle_ - sleeping_;
-    if (pieces > looking) toWake = std::min(pieces - looking, sleeping_);
+    const std::size_t looking = idle_ - asleep;
+    if (pieces > looking) toWake = std::min(pieces - looking, asleep);
+  }
+  if (toWake == 0) return;
+  // Many at once in one system call.
+  if (toWake > 1 && toWake * 2 >= asleep) {
+    workReady_.notify_all();
+    return;
   }
   for (std::size_t i = 0; i < toWake; ++i) workReady_.notify_one();
 }

@@ -201,7 +201,9 @@ class InOrderPool {
   std::size_t underWay_ = 0;           // pieces claimed and not yet done
   unsigned ready_ = 0;                 // threads that have begun serving
   std::size_t idle_ = 0;               // threads without work, looking for it or asleep
-  std::size_t sleeping_ = 0;           // of them waiting on workReady_
+  // Of them waiting on workReady_ (changed under the lock; read without
+  // it by a caller that wakes none when none sleeps).
+  std::atomic<std::size_t> sleeping_ = 0;
   bool active_ = false;
   std::atomic<bool> stopping_ = false;  // also read by a piece under way, without the lock
   bool callerWaiting_ = false;

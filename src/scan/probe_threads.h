@@ -123,7 +123,7 @@ class ProbeThreads {
   // most one wake-up of the caller, per piece rather than per file.
   static constexpr std::size_t kPiece = 16;
   // Probes queued before they are handed to the threads in one go.
-  static constexpr std::size_t kFlushEvery = 64;
+  static constexpr std::size_t kFlushEvery = 256;
 
   const unsigned jobs_;
   std::vector<Queued> ring_;  // the queued probes, by number modulo the window
