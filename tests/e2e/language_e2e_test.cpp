@@ -215,25 +215,22 @@ TEST(LanguageOfTheProgram, HelpFollowsTheLocale) {
 // The classic run is the DOS program's: German, byte for byte, whatever
 // the locale asks for, and it does the same to the folder.
 TEST(LanguageOfTheProgram, TheClassicRunIsGermanInEveryLocale) {
-  std::string out[2];
-  std::vector<std::string> names[2];
-  for (int i = 0; i < 2; ++i) {
+  const std::vector<std::string> locales[] = {{"LANG=C"}, {"LANGUAGE=en", "LANG=en_US.UTF-8"}, kGerman};
+  for (const std::vector<std::string>& locale : locales) {
     TempFolder folder;
     folder.write("urlaub.jpg", gifBytes());
     folder.write("notiz.gif", "nur ein Text");
     folder.write("leer.jpeg", "");
     folder.write("strand.jpg", jfifBytes());
-    const Outcome classic =
-        run(folder.path(), {},
-            i == 0 ? std::vector<std::string>{"LANG=C"} : std::vector<std::string>{"LANGUAGE=en", "LANG=en_US.UTF-8"});
-    EXPECT_EQ(classic.status, 0);
-    out[i] = classic.out;
-    names[i] = folder.names();
+    const Outcome classic = run(folder.path(), {}, locale);
+    EXPECT_EQ(classic.status, 0) << locale.back();
+    EXPECT_EQ(classic.out, kBanner + kProgress +
+                               "urlaub.jpg          GIF   Dateityp falsch ausgezeichnet!\r\n"
+                               "notiz.gif           ???   *** was ist das denn??? ***Dateityp falsch ausgezeichnet!\r\n"
+                               "4 Dateien (GIFs: 1, JPGs: 1), davon wurden 2 Dateien korrigiert.\r\n")
+        << locale.back();
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"notiz.gif", "strand.jpg", "urlaub.gif"})) << locale.back();
   }
-  EXPECT_EQ(out[1], out[0]);
-  EXPECT_EQ(names[1], names[0]);
-  EXPECT_TRUE(out[0].starts_with(kBanner + kProgress)) << out[0];
-  EXPECT_NE(out[0].find("Dateityp falsch ausgezeichnet!"), std::string::npos) << out[0];
 }
 
 }  // namespace
