@@ -2,13 +2,13 @@
 # The extended check of the Windows build under Wine says and does what the
 # POSIX build does over the same phone-like folder:
 #   tests/wine/check-same-run.sh POSIX_TYPWACHT WINDOWS_TYPWACHT_EXE
-# A dry run, a run with -r --delete-empty and a --json run of each build, and
-# the dry run and the run again in English, go over a copy of their own of
-# the folder: Exif and HEIF photos named right,
-# a HEIC exported as .JPG, a PNG behind .JPG with its sidecars, names with
-# spaces and umlauts, an empty picture and a read-only empty one, macOS's ._
-# file, a subfolder, a PDF, a ZIP and an HTML page behind picture names, and
-# a name taken in another letter case. The reports must be the same bytes
+# A dry run, a run with -r --delete-empty and a --json run of each build in
+# German, and a dry run and a run in English, go over a copy of their own of
+# the folder: Exif and HEIF photos named right, a HEIC exported as .JPG, a
+# PNG behind .JPG with its sidecars, names with spaces and umlauts, an empty
+# picture and a read-only empty one, macOS's ._ file, a subfolder, a PDF, a
+# ZIP and an HTML page behind picture names, and a name taken in another
+# letter case. The reports must be the same bytes
 # once the Windows ones are read with '/' between names and LF line ends
 # (its JSON Lines end in LF anyway), the exit statuses the same, and the
 # folders left the same. Exit 77 (skipped) when the POSIX build is not there.
