@@ -1,7 +1,9 @@
 // typwacht: without arguments the classic run, which checks that the
 // pictures of the current folder hold what their extensions claim; with
-// operands or options the extended check (scan/). Reads no settings or
-// environment of its own.
+// operands or options the extended check (scan/). Reads no settings of
+// its own; the extended check speaks the language of the messages locale
+// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG: os/locale.h), the classic run is
+// German in every locale.
 //
 // Each face is handed what it reaches the system by, built here and only
 // here: the classic run its Platform (console, command runner, folder),
@@ -16,6 +18,7 @@
 
 #include "os/fd.h"
 #include "os/interrupt.h"
+#include "os/locale.h"
 #include "os/paths.h"
 #include "os/real_folder.h"
 #include "os/signals.h"
@@ -26,6 +29,7 @@
 #include "run/arguments.h"
 #include "run/run_sequence.h"
 #include "scan/check.h"
+#include "scan/language.h"
 #include "scan/picture_type.h"
 #include "scan/progress.h"
 #include "scan/report.h"
@@ -97,7 +101,7 @@ int extendedCheck(const tw::scan::Options& options) {
     return outcome.exitStatus;
   } catch (const std::bad_alloc&) {
     // Not even the report could be begun.
-    tw::os::writeAll(kStandardError, "typwacht: zu wenig Speicher");
+    tw::os::writeAll(kStandardError, tw::scan::tr("typwacht: out of memory"));
     tw::os::writeAll(kStandardError, tw::os::kTextLineEnd);
     return kMemoryShort;
   }
@@ -107,6 +111,8 @@ int extendedCheck(const tw::scan::Options& options) {
 
 int main(int argc, char** argv) {
   tw::ignoreClosedOutput();
+  // Chosen once, before any thread starts and before the first text.
+  tw::scan::useLanguage(tw::scan::languageOf(tw::os::localeSettings()));
   // Answered before anything else, so that a refused command line has not
   // even asked the terminal anything.
   const std::vector<std::string> given = tw::programArguments(argc, argv);
