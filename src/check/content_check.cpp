@@ -133,9 +133,7 @@ void ContentCheck::closeOrStop(Place where) {
 }
 
 void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, RunTally& tally) {
-  // At a terminal the name column is as wide as it looks there.
-  const NameColumns columns = platform_.console.stdoutIsConsole() ? NameColumns::kCharacters : NameColumns::kBytes;
-  const ReportLine line = stopOnShortage(kReportNoMemory, [&] { return buildReportLine(entry, type, columns); });
+  const ReportLine line = stopOnShortage(kReportNoMemory, [&] { return buildReportLine(entry, type); });
   if (line.mislabelled) ++tally.fixedCount;
   if (line.length <= kReportThreshold) return;
 
