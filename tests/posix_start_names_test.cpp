@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#ifdef __linux__
+#include <linux/magic.h>
+#endif
 #include <fstream>
 #include <functional>
 #include <set>
@@ -355,6 +358,26 @@ TEST_F(StartNamesTest, TheOneReadVisitsEveryNameAndFeedsTheRunIndex) {
   EXPECT_EQ(readsOfFreeze(*folder), 0u);
   expectResolvesAsAFreshRead(*folder);
 }
+
+#ifdef __linux__
+// The watch is trusted only where every change of a folder passes through
+// this kernel: not on a network or FUSE file system, and not on overlayfs,
+// whose lower layers change unseen.
+TEST(StartNamesWatch, IsTrustedOnlyWhereEveryChangePassesThroughThisKernel) {
+  static const struct {
+    const char* name;
+    std::uint64_t type;
+    bool trusted;
+  } cases[] = {
+      {"ext4", EXT4_SUPER_MAGIC, true},     {"xfs", XFS_SUPER_MAGIC, true},
+      {"btrfs", BTRFS_SUPER_MAGIC, true},   {"tmpfs", TMPFS_MAGIC, true},
+      {"overlayfs", OVERLAYFS_SUPER_MAGIC, false}, {"nfs", NFS_SUPER_MAGIC, false},
+      {"cifs", CIFS_SUPER_MAGIC, false},    {"smb2", SMB2_SUPER_MAGIC, false},
+      {"fuse", FUSE_SUPER_MAGIC, false},    {"9p", V9FS_MAGIC, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(watchSeesEveryChangeOn(c.type), c.trusted) << c.name;
+}
+#endif
 
 }  // namespace
 }  // namespace tw

@@ -9,10 +9,11 @@
 // Only the system's report of the changes is trusted, never anything
 // another process could write: the watch is the program's own descriptor
 // (inotify on Linux), and a file system on which the system may not see
-// every change (a network or FUSE one) is not watched. Without such a watch
+// every change (a network or FUSE one, overlayfs) is not watched. Without such a watch
 // (other systems, Windows) there is nothing to keep.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,11 @@
 #include "dos/kept_names.h"
 
 namespace tw {
+
+// Whether the watch sees every change of a folder on a file system of this
+// type (statfs's f_type on Linux): only where every change passes through
+// this system's kernel. False on any other system.
+bool watchSeesEveryChangeOn(std::uint64_t fileSystemType);
 
 class StartNames {
  public:
