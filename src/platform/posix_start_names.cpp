@@ -131,7 +131,10 @@ void StartNames::stopWatching() {
   // being delivered to it, which can take milliseconds on a busy machine:
   // done beside the run, which has nothing to wait for in it.
   try {
-    os::startQuietThread([fd] { ::close(fd); }).detach();
+    os::startQuietThread([fd] {
+      besideSeam();
+      ::close(fd);
+    }).detach();
   } catch (const std::exception&) {
     // No thread, or no memory for one: closed here, then.
     ::close(fd);

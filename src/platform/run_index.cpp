@@ -4,6 +4,7 @@
 #include "platform/run_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +12,14 @@
 #include <vector>
 
 #include "core/ascii_case.h"
+#include "dos/dos_names.h"
 #include "platform/start_names.h"
 
 namespace tw {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'W', 'R', 'U', 'N', 'I', 'X', '2'};
+constexpr char kMagic[8] = {'T', 'W', 'R', 'U', 'N', 'I', 'X', '3'};
 constexpr std::size_t kNameRoom = 256;  // a VFAT name has at most 255 bytes
 // Larger than any folder needs (2^24 slots hold 12 million names); an
 // announced index beyond it is not taken.
@@ -28,12 +30,28 @@ enum class NameState : std::uint32_t {
   kKnown = 1,
 };
 
-// A slot holds 32 bits of the hash of a case-folded name with its lowest bit
-// cleared, and that bit set once a second name of the same hash came; 0 is
-// empty. Four bytes a slot are what the answers need: two names that share
-// a key only make the answer "maybe", or "not once", the safe side (about
-// one name in 2,000 of a folder of a million).
+// The run's aliases: none (the index was made without them), being fixed by
+// the program (an interpreter waits), fixed, or given up.
+enum class AliasState : std::uint32_t { kNone = 0, kBeingFixed = 1, kFixed = 2, kGivenUp = 3 };
+
+// A slot of the names and of the aliases given holds 32 bits of the hash of
+// a case-folded name with its two lowest bits cleared; 0 is empty. In the
+// names, the lowest bit is set once a second name of the same hash came,
+// and the next one for the names the folder had at the start (whose plain
+// aliases, their names in capitals, were given then). Four bytes a slot are
+// what the answers need: two names that share a key only make the answer
+// "maybe", or "not once", the safe side (about one name in 2,000 of a
+// folder of a million).
 constexpr RunIndex::Slot kTwice = 1;
+constexpr RunIndex::Slot kAtStart = 2;
+constexpr RunIndex::Slot kKeyBits = ~(kTwice | kAtStart);
+
+// A slot of the aliases fixed for names: 40 bits of the hash of the exact
+// name above 24 bits of what its alias is: 0 its name in capitals, else the
+// number of its generated alias, or kAmbiguous when two names of the same
+// key came (then neither can be told).
+constexpr RunIndex::AliasSlot kValueBits = (RunIndex::AliasSlot{1} << 24) - 1;
+constexpr RunIndex::AliasSlot kAmbiguous = kValueBits;
 
 RunIndex::Slot keyOf(std::string_view name) {
   std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the folded bytes
@@ -44,11 +62,32 @@ RunIndex::Slot keyOf(std::string_view name) {
   h ^= h >> 33;  // spread the bits over the slot numbers
   h *= 0xff51afd7ed558ccdULL;
   h ^= h >> 33;
-  const RunIndex::Slot key = static_cast<RunIndex::Slot>(h >> 32) & ~kTwice;
-  return key == 0 ? 2 : key;
+  const RunIndex::Slot key = static_cast<RunIndex::Slot>(h >> 32) & kKeyBits;
+  return key == 0 ? 4 : key;
+}
+
+// The hash of an exact name: its low bits choose the slot, its high ones
+// are the key.
+std::uint64_t exactHashOf(std::string_view name) {
+  std::uint64_t h = 0x84222325cbf29ce4ULL;
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+RunIndex::AliasSlot aliasKeyOf(std::uint64_t hash) {
+  const RunIndex::AliasSlot key = hash & ~kValueBits;
+  return key == 0 ? kValueBits + 1 : key;
 }
 
 std::size_t boundedLength(std::uint32_t length) { return length < kNameRoom ? length : 0; }
+
+bool fitsSlots(std::uint64_t count) { return count == 0 || (std::has_single_bit(count) && count <= kMostSlots); }
 
 }  // namespace
 
@@ -58,14 +97,18 @@ struct RunIndex::Header {
   NameState names;
   std::uint64_t folderDevice;
   std::uint64_t folderInode;
-  std::uint64_t slotCount;  // a power of two, or 0
+  std::uint64_t slotCount;  // of the names: a power of two, or 0
   std::uint64_t used;
   ConsoleNote note;
   std::uint32_t sourceLength;  // 0: nothing examined
   std::uint32_t examinedLength;
-  std::uint32_t unused;
+  std::uint32_t aliases;  // AliasState, read and written whole
   std::uint64_t examinedDevice;
   std::uint64_t examinedInode;
+  std::uint64_t aliasSlotCount;  // of the aliases fixed for names: a power of two, or 0
+  std::uint64_t aliasUsed;
+  std::uint64_t givenSlotCount;  // of the aliases given: a power of two, or 0
+  std::uint64_t givenUsed;
   char source[kNameRoom];
   char examined[kNameRoom];
 };
@@ -78,7 +121,18 @@ RunIndex::Slot* RunIndex::slots() const {
   return reinterpret_cast<Slot*>(static_cast<char*>(map_) + sizeof(Header));
 }
 
+RunIndex::AliasSlot* RunIndex::aliasSlots() const {
+  return reinterpret_cast<AliasSlot*>(static_cast<char*>(map_) + sizeof(Header) + header().slotCount * sizeof(Slot));
+}
+
+RunIndex::Slot* RunIndex::givenSlots() const {
+  return reinterpret_cast<Slot*>(reinterpret_cast<char*>(aliasSlots()) + header().aliasSlotCount * sizeof(AliasSlot));
+}
+
 std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view, StartNames* start) {
+  // The aliases' slots follow the names' (a power of two of them, 64 at
+  // least) right behind the header.
+  static_assert(sizeof(Header) % alignof(AliasSlot) == 0);
   const std::optional<FileId> folder = folderIdentity(view);
   if (!folder) return nullptr;
   std::unique_ptr<RunIndex> index(new RunIndex());
@@ -90,6 +144,9 @@ std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view, StartNames*
   h.folderInode = folder->inode;
   index->readNames(view, start);
   if (!index->seal()) return nullptr;
+  // (The header moved with the memory as the names were read.)
+  if (static_cast<AliasState>(index->header().aliases) == AliasState::kBeingFixed)
+    index->aliasesUnguarded_ = !index->holdAliases();
   return index;
 }
 
@@ -108,21 +165,33 @@ std::unique_ptr<RunIndex> RunIndex::attach(const char* announced, const dos::Dos
   const std::optional<FileId> here = folderIdentity(view);
   if (!here) return nullptr;
   std::unique_ptr<RunIndex> index(new RunIndex());
-  if (!index->mapAnnounced(fd, sizeof(Header), sizeof(Header) + kMostSlots * sizeof(Slot))) return nullptr;
+  const std::uint64_t most = sizeof(Header) + kMostSlots * (2 * sizeof(Slot) + sizeof(AliasSlot));
+  if (!index->mapAnnounced(fd, sizeof(Header), most)) return nullptr;
   const Header& h = index->header();
   const std::uint64_t slotCount = h.slotCount;
+  const std::uint64_t aliasSlotCount = h.aliasSlotCount;
+  const std::uint64_t givenSlotCount = h.givenSlotCount;
   const bool fits = std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.headerSize == sizeof(Header) &&
-                    h.folderDevice == here->device && h.folderInode == here->inode &&
-                    (slotCount == 0 || std::has_single_bit(slotCount)) && slotCount <= kMostSlots &&
-                    sizeof(Header) + slotCount * sizeof(Slot) <= index->size_;
+                    h.folderDevice == here->device && h.folderInode == here->inode && fitsSlots(slotCount) &&
+                    fitsSlots(aliasSlotCount) && fitsSlots(givenSlotCount) &&
+                    sizeof(Header) + slotCount * sizeof(Slot) + aliasSlotCount * sizeof(AliasSlot) +
+                            givenSlotCount * sizeof(Slot) <=
+                        index->size_;
   if (!fits) return nullptr;
   return index;
 }
 
 void RunIndex::readNames(const dos::DosView& view, StartNames* start) {
   std::vector<Slot> keys;
-  const auto keep = [&](std::string_view name) { keys.push_back(keyOf(name)); };
+  // Names that may get a generated alias: every one that is no valid 8.3
+  // name, and the twins in another letter case (counted below).
+  std::uint64_t generated = 0;
+  const auto keep = [&](std::string_view name) {
+    keys.push_back(keyOf(name));
+    if (!dos::isValid83(name)) ++generated;
+  };
   if ((start != nullptr ? start->read(view, keep) : view.eachName(keep)) != FileError::kNone) return;
+  const bool withAliases = start != nullptr && start->hasTable();
   // Room for the run to create as many names again as the folder has, at
   // most three quarters full.
   const std::uint64_t slotCount = std::bit_ceil(std::max<std::uint64_t>(64, keys.size() * 8 / 3 + 1));
@@ -135,13 +204,30 @@ void RunIndex::readNames(const dos::DosView& view, StartNames* start) {
     if (header().names != NameState::kKnown) break;
     if (Slot* slot = find(key)) {
       if (*slot == 0) {
-        *slot = key;
+        *slot = key | kAtStart;
         ++header().used;
       } else {
         *slot |= kTwice;
+        ++generated;
       }
     }
   }
+  if (!withAliases || header().names != NameState::kKnown) return;
+  // The aliases of the names behind them, half full at the start, and the
+  // aliases given, with room for as many again as may be generated. The
+  // file grows; the names stay where they are.
+  const std::uint64_t aliasSlotCount = std::bit_ceil(std::max<std::uint64_t>(1024, keys.size() * 2));
+  const std::uint64_t givenSlotCount = std::bit_ceil(std::max<std::uint64_t>(1024, generated * 4));
+  if (aliasSlotCount > kMostSlots || givenSlotCount > kMostSlots ||
+      !remap(sizeof(Header) + slotCount * sizeof(Slot) + aliasSlotCount * sizeof(AliasSlot) +
+             givenSlotCount * sizeof(Slot)))
+    return;
+  header().aliasSlotCount = aliasSlotCount;
+  header().givenSlotCount = givenSlotCount;
+  std::memset(aliasSlots(), 0, aliasSlotCount * sizeof(AliasSlot) + givenSlotCount * sizeof(Slot));
+  header().aliasUsed = 0;
+  header().givenUsed = 0;
+  std::atomic_ref<std::uint32_t>(header().aliases).store(static_cast<std::uint32_t>(AliasState::kBeingFixed));
 }
 
 // The slot of `key`, or the empty slot where it would go; nullptr when the
@@ -158,9 +244,9 @@ RunIndex::Slot* RunIndex::find(Slot key) const {
     return nullptr;
   }
   Slot* const table = slots();
-  for (std::uint64_t i = (key >> 1) & (slotCount - 1), probes = 0; probes < slotCount;
+  for (std::uint64_t i = (key >> 2) & (slotCount - 1), probes = 0; probes < slotCount;
        i = (i + 1) & (slotCount - 1), ++probes) {
-    if (table[i] == 0 || (table[i] & ~kTwice) == key) return &table[i];
+    if (table[i] == 0 || (table[i] & kKeyBits) == key) return &table[i];
   }
   h.names = NameState::kUnknown;
   return nullptr;
@@ -186,6 +272,122 @@ void RunIndex::add(std::string_view name) {
   }
   *slot = key;
   ++header().used;
+}
+
+bool RunIndex::isOf(const dos::DosView& view) const {
+  const std::optional<FileId> folder = folderIdentity(view);
+  return folder && header().folderDevice == folder->device && header().folderInode == folder->inode;
+}
+
+bool RunIndex::aliasesCanBeTold() const {
+  const Header& h = header();
+  if (static_cast<AliasState>(std::atomic_ref<std::uint32_t>(header().aliases).load()) != AliasState::kFixed ||
+      h.names != NameState::kKnown)
+    return false;
+  // Outside input, as the names' slots are.
+  const std::uint64_t slotCount = h.slotCount;
+  const std::uint64_t aliasSlotCount = h.aliasSlotCount;
+  const std::uint64_t givenSlotCount = h.givenSlotCount;
+  return slotCount != 0 && fitsSlots(slotCount) && aliasSlotCount != 0 && fitsSlots(aliasSlotCount) &&
+         givenSlotCount != 0 && fitsSlots(givenSlotCount) &&
+         sizeof(Header) + slotCount * sizeof(Slot) + aliasSlotCount * sizeof(AliasSlot) +
+                 givenSlotCount * sizeof(Slot) <=
+             size_;
+}
+
+// The slot of the name of `hash`, or the empty slot where it would go;
+// nullptr when there is no room for another.
+RunIndex::AliasSlot* RunIndex::findAlias(std::uint64_t hash) const {
+  const Header& h = header();
+  const std::uint64_t count = h.aliasSlotCount;
+  const AliasSlot key = aliasKeyOf(hash);
+  AliasSlot* const table = aliasSlots();
+  for (std::uint64_t i = hash & (count - 1), probes = 0; probes < count; i = (i + 1) & (count - 1), ++probes) {
+    if (table[i] == 0) return h.aliasUsed >= count / 4 * 3 ? nullptr : &table[i];
+    if ((table[i] & ~kValueBits) == key) return &table[i];
+  }
+  return nullptr;
+}
+
+RunIndex::Slot* RunIndex::findGiven(Slot key) const {
+  const Header& h = header();
+  const std::uint64_t count = h.givenSlotCount;
+  Slot* const table = givenSlots();
+  for (std::uint64_t i = (key >> 2) & (count - 1), probes = 0; probes < count; i = (i + 1) & (count - 1), ++probes) {
+    if (table[i] == 0) return h.givenUsed >= count / 4 * 3 ? nullptr : &table[i];
+    if (table[i] == key) return &table[i];
+  }
+  return nullptr;
+}
+
+void RunIndex::fixFor(std::string_view name, std::string_view alias) {
+  const bool plain = dos::isValid83(name) && alias == upperAscii(name);
+  const std::optional<unsigned> number = plain ? std::nullopt : dos::generatedNumber(name, alias);
+  if (!plain && !(number && *number < kAmbiguous)) return;
+  // The plain alias of a name the folder had at the start is known as its
+  // name; every other alias given is kept as one. Both or neither: an alias
+  // kept as given whose name could not be kept would go to no name at all.
+  const Slot* named = plain ? find(keyOf(name)) : nullptr;
+  const bool knownAsName = named != nullptr && (*named & kAtStart) != 0;
+  const std::uint64_t hash = exactHashOf(name);
+  AliasSlot* const slot = findAlias(hash);
+  Slot* const given = knownAsName ? nullptr : findGiven(keyOf(alias));
+  if (slot == nullptr || (!knownAsName && given == nullptr)) return;
+  const AliasSlot value = plain ? 0 : *number;
+  if (*slot == 0) {
+    *slot = aliasKeyOf(hash) | value;
+    ++header().aliasUsed;
+  } else if ((*slot & kValueBits) != value) {
+    *slot |= kAmbiguous;
+  }
+  if (given != nullptr && *given == 0) {
+    *given = keyOf(alias);
+    ++header().givenUsed;
+  }
+}
+
+void RunIndex::fixAliases(const dos::NameTable* table) {
+  std::atomic_ref<std::uint32_t> state(header().aliases);
+  if (static_cast<AliasState>(state.load()) != AliasState::kBeingFixed) return;
+  bool fixedAll = table != nullptr && header().names == NameState::kKnown;
+  for (std::size_t k = 0; fixedAll && k < table->size(); ++k) fixFor(table->name(k), table->alias(k));
+  state.store(static_cast<std::uint32_t>(fixedAll ? AliasState::kFixed : AliasState::kGivenUp));
+  releaseAliases();
+}
+
+bool RunIndex::fixed() const {
+  if (!ownsFd_ && !waited_ &&
+      static_cast<AliasState>(std::atomic_ref<std::uint32_t>(header().aliases).load()) == AliasState::kBeingFixed) {
+    waitForAliases();
+    waited_ = true;
+  }
+  return aliasesCanBeTold();
+}
+
+std::optional<std::string> RunIndex::aliasOf(std::string_view name) const {
+  if (!aliasesCanBeTold()) return std::nullopt;
+  const std::uint64_t hash = exactHashOf(name);
+  const AliasSlot* slot = findAlias(hash);
+  if (slot == nullptr || *slot == 0) return std::nullopt;
+  const AliasSlot value = *slot & kValueBits;
+  if (value == kAmbiguous) return std::nullopt;
+  if (value == 0) {
+    if (!dos::isValid83(name)) return std::nullopt;
+    return upperAscii(name);
+  }
+  return dos::generatedAlias(name, static_cast<unsigned>(value));
+}
+
+bool RunIndex::mayBeGiven(std::string_view upperAlias) const {
+  if (!aliasesCanBeTold()) return true;
+  const Slot* named = find(keyOf(upperAlias));
+  if (named == nullptr || (*named & kAtStart) != 0) return true;
+  const Slot* given = findGiven(keyOf(upperAlias));
+  return given != nullptr && *given != 0;
+}
+
+void RunIndex::fix(std::string_view name, std::string_view alias) {
+  if (aliasesCanBeTold()) fixFor(name, alias);
 }
 
 void RunIndex::clearNote() { header().note = ConsoleNote::kUnmarked; }
