@@ -132,7 +132,7 @@ void StartNames::stopWatching() {
   // done beside the run, which has nothing to wait for in it.
   try {
     os::startQuietThread([fd] {
-      besideSeam();
+      besideSeam(Beside::kClosing);
       ::close(fd);
     }).detach();
   } catch (const std::exception&) {

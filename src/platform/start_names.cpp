@@ -11,17 +11,17 @@ namespace tw {
 
 namespace {
 
-std::function<void()>& besideHook() {
-  static std::function<void()> hook;
+std::function<void(StartNames::Beside)>& besideHook() {
+  static std::function<void(StartNames::Beside)> hook;
   return hook;
 }
 
 }  // namespace
 
-void StartNames::setBesideForTesting(std::function<void()> hook) { besideHook() = std::move(hook); }
+void StartNames::setBesideForTesting(std::function<void(Beside)> hook) { besideHook() = std::move(hook); }
 
-void StartNames::besideSeam() {
-  if (besideHook()) besideHook()();
+void StartNames::besideSeam(Beside thread) {
+  if (besideHook()) besideHook()(thread);
 }
 
 StartNames::~StartNames() {
@@ -80,7 +80,7 @@ void StartNames::finishBeside(RunIndex* index) {
   }
   try {
     finishing_ = os::startQuietThread([work] {
-      besideSeam();
+      besideSeam(Beside::kFinishing);
       work();
     });
   } catch (const std::exception&) {

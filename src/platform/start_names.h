@@ -94,9 +94,10 @@ class StartNames {
   // looked at, before the last look at the watch.
   void whenLookedAt(std::function<void()> hook) { lookedAt_ = std::move(hook); }
   // A seam for tests: run first on every thread the kept names start
-  // beside the run (the one that puts the table in order, the one that
-  // closes the watch), as another thread of the process would be, there.
-  static void setBesideForTesting(std::function<void()> hook);
+  // beside the run, with which one it is, as another thread of the process
+  // would be there.
+  enum class Beside { kFinishing, kClosing };
+  static void setBesideForTesting(std::function<void(Beside thread)> hook);
 
  private:
   StartNames() = default;
@@ -128,7 +129,7 @@ class StartNames {
   bool catchUp(const dos::DosView& now);
   void giveUp();
   // Runs the seam of setBesideForTesting, if set.
-  static void besideSeam();
+  static void besideSeam(Beside thread);
 
   int fd_ = -1;
   FileId folder_;
