@@ -257,15 +257,28 @@ bool patternMayMatchExtension(std::string_view pattern, std::string_view extensi
 
 std::string generatedAlias(std::string_view name, unsigned n) { return aliasFromStem(aliasStem(name), n); }
 
-std::optional<unsigned> generatedNumber(std::string_view name, std::string_view alias) {
+std::optional<unsigned> aliasNumber(std::string_view alias) {
   const std::size_t tilde = alias.rfind('~', alias.find('.'));
   if (tilde == std::string_view::npos) return std::nullopt;
   unsigned n = 0;
   std::size_t digits = 0;
   for (std::size_t i = tilde + 1; i < alias.size() && alias[i] >= '0' && alias[i] <= '9' && digits < 9; ++i, ++digits)
     n = n * 10 + static_cast<unsigned>(alias[i] - '0');
-  if (digits == 0 || n == 0 || generatedAlias(name, n) != alias) return std::nullopt;
+  if (digits == 0 || n == 0) return std::nullopt;
   return n;
+}
+
+std::optional<unsigned> generatedNumber(std::string_view name, std::string_view alias) {
+  const std::optional<unsigned> n = aliasNumber(alias);
+  if (!n || generatedAlias(name, *n) != alias) return std::nullopt;
+  return n;
+}
+
+bool isNameInCapitals(std::string_view alias, std::string_view name) {
+  if (alias.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (alias[i] != upperAscii(name[i])) return false;
+  return true;
 }
 
 void assignAliasesBy(std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt,

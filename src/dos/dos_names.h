@@ -96,6 +96,12 @@ std::string generatedAlias(std::string_view name, unsigned n);
 // The number n of `alias` when it is generatedAlias(name, n); nullopt for
 // any other alias (a plain one among them).
 std::optional<unsigned> generatedNumber(std::string_view name, std::string_view alias);
+// The number N of an alias BASE~N[.EXT] as it stands, without asking whose
+// it is; nullopt when it has none.
+std::optional<unsigned> aliasNumber(std::string_view alias);
+
+// True when `alias` is `name` in capitals (as a plain alias is).
+bool isNameInCapitals(std::string_view alias, std::string_view name);
 
 // The extension of the alias `name` gets (without one given by the volume):
 // for a valid 8.3 name its own extension, otherwise that of its generated

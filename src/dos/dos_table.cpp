@@ -229,14 +229,6 @@ std::uint64_t hashOf(std::string_view upperAlias) {
   return h ^ (h >> 29);
 }
 
-// Whether `alias` is `name` in capitals.
-bool isNameInCapitals(std::string_view alias, std::string_view name) {
-  if (alias.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (alias[i] != upperAscii(name[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 void NameTable::add(std::string_view name, std::string_view alias) {
@@ -415,17 +407,13 @@ std::size_t NameTable::slotOf(std::string_view upperAlias) const {
 }
 
 std::size_t NameTable::find(std::string_view wanted) const {
-  const Meanings meant = meaningsOf(wanted, {}, true);
+  const Meanings meant = meanings(wanted, {}, true);
   if (meant.exact != npos) return meant.exact;
   return meant.byAlias != npos ? meant.byAlias : meant.sameUpper;
 }
 
-NameTable::Meanings NameTable::meanings(std::string_view wanted, const std::vector<bool>& gone) const {
-  return meaningsOf(wanted, gone, false);
-}
-
-NameTable::Meanings NameTable::meaningsOf(std::string_view wanted, const std::vector<bool>& gone,
-                                          bool exactIsEnough) const {
+NameTable::Meanings NameTable::meanings(std::string_view wanted, const std::vector<bool>& gone,
+                                        bool exactIsEnough) const {
   Meanings meant;
   if (isInvalidName(wanted)) return meant;
   const auto here = [&](std::size_t k) { return gone.empty() || !gone[k]; };

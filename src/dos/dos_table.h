@@ -115,13 +115,15 @@ class NameTable {
   // What a name may mean, each way of the look-up apart, among the entries
   // not `gone` (one flag per place; empty: none gone): the entry of exactly
   // that name, the one whose alias equals it ignoring case, and the first
-  // in byte order whose name equals it ignoring case; npos where none.
+  // in byte order whose name equals it ignoring case; npos where none. With
+  // `exactIsEnough`, once the exact one is found the others are not looked
+  // for.
   struct Meanings {
     std::size_t exact = npos;
     std::size_t byAlias = npos;
     std::size_t sameUpper = npos;
   };
-  Meanings meanings(std::string_view name, const std::vector<bool>& gone = {}) const;
+  Meanings meanings(std::string_view name, const std::vector<bool>& gone = {}, bool exactIsEnough = false) const;
 
   // The place of the entry whose alias is `upperAlias`, gone or not; npos
   // when none.
@@ -137,7 +139,6 @@ class NameTable {
   // longAliases_.
   using ShortField = std::array<char, 12>;
   void setAlias(std::size_t k, std::string_view alias);
-  Meanings meaningsOf(std::string_view name, const std::vector<bool>& gone, bool exactIsEnough) const;
   std::size_t slotOf(std::string_view upperAlias) const;
 
   std::string names_;                  // every name, one after the other

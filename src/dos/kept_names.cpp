@@ -62,9 +62,9 @@ std::optional<std::string_view> KeptNames::find(std::string_view name) const {
     return table_.name(k);
   }
   static const std::vector<bool> kNoneGone;
-  const NameTable::Meanings kept = table_.meanings(name, anyGone_ ? gone_ : kNoneGone);
-  const NameTable::Meanings came = lateTable_.meanings(name);
+  const NameTable::Meanings kept = table_.meanings(name, anyGone_ ? gone_ : kNoneGone, true);
   if (kept.exact != NameTable::npos) return table_.name(kept.exact);
+  const NameTable::Meanings came = lateTable_.meanings(name, kNoneGone, true);
   if (came.exact != NameTable::npos) return lateTable_.name(came.exact);
   if (kept.byAlias != NameTable::npos) return table_.name(kept.byAlias);
   if (came.byAlias != NameTable::npos) return lateTable_.name(came.byAlias);

@@ -320,9 +320,10 @@ RunIndex::Slot* RunIndex::findGiven(Slot key) const {
   return nullptr;
 }
 
-void RunIndex::fixFor(std::string_view name, std::string_view alias) {
-  const bool plain = dos::isValid83(name) && alias == upperAscii(name);
-  const std::optional<unsigned> number = plain ? std::nullopt : dos::generatedNumber(name, alias);
+void RunIndex::fixFor(std::string_view name, std::string_view alias, bool byTheRule) {
+  const bool plain = dos::isNameInCapitals(alias, name) && dos::isValid83(name);
+  const std::optional<unsigned> number =
+      plain ? std::nullopt : byTheRule ? dos::aliasNumber(alias) : dos::generatedNumber(name, alias);
   if (!plain && !(number && *number < kAmbiguous)) return;
   // The plain alias of a name the folder had at the start is known as its
   // name; every other alias given is kept as one. Both or neither: an alias
@@ -350,7 +351,7 @@ void RunIndex::fixAliases(const dos::NameTable* table) {
   std::atomic_ref<std::uint32_t> state(header().aliases);
   if (static_cast<AliasState>(state.load()) != AliasState::kBeingFixed) return;
   bool fixedAll = table != nullptr && header().names == NameState::kKnown;
-  for (std::size_t k = 0; fixedAll && k < table->size(); ++k) fixFor(table->name(k), table->alias(k));
+  for (std::size_t k = 0; fixedAll && k < table->size(); ++k) fixFor(table->name(k), table->alias(k), true);
   state.store(static_cast<std::uint32_t>(fixedAll ? AliasState::kFixed : AliasState::kGivenUp));
   releaseAliases();
 }
@@ -387,7 +388,7 @@ bool RunIndex::mayBeGiven(std::string_view upperAlias) const {
 }
 
 void RunIndex::fix(std::string_view name, std::string_view alias) {
-  if (aliasesCanBeTold()) fixFor(name, alias);
+  if (aliasesCanBeTold()) fixFor(name, alias, false);
 }
 
 void RunIndex::clearNote() { header().note = ConsoleNote::kUnmarked; }

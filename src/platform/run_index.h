@@ -144,7 +144,9 @@ class RunIndex : public dos::NameKnowledge, public dos::RunAliases {
   bool aliasesCanBeTold() const;
   AliasSlot* findAlias(std::uint64_t hash) const;
   Slot* findGiven(Slot key) const;
-  void fixFor(std::string_view name, std::string_view alias);
+  // `byTheRule`: the alias was given by the program's own table, and needs
+  // no check that it is one the rule gives that name.
+  void fixFor(std::string_view name, std::string_view alias, bool byTheRule);
 
   // The back-end's shared memory (posix_run_index.cpp; a Windows build has
   // none, and every one of these fails there).
