@@ -1,5 +1,6 @@
 #include "dos/run_aliases.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -18,8 +19,12 @@ void finishWithRunAliases(NameTable& table, RunAliases* aliases) {
     table.finish();
     return;
   }
-  for (std::size_t k = 0; k < table.size(); ++k)
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < std::min(kAhead, table.size()); ++k) aliases->expect(table.name(k));
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    if (k + kAhead < table.size()) aliases->expect(table.name(k + kAhead));
     if (const std::optional<std::string> alias = aliases->aliasOf(table.name(k))) table.giveAlias(k, *alias);
+  }
   std::vector<std::uint32_t> assigned;
   table.finish(reservedBy(*aliases), &assigned);
   for (const std::uint32_t k : assigned) aliases->fix(table.name(k), table.alias(k));

@@ -28,6 +28,9 @@ class RunAliases {
   virtual bool fixed() const = 0;
   // The alias fixed for the entry of exactly `name`; nullopt when none is.
   virtual std::optional<std::string> aliasOf(std::string_view name) const = 0;
+  // The alias of `name` will be asked for soon: a table of a million names
+  // asks for them one after another, and each lies elsewhere.
+  virtual void expect(std::string_view /*name*/) const {}
   // False only when no entry of the run has been given `upperAlias`.
   virtual bool mayBeGiven(std::string_view upperAlias) const = 0;
   // Fixes `alias` for `name`, which had none. Where it cannot be kept, the

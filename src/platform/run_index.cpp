@@ -320,21 +320,26 @@ RunIndex::Slot* RunIndex::findGiven(Slot key) const {
   return nullptr;
 }
 
-void RunIndex::fixFor(std::string_view name, std::string_view alias, bool byTheRule) {
+void RunIndex::fixFor(std::string_view name, std::string_view alias, bool byTheRule, std::uint64_t hash) {
   const bool plain = dos::isNameInCapitals(alias, name) && dos::isValid83(name);
-  const std::optional<unsigned> number =
-      plain ? std::nullopt : byTheRule ? dos::aliasNumber(alias) : dos::generatedNumber(name, alias);
-  if (!plain && !(number && *number < kAmbiguous)) return;
+  AliasSlot value = 0;  // a plain alias
+  if (!plain) {
+    const std::optional<unsigned> number = byTheRule ? dos::aliasNumber(alias) : dos::generatedNumber(name, alias);
+    if (!number || *number >= kAmbiguous) return;
+    value = *number;
+  }
   // The plain alias of a name the folder had at the start is known as its
-  // name; every other alias given is kept as one. Both or neither: an alias
-  // kept as given whose name could not be kept would go to no name at all.
-  const Slot* named = plain ? find(keyOf(name)) : nullptr;
-  const bool knownAsName = named != nullptr && (*named & kAtStart) != 0;
-  const std::uint64_t hash = exactHashOf(name);
+  // name (every name of the program's own table is one); every other alias
+  // given is kept as one. Both or neither: an alias kept as given whose
+  // name could not be kept would go to no name at all.
+  bool knownAsName = plain && byTheRule;
+  if (plain && !byTheRule) {
+    const Slot* named = find(keyOf(name));
+    knownAsName = named != nullptr && (*named & kAtStart) != 0;
+  }
   AliasSlot* const slot = findAlias(hash);
   Slot* const given = knownAsName ? nullptr : findGiven(keyOf(alias));
   if (slot == nullptr || (!knownAsName && given == nullptr)) return;
-  const AliasSlot value = plain ? 0 : *number;
   if (*slot == 0) {
     *slot = aliasKeyOf(hash) | value;
     ++header().aliasUsed;
@@ -350,8 +355,25 @@ void RunIndex::fixFor(std::string_view name, std::string_view alias, bool byTheR
 void RunIndex::fixAliases(const dos::NameTable* table) {
   std::atomic_ref<std::uint32_t> state(header().aliases);
   if (static_cast<AliasState>(state.load()) != AliasState::kBeingFixed) return;
-  bool fixedAll = table != nullptr && header().names == NameState::kKnown;
-  for (std::size_t k = 0; fixedAll && k < table->size(); ++k) fixFor(table->name(k), table->alias(k), true);
+  const bool fixedAll = table != nullptr && header().names == NameState::kKnown;
+  if (fixedAll) {
+    // A million names' slots lie all over the table: each one is fetched a
+    // few names ahead, while the names before it are written.
+    constexpr std::size_t kAhead = 8;
+    const std::uint64_t mask = header().aliasSlotCount - 1;
+    std::uint64_t hashes[kAhead];
+    const std::size_t count = table->size();
+    for (std::size_t k = 0; k < count + kAhead; ++k) {
+      if (k >= kAhead) {
+        const std::size_t at = k - kAhead;
+        fixFor(table->name(at), table->alias(at), true, hashes[at % kAhead]);
+      }
+      if (k < count) {
+        hashes[k % kAhead] = exactHashOf(table->name(k));
+        __builtin_prefetch(&aliasSlots()[hashes[k % kAhead] & mask], 1);
+      }
+    }
+  }
   state.store(static_cast<std::uint32_t>(fixedAll ? AliasState::kFixed : AliasState::kGivenUp));
   releaseAliases();
 }
@@ -379,6 +401,10 @@ std::optional<std::string> RunIndex::aliasOf(std::string_view name) const {
   return dos::generatedAlias(name, static_cast<unsigned>(value));
 }
 
+void RunIndex::expect(std::string_view name) const {
+  if (aliasesCanBeTold()) __builtin_prefetch(&aliasSlots()[exactHashOf(name) & (header().aliasSlotCount - 1)]);
+}
+
 bool RunIndex::mayBeGiven(std::string_view upperAlias) const {
   if (!aliasesCanBeTold()) return true;
   const Slot* named = find(keyOf(upperAlias));
@@ -388,7 +414,7 @@ bool RunIndex::mayBeGiven(std::string_view upperAlias) const {
 }
 
 void RunIndex::fix(std::string_view name, std::string_view alias) {
-  if (aliasesCanBeTold()) fixFor(name, alias, false);
+  if (aliasesCanBeTold()) fixFor(name, alias, false, exactHashOf(name));
 }
 
 void RunIndex::clearNote() { header().note = ConsoleNote::kUnmarked; }

@@ -88,6 +88,7 @@ class RunIndex : public dos::NameKnowledge, public dos::RunAliases {
   // side it asks only once fixAliases has returned.
   bool fixed() const override;
   std::optional<std::string> aliasOf(std::string_view name) const override;
+  void expect(std::string_view name) const override;
   bool mayBeGiven(std::string_view upperAlias) const override;
   void fix(std::string_view name, std::string_view alias) override;
 
@@ -144,9 +145,10 @@ class RunIndex : public dos::NameKnowledge, public dos::RunAliases {
   bool aliasesCanBeTold() const;
   AliasSlot* findAlias(std::uint64_t hash) const;
   Slot* findGiven(Slot key) const;
-  // `byTheRule`: the alias was given by the program's own table, and needs
-  // no check that it is one the rule gives that name.
-  void fixFor(std::string_view name, std::string_view alias, bool byTheRule);
+  // `byTheRule`: the alias was given by the program's own table of the
+  // names read at the start, and needs no check that it is one the rule
+  // gives that name. `hash`: the name's (exactHashOf).
+  void fixFor(std::string_view name, std::string_view alias, bool byTheRule, std::uint64_t hash);
 
   // The back-end's shared memory (posix_run_index.cpp; a Windows build has
   // none, and every one of these fails there).
