@@ -293,16 +293,19 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
   // plain, and need no place in the set.
   ShortStringMap<unsigned char> taken;
   const auto take = [&](std::string_view alias) { return taken.tryEmplace(alias, 1).second; };
-  bool anyGiven = false;
+  // The aliases given are what the others must keep clear of; where
+  // `reserved` holds them (the run's, which it fixed), they need no second
+  // place here: a table of a million names given theirs would hold them all.
+  bool givensTaken = false;
   if (givenAt) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view given = givenAt(i);
       if (given.empty()) continue;
       std::string alias = upperAscii(given);
       set(i, alias);
-      take(alias);
+      if (!reserved) take(alias);
       done[i] = true;
-      anyGiven = true;
+      givensTaken = !reserved;
     }
   }
   // A plain alias is its name in capitals, and names equal ignoring case
@@ -317,7 +320,7 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
     std::string plain = upperAscii(name);
     if (anyPlain && plain == lastPlain) continue;
     const bool holdsTilde = plain.find('~') != std::string::npos;
-    if ((anyGiven || holdsTilde) && taken.contains(plain)) continue;
+    if ((givensTaken || holdsTilde) && taken.contains(plain)) continue;
     if (isReserved(plain)) continue;
     if (holdsTilde) take(plain);
     set(i, plain);

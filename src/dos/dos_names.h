@@ -72,7 +72,7 @@ using ReservedAlias = std::function<bool(std::string_view upperAlias)>;
 // short name the volume itself gave that name (Windows keeps them on disk),
 // or the one the run fixed for it. It is kept, upper case, and reserved
 // before anything else. An alias `reserved` holds is given to none of the
-// others.
+// others. REQUIRES: with `reserved`, it holds every alias given.
 //
 // The result depends on the names' upper-case forms only: the forms may be
 // handed in instead of the names.
