@@ -184,8 +184,8 @@ TEST(RunIndex, NobodyCanCutTheLiveIndexShort) {
 // The start of a run in `folder`: the names read once into the kept table
 // and the index, the aliases fixed from the table beside the run.
 struct RunStart {
+  std::unique_ptr<RunIndex> index;  // outlives the names, whose thread fixes its aliases
   std::unique_ptr<StartNames> names;
-  std::unique_ptr<RunIndex> index;
 };
 RunStart startIn(const TempFolder& folder) {
   RunStart start;

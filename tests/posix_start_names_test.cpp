@@ -53,8 +53,8 @@ class StartNamesTest : public ::testing::Test {
   // names watched and read, the run index made of them, the aliases fixed
   // beside the run.
   struct Start {
+    std::unique_ptr<RunIndex> index;  // outlives the names, whose thread fixes its aliases
     std::unique_ptr<StartNames> names;
-    std::unique_ptr<RunIndex> index;
   };
   static Start startHere(std::set<std::string>* visited = nullptr) {
     Start start;

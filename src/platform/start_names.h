@@ -61,7 +61,8 @@ class StartNames {
 
   // Puts the kept table in order and gives its aliases beside the run, on a
   // thread of its own, while the program waits for its first commands,
-  // and then fixes the run's aliases by it in `index` (when there is one).
+  // and then fixes the run's aliases by it in `index` (when there is one,
+  // which must outlive this).
   // Done here and now where no thread can be had, or where the index cannot
   // hold an interpreter back until they are fixed. Called once what else
   // the read gave is done with, so that the two do not take up memory at
