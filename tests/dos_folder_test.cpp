@@ -224,17 +224,21 @@ TEST_F(DosFolderTest, FrozenNamesSurviveARenameOfAnotherFile) {
 TEST_F(DosFolderTest, OnlyTheListedFileIsOpenedOrLookedAt) {
   write("urlaub.jpg", "urlaub");
   write("beach day.gif", "beach");
+  // BEACHD~1.GIF, or the short name a Windows volume keeps for it.
+  const Result<dos::DosTable> table = dos::DosView::openCurrent().value.read(dos::Detail::kNames);
+  ASSERT_TRUE(table.ok());
+  const std::string beach = table.value.resolve("beach day.gif")->alias;
   std::unique_ptr<RunFolder> folder = makeFolder();
   folder->freezeNames();
-  static const struct {
+  const struct {
     const char* shortName;
     const char* listed;
     const char* content;  // nullptr: nothing opened; "": missing
   } cases[] = {
-      {"URLAUB.JPG", "urlaub.jpg", "urlaub"},  {"BEACHD~1.GIF", "day.gif", "beach"},
-      {"BEACHD~1.GIF", "beach day.gif", "beach"}, {"BEACHD~1.GIF", "ay.gif", nullptr},
-      {"BEACHD~1.GIF", "urlaub.jpg", nullptr}, {"URLAUB.JPG", "URLAUB.JPG", nullptr},
-      {"URLAUB.JPG", "laub.jpg", nullptr},     {"GONE.JPG", "gone.jpg", ""},
+      {"URLAUB.JPG", "urlaub.jpg", "urlaub"},      {beach.c_str(), "day.gif", "beach"},
+      {beach.c_str(), "beach day.gif", "beach"}, {beach.c_str(), "ay.gif", nullptr},
+      {beach.c_str(), "urlaub.jpg", nullptr},    {"URLAUB.JPG", "URLAUB.JPG", nullptr},
+      {"URLAUB.JPG", "laub.jpg", nullptr},         {"GONE.JPG", "gone.jpg", ""},
   };
   for (const auto& c : cases) {
     const std::string tag = std::string(c.shortName) + " listed as " + c.listed;
