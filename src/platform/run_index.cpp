@@ -34,14 +34,14 @@ enum class NameState : std::uint32_t {
 // the program (an interpreter waits), fixed, or given up.
 enum class AliasState : std::uint32_t { kNone = 0, kBeingFixed = 1, kFixed = 2, kGivenUp = 3 };
 
-// A slot of the names and of the aliases given holds 32 bits of the hash of
-// a case-folded name with its two lowest bits cleared; 0 is empty. In the
-// names, the lowest bit is set once a second name of the same hash came,
-// and the next one for the names the folder had at the start (whose plain
-// aliases, their names in capitals, were given then). Four bytes a slot are
-// what the answers need: two names that share a key only make the answer
-// "maybe", or "not once", the safe side (about one name in 2,000 of a
-// folder of a million).
+// A slot of the names and of the aliases given holds the key of a
+// case-folded name (FoldedKey: 32 bits of its hash, the two lowest
+// cleared); 0 is empty. In the names, the lowest bit is set once a second
+// name of the same key came, and the next one for the names the folder had
+// at the start (whose plain aliases, their names in capitals, were given
+// then). Four bytes a slot are what the answers need: two names whose keys
+// meet in one stretch of slots only make the answer "maybe", or "not
+// once", the safe side (about one look-up in a few hundred million).
 constexpr RunIndex::Slot kTwice = 1;
 constexpr RunIndex::Slot kAtStart = 2;
 constexpr RunIndex::Slot kKeyBits = ~(kTwice | kAtStart);
@@ -52,19 +52,6 @@ constexpr RunIndex::Slot kKeyBits = ~(kTwice | kAtStart);
 // key came (then neither can be told).
 constexpr RunIndex::AliasSlot kValueBits = (RunIndex::AliasSlot{1} << 24) - 1;
 constexpr RunIndex::AliasSlot kAmbiguous = kValueBits;
-
-RunIndex::Slot keyOf(std::string_view name) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the folded bytes
-  for (const char c : name) {
-    h ^= static_cast<unsigned char>(upperAscii(c));
-    h *= 0x100000001b3ULL;
-  }
-  h ^= h >> 33;  // spread the bits over the slot numbers
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  const RunIndex::Slot key = static_cast<RunIndex::Slot>(h >> 32) & kKeyBits;
-  return key == 0 ? 4 : key;
-}
 
 // The hash of an exact name: its low bits choose the slot, its high ones
 // are the key.
@@ -90,6 +77,19 @@ std::size_t boundedLength(std::uint32_t length) { return length < kNameRoom ? le
 bool fitsSlots(std::uint64_t count) { return count == 0 || (std::has_single_bit(count) && count <= kMostSlots); }
 
 }  // namespace
+
+RunIndex::FoldedKey RunIndex::keyOf(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the folded bytes
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(upperAscii(c));
+    h *= 0x100000001b3ULL;
+  }
+  h ^= h >> 33;  // spread the bits over both halves
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  const RunIndex::Slot key = static_cast<RunIndex::Slot>(h >> 32) & kKeyBits;
+  return {static_cast<std::uint32_t>(h), key == 0 ? 4 : key};
+}
 
 struct RunIndex::Header {
   char magic[8];
@@ -121,12 +121,20 @@ RunIndex::Slot* RunIndex::slots() const {
   return reinterpret_cast<Slot*>(static_cast<char*>(map_) + sizeof(Header));
 }
 
-RunIndex::AliasSlot* RunIndex::aliasSlots() const {
-  return reinterpret_cast<AliasSlot*>(static_cast<char*>(map_) + sizeof(Header) + header().slotCount * sizeof(Slot));
-}
-
-RunIndex::Slot* RunIndex::givenSlots() const {
-  return reinterpret_cast<Slot*>(reinterpret_cast<char*>(aliasSlots()) + header().aliasSlotCount * sizeof(AliasSlot));
+std::optional<RunIndex::AliasTables> RunIndex::aliasTables() const {
+  // Outside input, as the names' slots are: each count is read once, and
+  // the tables lie where those counts say only when that fits the memory.
+  const Header& h = header();
+  const std::uint64_t slotCount = h.slotCount;
+  const std::uint64_t nameCount = h.aliasSlotCount;
+  const std::uint64_t givenCount = h.givenSlotCount;
+  if (slotCount == 0 || nameCount == 0 || givenCount == 0 || !fitsSlots(slotCount) || !fitsSlots(nameCount) ||
+      !fitsSlots(givenCount) ||
+      sizeof(Header) + slotCount * sizeof(Slot) + nameCount * sizeof(AliasSlot) + givenCount * sizeof(Slot) > size_)
+    return std::nullopt;
+  char* const first = static_cast<char*>(map_) + sizeof(Header) + slotCount * sizeof(Slot);
+  return AliasTables{reinterpret_cast<AliasSlot*>(first), nameCount,
+                     reinterpret_cast<Slot*>(first + nameCount * sizeof(AliasSlot)), givenCount};
 }
 
 std::unique_ptr<RunIndex> RunIndex::create(const dos::DosView& view, StartNames* start) {
@@ -182,7 +190,7 @@ std::unique_ptr<RunIndex> RunIndex::attach(const char* announced, const dos::Dos
 }
 
 void RunIndex::readNames(const dos::DosView& view, StartNames* start) {
-  std::vector<Slot> keys;
+  std::vector<FoldedKey> keys;
   // Names that may get a generated alias: every one that is no valid 8.3
   // name, and the twins in another letter case (counted below).
   std::uint64_t generated = 0;
@@ -200,11 +208,11 @@ void RunIndex::readNames(const dos::DosView& view, StartNames* start) {
   header().slotCount = slotCount;
   header().used = 0;
   header().names = NameState::kKnown;
-  for (const Slot key : keys) {
+  for (const FoldedKey& key : keys) {
     if (header().names != NameState::kKnown) break;
     if (Slot* slot = find(key)) {
       if (*slot == 0) {
-        *slot = key | kAtStart;
+        *slot = key.key | kAtStart;
         ++header().used;
       } else {
         *slot |= kTwice;
@@ -224,7 +232,8 @@ void RunIndex::readNames(const dos::DosView& view, StartNames* start) {
     return;
   header().aliasSlotCount = aliasSlotCount;
   header().givenSlotCount = givenSlotCount;
-  std::memset(aliasSlots(), 0, aliasSlotCount * sizeof(AliasSlot) + givenSlotCount * sizeof(Slot));
+  std::memset(static_cast<char*>(map_) + sizeof(Header) + slotCount * sizeof(Slot), 0,
+              aliasSlotCount * sizeof(AliasSlot) + givenSlotCount * sizeof(Slot));
   header().aliasUsed = 0;
   header().givenUsed = 0;
   std::atomic_ref<std::uint32_t>(header().aliases).store(static_cast<std::uint32_t>(AliasState::kBeingFixed));
@@ -232,7 +241,7 @@ void RunIndex::readNames(const dos::DosView& view, StartNames* start) {
 
 // The slot of `key`, or the empty slot where it would go; nullptr when the
 // names are unknown or the set has no room (which then gives the names up).
-RunIndex::Slot* RunIndex::find(Slot key) const {
+RunIndex::Slot* RunIndex::find(const FoldedKey& key) const {
   Header& h = header();
   if (h.names != NameState::kKnown) return nullptr;
   // The memory is outside input: slotCount was checked when attaching, but
@@ -244,9 +253,9 @@ RunIndex::Slot* RunIndex::find(Slot key) const {
     return nullptr;
   }
   Slot* const table = slots();
-  for (std::uint64_t i = (key >> 2) & (slotCount - 1), probes = 0; probes < slotCount;
+  for (std::uint64_t i = key.home & (slotCount - 1), probes = 0; probes < slotCount;
        i = (i + 1) & (slotCount - 1), ++probes) {
-    if (table[i] == 0 || (table[i] & kKeyBits) == key) return &table[i];
+    if (table[i] == 0 || (table[i] & kKeyBits) == key.key) return &table[i];
   }
   h.names = NameState::kUnknown;
   return nullptr;
@@ -263,14 +272,14 @@ bool RunIndex::holdsOnce(std::string_view name) const {
 }
 
 void RunIndex::add(std::string_view name) {
-  const Slot key = keyOf(name);
+  const FoldedKey key = keyOf(name);
   Slot* slot = find(key);
   if (slot == nullptr) return;
   if (*slot != 0) {
     *slot |= kTwice;
     return;
   }
-  *slot = key;
+  *slot = key.key;
   ++header().used;
 }
 
@@ -279,48 +288,36 @@ bool RunIndex::isOf(const dos::DosView& view) const {
   return folder && header().folderDevice == folder->device && header().folderInode == folder->inode;
 }
 
-bool RunIndex::aliasesCanBeTold() const {
-  const Header& h = header();
+std::optional<RunIndex::AliasTables> RunIndex::fixedAliases() const {
   if (static_cast<AliasState>(std::atomic_ref<std::uint32_t>(header().aliases).load()) != AliasState::kFixed ||
-      h.names != NameState::kKnown)
-    return false;
-  // Outside input, as the names' slots are.
-  const std::uint64_t slotCount = h.slotCount;
-  const std::uint64_t aliasSlotCount = h.aliasSlotCount;
-  const std::uint64_t givenSlotCount = h.givenSlotCount;
-  return slotCount != 0 && fitsSlots(slotCount) && aliasSlotCount != 0 && fitsSlots(aliasSlotCount) &&
-         givenSlotCount != 0 && fitsSlots(givenSlotCount) &&
-         sizeof(Header) + slotCount * sizeof(Slot) + aliasSlotCount * sizeof(AliasSlot) +
-                 givenSlotCount * sizeof(Slot) <=
-             size_;
+      header().names != NameState::kKnown)
+    return std::nullopt;
+  return aliasTables();
 }
 
 // The slot of the name of `hash`, or the empty slot where it would go;
 // nullptr when there is no room for another.
-RunIndex::AliasSlot* RunIndex::findAlias(std::uint64_t hash) const {
-  const Header& h = header();
-  const std::uint64_t count = h.aliasSlotCount;
+RunIndex::AliasSlot* RunIndex::findAlias(const AliasTables& tables, std::uint64_t hash) const {
+  const std::uint64_t count = tables.nameCount;
   const AliasSlot key = aliasKeyOf(hash);
-  AliasSlot* const table = aliasSlots();
   for (std::uint64_t i = hash & (count - 1), probes = 0; probes < count; i = (i + 1) & (count - 1), ++probes) {
-    if (table[i] == 0) return h.aliasUsed >= count / 4 * 3 ? nullptr : &table[i];
-    if ((table[i] & ~kValueBits) == key) return &table[i];
+    if (tables.names[i] == 0) return header().aliasUsed >= count / 4 * 3 ? nullptr : &tables.names[i];
+    if ((tables.names[i] & ~kValueBits) == key) return &tables.names[i];
   }
   return nullptr;
 }
 
-RunIndex::Slot* RunIndex::findGiven(Slot key) const {
-  const Header& h = header();
-  const std::uint64_t count = h.givenSlotCount;
-  Slot* const table = givenSlots();
-  for (std::uint64_t i = (key >> 2) & (count - 1), probes = 0; probes < count; i = (i + 1) & (count - 1), ++probes) {
-    if (table[i] == 0) return h.givenUsed >= count / 4 * 3 ? nullptr : &table[i];
-    if (table[i] == key) return &table[i];
+RunIndex::Slot* RunIndex::findGiven(const AliasTables& tables, const FoldedKey& key) const {
+  const std::uint64_t count = tables.givenCount;
+  for (std::uint64_t i = key.home & (count - 1), probes = 0; probes < count; i = (i + 1) & (count - 1), ++probes) {
+    if (tables.given[i] == 0) return header().givenUsed >= count / 4 * 3 ? nullptr : &tables.given[i];
+    if (tables.given[i] == key.key) return &tables.given[i];
   }
   return nullptr;
 }
 
-void RunIndex::fixFor(std::string_view name, std::string_view alias, bool byTheRule, std::uint64_t hash) {
+void RunIndex::fixFor(const AliasTables& tables, std::string_view name, std::string_view alias, bool byTheRule,
+                      std::uint64_t hash) {
   const bool plain = dos::isNameInCapitals(alias, name) && dos::isValid83(name);
   AliasSlot value = 0;  // a plain alias
   if (!plain) {
@@ -337,8 +334,8 @@ void RunIndex::fixFor(std::string_view name, std::string_view alias, bool byTheR
     const Slot* named = find(keyOf(name));
     knownAsName = named != nullptr && (*named & kAtStart) != 0;
   }
-  AliasSlot* const slot = findAlias(hash);
-  Slot* const given = knownAsName ? nullptr : findGiven(keyOf(alias));
+  AliasSlot* const slot = findAlias(tables, hash);
+  Slot* const given = knownAsName ? nullptr : findGiven(tables, keyOf(alias));
   if (slot == nullptr || (!knownAsName && given == nullptr)) return;
   if (*slot == 0) {
     *slot = aliasKeyOf(hash) | value;
@@ -347,7 +344,7 @@ void RunIndex::fixFor(std::string_view name, std::string_view alias, bool byTheR
     *slot |= kAmbiguous;
   }
   if (given != nullptr && *given == 0) {
-    *given = keyOf(alias);
+    *given = keyOf(alias).key;
     ++header().givenUsed;
   }
 }
@@ -355,22 +352,23 @@ void RunIndex::fixFor(std::string_view name, std::string_view alias, bool byTheR
 void RunIndex::fixAliases(const dos::NameTable* table) {
   std::atomic_ref<std::uint32_t> state(header().aliases);
   if (static_cast<AliasState>(state.load()) != AliasState::kBeingFixed) return;
-  const bool fixedAll = table != nullptr && header().names == NameState::kKnown;
+  const std::optional<AliasTables> tables = aliasTables();
+  const bool fixedAll = table != nullptr && header().names == NameState::kKnown && tables;
   if (fixedAll) {
     // A million names' slots lie all over the table: each one is fetched a
     // few names ahead, while the names before it are written.
     constexpr std::size_t kAhead = 8;
-    const std::uint64_t mask = header().aliasSlotCount - 1;
+    const std::uint64_t mask = tables->nameCount - 1;
     std::uint64_t hashes[kAhead];
     const std::size_t count = table->size();
     for (std::size_t k = 0; k < count + kAhead; ++k) {
       if (k >= kAhead) {
         const std::size_t at = k - kAhead;
-        fixFor(table->name(at), table->alias(at), true, hashes[at % kAhead]);
+        fixFor(*tables, table->name(at), table->alias(at), true, hashes[at % kAhead]);
       }
       if (k < count) {
         hashes[k % kAhead] = exactHashOf(table->name(k));
-        __builtin_prefetch(&aliasSlots()[hashes[k % kAhead] & mask], 1);
+        __builtin_prefetch(&tables->names[hashes[k % kAhead] & mask], 1);
       }
     }
   }
@@ -384,13 +382,13 @@ bool RunIndex::fixed() const {
     waitForAliases();
     waited_ = true;
   }
-  return aliasesCanBeTold();
+  return fixedAliases().has_value();
 }
 
 std::optional<std::string> RunIndex::aliasOf(std::string_view name) const {
-  if (!aliasesCanBeTold()) return std::nullopt;
-  const std::uint64_t hash = exactHashOf(name);
-  const AliasSlot* slot = findAlias(hash);
+  const std::optional<AliasTables> tables = fixedAliases();
+  if (!tables) return std::nullopt;
+  const AliasSlot* slot = findAlias(*tables, exactHashOf(name));
   if (slot == nullptr || *slot == 0) return std::nullopt;
   const AliasSlot value = *slot & kValueBits;
   if (value == kAmbiguous) return std::nullopt;
@@ -402,19 +400,21 @@ std::optional<std::string> RunIndex::aliasOf(std::string_view name) const {
 }
 
 void RunIndex::expect(std::string_view name) const {
-  if (aliasesCanBeTold()) __builtin_prefetch(&aliasSlots()[exactHashOf(name) & (header().aliasSlotCount - 1)]);
+  if (const std::optional<AliasTables> tables = fixedAliases())
+    __builtin_prefetch(&tables->names[exactHashOf(name) & (tables->nameCount - 1)]);
 }
 
 bool RunIndex::mayBeGiven(std::string_view upperAlias) const {
-  if (!aliasesCanBeTold()) return true;
+  const std::optional<AliasTables> tables = fixedAliases();
+  if (!tables) return true;
   const Slot* named = find(keyOf(upperAlias));
   if (named == nullptr || (*named & kAtStart) != 0) return true;
-  const Slot* given = findGiven(keyOf(upperAlias));
+  const Slot* given = findGiven(*tables, keyOf(upperAlias));
   return given != nullptr && *given != 0;
 }
 
 void RunIndex::fix(std::string_view name, std::string_view alias) {
-  if (aliasesCanBeTold()) fixFor(name, alias, false, exactHashOf(name));
+  if (const std::optional<AliasTables> tables = fixedAliases()) fixFor(*tables, name, alias, false, exactHashOf(name));
 }
 
 void RunIndex::clearNote() { header().note = ConsoleNote::kUnmarked; }

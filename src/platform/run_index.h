@@ -138,17 +138,35 @@ class RunIndex : public dos::NameKnowledge, public dos::RunAliases {
   RunIndex() = default;
   Header& header() const;
   Slot* slots() const;
-  AliasSlot* aliasSlots() const;
-  Slot* givenSlots() const;
   void readNames(const dos::DosView& view, StartNames* start);
-  Slot* find(Slot key) const;
-  bool aliasesCanBeTold() const;
-  AliasSlot* findAlias(std::uint64_t hash) const;
-  Slot* findGiven(Slot key) const;
+  // A case-folded name (or an alias) as the sets of names and of aliases
+  // given keep it: the slot it belongs in, from the low half of its hash,
+  // and the key kept there, from the high half, so that two names which
+  // meet in one stretch of slots are still told apart by all of the key's
+  // bits.
+  struct FoldedKey {
+    std::uint32_t home;
+    Slot key;
+  };
+  static FoldedKey keyOf(std::string_view name);
+  Slot* find(const FoldedKey& key) const;
+  // The aliases fixed for names, and the aliases given, where they lie.
+  struct AliasTables {
+    AliasSlot* names;
+    std::uint64_t nameCount;
+    Slot* given;
+    std::uint64_t givenCount;
+  };
+  std::optional<AliasTables> aliasTables() const;
+  // The same once the aliases are fixed and can be told; nullopt otherwise.
+  std::optional<AliasTables> fixedAliases() const;
+  AliasSlot* findAlias(const AliasTables& tables, std::uint64_t hash) const;
+  Slot* findGiven(const AliasTables& tables, const FoldedKey& key) const;
   // `byTheRule`: the alias was given by the program's own table of the
   // names read at the start, and needs no check that it is one the rule
   // gives that name. `hash`: the name's (exactHashOf).
-  void fixFor(std::string_view name, std::string_view alias, bool byTheRule, std::uint64_t hash);
+  void fixFor(const AliasTables& tables, std::string_view name, std::string_view alias, bool byTheRule,
+              std::uint64_t hash);
 
   // The back-end's shared memory (posix_run_index.cpp; a Windows build has
   // none, and every one of these fails there).
