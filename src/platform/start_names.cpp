@@ -72,6 +72,8 @@ void StartNames::finishBeside(RunIndex* index) {
   const auto work = [this] {
     if (table_ && order_ == Order::kNotYet) finish();
     if (index_ != nullptr) index_->fixAliases(order_ == Order::kFinished ? &*table_ : nullptr);
+    // A table no watch can bring up to date is of no more use.
+    if (fd_ < 0 || !steady_) table_.reset();
   };
   // An interpreter started before they are fixed would not wait for them.
   if (index != nullptr && index->aliasesUnguarded()) {
