@@ -44,12 +44,15 @@ int classicRun() {
   // Shared with the bundled interpreter; the run works without it, only
   // slower, when the system gives none.
   const auto here = tw::dos::DosView::openCurrent();
-  // The names the index is made of are read once, and kept for the freeze
-  // after the listing, when the bundled interpreter makes it: what it does
-  // in the folder is known. With any other, the freeze reads the folder.
-  auto start = here.ok() && tw::bundledInterpreterRuns() ? tw::StartNames::watch(here.value) : nullptr;
+  // The names the index is made of are read once, when the bundled
+  // interpreter makes the listing: the run's aliases are fixed by them, in
+  // the index, for its DIR, COPY and REN and for the program's own
+  // look-ups, and they are kept for the freeze after the listing where the
+  // folder is watched. Any other interpreter has its own aliases, and the
+  // freeze reads the folder.
+  auto start = here.ok() && tw::bundledInterpreterRuns() ? tw::StartNames::begin(here.value) : nullptr;
   auto index = here.ok() ? tw::RunIndex::create(here.value, start.get()) : nullptr;
-  if (start != nullptr) start->finishBeside();
+  if (start != nullptr) start->finishBeside(index.get());
   auto commands = tw::makeCommandRunner(console, index.get());
   auto folder = tw::makeFolder(index.get(), std::move(start));
   tw::Platform platform{console, *commands, *folder, *folder};
