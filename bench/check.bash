@@ -54,10 +54,11 @@ cold_image=
 median_of_list() { printf '%s\n' "$@" | median; }
 
 # The extended check prints its report to a file; its exit status and
-# summary are checked, so that a broken run is not timed as a fast one.
+# summary are checked, so that a broken run is not timed as a fast one. It
+# speaks German for the summary's words below, whatever the locale.
 run_check() {
   local status=0
-  "$tw" "$@" >"$out/check.log" 2>&1 || status=$?
+  LANGUAGE=de LANG=C.UTF-8 LC_ALL= LC_MESSAGES= "$tw" "$@" >"$out/check.log" 2>&1 || status=$?
   echo "$status" >"$out/check.status"
 }
 # check_summary_says LINE CHECKED RENAMED: the summary line counts CHECKED

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "texts.h"
+
 namespace tw {
 namespace {
 
@@ -65,7 +67,7 @@ TEST(CommandLine, NoArgumentIsTheClassicRunAndAnythingElseTheExtendedCheck) {
     EXPECT_EQ(answer.exitStatus, c.expect == kUsageError ? 2 : 0) << line;
     EXPECT_EQ(answer.stream, c.expect == kUsageError ? 2 : 1) << line;
     if (c.expect == kHelp) {
-      EXPECT_EQ(answer.text, kHelpText) << line;
+      EXPECT_EQ(answer.text, helpText()) << line;
     } else if (c.expect == kVersion) {
       EXPECT_EQ(answer.text, kVersionText) << line;
     } else {
@@ -88,7 +90,7 @@ std::string withSystemLineEnds(std::string_view text) {
 
 // The help, option lines and all, word for word and byte for byte.
 TEST(CommandLine, TheHelpIsWordForWordAsUsersKnowIt) {
-  EXPECT_EQ(kHelpText, withSystemLineEnds(
+  EXPECT_EQ(helpText(), withSystemLineEnds(
             "Aufruf: typwacht\n"
             "   oder: typwacht [OPTION]... [ORDNER|DATEI]...\n"
             "\n"
@@ -150,7 +152,8 @@ TEST(CommandLine, TextsEndTheirLinesAsTheSystemDoesAndAUsageErrorIsOneLine) {
   EXPECT_EQ(kVersionText, "Version 1.0.0 fuer POSIX-Systeme\n");
   const std::string_view lineEnd = "\n";
 #endif
-  for (const std::string_view text : {kHelpText, kVersionText}) {
+  const std::string help = helpText();
+  for (const std::string_view text : {std::string_view(help), kVersionText}) {
     ASSERT_TRUE(text.ends_with(lineEnd)) << text;
     for (std::size_t at = 0; at < text.size(); ++at) {
       if (text[at] == '\n') {

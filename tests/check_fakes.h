@@ -44,8 +44,9 @@ class FaultyFolder : public FakeFolder {
     std::string name_;
   };
 
-  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
-    Result<std::unique_ptr<OpenFile>> opened = FakeFolder::doOpen(name, mode);
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode,
+                                           std::string_view listedName) override {
+    Result<std::unique_ptr<OpenFile>> opened = FakeFolder::doOpen(name, mode, listedName);
     if (!opened.ok()) return opened;
     return {std::make_unique<FaultyFile>(*this, std::move(opened.value), std::string(name))};
   }

@@ -76,29 +76,28 @@ TEST(Console, LongTextWrapsOnTheScreenButNotInAFile) {
   }
 }
 
-// At a terminal a C1 control in a text (a name) is shown as '?', and a
-// text is as long as its characters; redirected, every byte stays and
-// counts.
-TEST(Console, AtATerminalC1ControlsShowAsQuestionMarksAndCharactersCount) {
+// At a terminal a C1 control in a text (a name) is shown as '?';
+// redirected, every byte stays. Either way a text is as long as its
+// characters, and the fit rule counts them: 60 characters and 20 umlauts
+// fit on a line, in a file as on the screen.
+TEST(Console, C1ControlsShowAsQuestionMarksAtATerminalAndCharactersCountEverywhere) {
   const std::string name = "a\xC2\x9B" "b\x9B" "c\xC3\x9F\xE2\x82\xAC.jpg";  // CSI as U+009B and as a byte
+  std::string umlauts;
+  for (int i = 0; i < 20; ++i) umlauts += "\xC3\xA4";
   for (bool screen : {true, false}) {
     FakeTerminal terminal;
     terminal.stdoutConsole = screen;
     Console console(terminal);
     console.print(name);
     EXPECT_EQ(terminal.out, screen ? "a?b?c\xC3\x9F\xE2\x82\xAC.jpg" : name) << screen;
-    EXPECT_EQ(console.lineCount(), screen ? 11 : 15) << screen;
+    EXPECT_EQ(console.lineCount(), 11) << screen;
+    console.print(std::string(49, 'a'));
+    terminal.out.clear();
+    console.print(umlauts);
+    EXPECT_EQ(terminal.out, umlauts) << screen;
+    console.print("x");
+    EXPECT_EQ(terminal.out, umlauts + "\r\nx") << screen;
   }
-  // The fit rule counts the same: 60 characters and 20 more fit on a line.
-  FakeTerminal terminal;
-  terminal.stdoutConsole = true;
-  Console console(terminal);
-  console.print(std::string(60, 'a'));
-  terminal.out.clear();
-  std::string umlauts;
-  for (int i = 0; i < 20; ++i) umlauts += "\xC3\xA4";
-  console.print(umlauts);
-  EXPECT_EQ(terminal.out, umlauts);
 }
 
 }  // namespace

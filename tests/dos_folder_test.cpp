@@ -13,6 +13,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -213,6 +215,50 @@ TEST_F(DosFolderTest, FrozenNamesSurviveARenameOfAnotherFile) {
   EXPECT_FALSE(takes("FOTOAL~2.JPG", "foto album 2.jpg"));
 }
 #endif
+
+// A picture is opened, and looked at ahead, only when its name on disk is
+// the long name its listing line gives: all of it, or the end of it after
+// a space (the line shows only the last word of "beach day.gif"). Another
+// file under the short name is left unopened, without an error; a name with
+// no file is missing, as always.
+TEST_F(DosFolderTest, OnlyTheListedFileIsOpenedOrLookedAt) {
+  write("urlaub.jpg", "urlaub");
+  write("beach day.gif", "beach");
+  // BEACHD~1.GIF, or the short name a Windows volume keeps for it.
+  const Result<dos::DosTable> table = dos::DosView::openCurrent().value.read(dos::Detail::kNames);
+  ASSERT_TRUE(table.ok());
+  const std::string beach = table.value.resolve("beach day.gif")->alias;
+  std::unique_ptr<RunFolder> folder = makeFolder();
+  folder->freezeNames();
+  const struct {
+    const char* shortName;
+    const char* listed;
+    const char* content;  // nullptr: nothing opened; "": missing
+  } cases[] = {
+      {"URLAUB.JPG", "urlaub.jpg", "urlaub"},      {beach.c_str(), "day.gif", "beach"},
+      {beach.c_str(), "beach day.gif", "beach"}, {beach.c_str(), "ay.gif", nullptr},
+      {beach.c_str(), "urlaub.jpg", nullptr},    {"URLAUB.JPG", "URLAUB.JPG", nullptr},
+      {"URLAUB.JPG", "laub.jpg", nullptr},         {"GONE.JPG", "gone.jpg", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string tag = std::string(c.shortName) + " listed as " + c.listed;
+    Result<std::unique_ptr<OpenFile>> file = folder->open(c.shortName, OpenMode::kReadOnly, c.listed);
+    if (c.content == nullptr) {
+      EXPECT_TRUE(file.ok() && !file.value) << tag;
+    } else if (*c.content == '\0') {
+      EXPECT_EQ(file.error, FileError::kNotFound) << tag;
+    } else {
+      ASSERT_TRUE(file.ok() && file.value) << tag;
+      std::string head(16, '\0');
+      head.resize(file.value->read(std::span<char>(head)).value);
+      EXPECT_EQ(head, c.content) << tag;
+    }
+    if (PictureLooks* looks = folder->looks()) {
+      const std::optional<std::string> target = looks->target(c.shortName, c.listed);
+      EXPECT_EQ(target.has_value(), c.content != nullptr && *c.content != '\0') << tag;
+    }
+  }
+}
 
 TEST_F(DosFolderTest, AfterTheFreezeANewFileIsFoundByItsExactName) {
   write("urlaub.jpg", "GIF");

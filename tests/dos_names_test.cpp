@@ -3,6 +3,8 @@
 #include "core/ascii_case.h"
 #include "dos/dos_view.h"
 #include "dos/kept_names.h"
+#include "dos/run_aliases.h"
+#include "fake_run_aliases.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -366,60 +369,63 @@ TEST(DosNamesTest, NameTableSortsLargeFoldersAsAComparisonSortDoes) {
   }
 }
 
-// A table kept from an earlier read and brought up to date with the
-// entries changed since resolves every name, alias and letter case of them
-// as a table read afresh, whenever it takes the changes in; folders that
-// collide every way, with names added and removed of every kind.
-TEST(DosNamesTest, KeptNamesResolveAsATableReadAfresh) {
+// A table kept from the read the run's aliases were fixed by, brought up
+// to date with the entries changed since, resolves every name, alias and
+// letter case of them as a table read afresh with the run's aliases: over
+// folders that collide every way, with names added and removed of every
+// kind. A name that was there keeps its alias; one that came gets one no
+// name of the run has had.
+TEST(DosNamesTest, KeptNamesResolveAsATableReadAfreshWithTheRunsAliases) {
   static const char* const kNewNames[] = {"tw-gif.txt", "TW-GIF.TXT", "typwacht.qua", "new.gif",   "A.JPG",
                                           "ab~2.jpg",   "ab cd.jpg",  "abcdefgh.jpg", "neu.jpeg",  "ABCDEF.GIF",
-                                          "x.y.z",      "a\x01.jpg",  "\xc3\xa4.JPG", "abcde~1.jpg"};
+                                          "x.y.z",      "a\x01.jpg",  "\xc3\xa4.JPG", "abcde~1.jpg", "abcdef~1.jpg",
+                                          "abcdef0.jpg", "AB CD.JPG"};
   std::mt19937 random(2026122423);
-  int taken = 0;
-  int refused = 0;
   for (int folder = 0; folder < 1000; ++folder) {
     std::vector<std::string> before = collidingFolder(random);
     NameTable start;
     for (const std::string& name : before) start.add(name);
     start.finish();
-    KeptNames kept(std::move(start));
+    testing::FakeRunAliases aliases(start);
+    std::map<std::string, std::string> startAlias;
+    for (std::size_t k = 0; k < start.size(); ++k) startAlias[std::string(start.name(k))] = start.alias(k);
+    KeptNames kept(std::move(start), &aliases);
     std::set<std::string> now(before.begin(), before.end());
     std::vector<std::string> changed;
-    bool takenIn = true;
-    for (std::size_t c = 1 + random() % 5; c > 0 && takenIn; --c) {
+    for (std::size_t c = 1 + random() % 8; c > 0; --c) {
       const std::string name = random() % 2 == 0 ? std::string(kNewNames[random() % std::size(kNewNames)])
                                                  : before[random() % before.size()];
       const bool present = !now.contains(name);
-      if (!isHoldableName(name)) {
-        EXPECT_TRUE(kept.update(name, false)) << name;
-        continue;
-      }
+      kept.update(name, present && isHoldableName(name));
+      if (!isHoldableName(name)) continue;
       if (present)
         now.insert(name);
       else
         now.erase(name);
       changed.push_back(name);
-      takenIn = kept.update(name, present);
-      // Told again what it knows, it changes nothing.
-      if (takenIn) {
-        ASSERT_TRUE(kept.update(name, present)) << name;
-      }
     }
-    if (!takenIn) {
-      ++refused;
-      continue;
-    }
-    ++taken;
     NameTable fresh;
     for (const std::string& name : now) fresh.add(name);
-    fresh.finish();
+    const int fixesBefore = aliases.fixes;
+    finishWithRunAliases(fresh, &aliases);
+    // Every name that came has its alias fixed already.
+    EXPECT_EQ(aliases.fixes, fixesBefore) << "folder " << folder;
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+      const std::string name(fresh.name(k));
+      const auto was = startAlias.find(name);
+      if (was != startAlias.end()) {
+        EXPECT_EQ(fresh.alias(k), was->second) << "folder " << folder << ": " << name;
+      } else {
+        for (const auto& [old, alias] : startAlias) EXPECT_NE(fresh.alias(k), alias) << name << " took " << old << "'s";
+      }
+    }
     std::vector<std::string> asked = {"", ".", "..", "a/b", "NONE.JPG", "AB~9.JPG"};
     for (const std::string& name : changed) asked.push_back(name);
     for (std::size_t k = 0; k < fresh.size(); ++k)
       for (const std::string& form : {std::string(fresh.name(k)), std::string(fresh.alias(k))})
         for (const std::string& cased : {form, upperAscii(form), lowerAscii(form)}) asked.push_back(cased);
-    for (const std::string& name : before)
-      for (const std::string& cased : {name, upperAscii(name), lowerAscii(name)}) asked.push_back(cased);
+    for (const auto& [name, alias] : startAlias)
+      for (const std::string& cased : {name, upperAscii(name), lowerAscii(name), alias}) asked.push_back(cased);
     for (const std::string& name : asked) {
       const std::size_t want = fresh.find(name);
       const std::optional<std::string_view> got = kept.find(name);
@@ -428,43 +434,35 @@ TEST(DosNamesTest, KeptNamesResolveAsATableReadAfresh) {
           << "folder " << folder << ", asked " << name;
     }
   }
-  // Both ways are walked.
-  EXPECT_GT(taken, 50);
-  EXPECT_GT(refused, 200);
 }
 
-// What the run itself does between its start and the freeze is taken in:
-// its listings come and go under valid 8.3 names of their own. What could
-// give another entry another alias is refused.
-TEST(DosNamesTest, KeptNamesTakeInTheRunsOwnFilesAndRefuseWhatCouldShiftAnAlias) {
+// The run's aliases alone, as the program's table keeps them where there
+// is no index to share them: whatever comes or goes, a short name of the
+// listing names the file it was given for, or nothing.
+TEST(DosNamesTest, KeptNamesKeepEveryAliasAndGiveNoneTwice) {
   static const struct {
     const char* name;
     bool present;
-    bool takenIn;
+    std::vector<std::pair<const char*, const char*>> finds;  // asked, found ("" none)
   } cases[] = {
-      {"tw-gif.txt", true, true},      // the run's listings
-      {"typwacht.qua", true, true},
-      {"tw-gif.txt", false, true},
-      {"tw-x.txt", false, true},       // came and went before the look
-      {"beach daa.gif", false, true},  // likewise
-      {"a\x01.gif", true, true},       // never seen
-      {"beach daa.gif", true, false},  // a generated alias before BEACHD~1.GIF's
-      {"beachd~1.gif", true, false},   // the alias of "beach day.gif" as a name
-      {"URLAUB.JPG", true, false},     // twin of urlaub.jpg
-      {"Foto.gif", false, false},      // FOTO.GIF goes to its twin
-      {"beach day.gif", false, false}, // its going frees BEACHD~1.GIF
-      {"urlaub.jpg", false, true},
-      {"urlaub.jpg", true, true},      // and back
+      {"beach daa.gif", true, {{"BEACHD~1.GIF", "beach day.gif"}, {"BEACHD~3.GIF", "beach daa.gif"}}},
+      {"beach day.gif", false, {{"BEACHD~1.GIF", ""}, {"BEACHD~2.GIF", "beach dbb.gif"}}},
+      {"beachd~1.gif", true, {{"BEACHD~1.GIF", "beachd~1.gif"}, {"BEACHD~4.GIF", "beachd~1.gif"}}},
+      {"Foto.gif", false, {{"FOTO.GIF", "foto.GIF"}, {"FOTO~1.GIF", "foto.GIF"}}},
+      {"URLAUB.JPG", true, {{"URLAUB.JPG", "URLAUB.JPG"}, {"urlaub.JPG", "urlaub.jpg"}, {"URLAUB~1.JPG", "URLAUB.JPG"}}},
+      {"tw-gif.txt", true, {{"TW-GIF.TXT", "tw-gif.txt"}}},
+      {"a\x01.gif", true, {{"a\x01.gif", ""}}},
+      {"beach day.gif", true, {{"BEACHD~1.GIF", "beach day.gif"}, {"BEACHD~3.GIF", "beach daa.gif"}}},
   };
   NameTable start;
   for (const char* name : {"beach day.gif", "urlaub.jpg", "Foto.gif", "foto.GIF", "beach dbb.gif"}) start.add(name);
   start.finish();
   KeptNames kept(std::move(start));
-  for (const auto& c : cases) EXPECT_EQ(kept.update(c.name, c.present), c.takenIn) << c.name << " " << c.present;
-  EXPECT_EQ(kept.find("TW-GIF.TXT"), std::nullopt);
-  EXPECT_EQ(kept.find("TYPWACHT.QUA"), "typwacht.qua");
-  EXPECT_EQ(kept.find("BEACHD~2.GIF"), "beach dbb.gif");
-  EXPECT_EQ(kept.find("URLAUB.JPG"), "urlaub.jpg");
+  for (const auto& c : cases) {
+    kept.update(c.name, c.present);
+    for (const auto& [asked, found] : c.finds)
+      EXPECT_EQ(std::string(kept.find(asked).value_or("")), found) << c.name << " " << c.present << ": " << asked;
+  }
 }
 
 TEST(DosNamesTest, Valid83Names) {

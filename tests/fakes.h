@@ -142,7 +142,8 @@ class FakeFolder : public RunFolder {
     return {it};
   }
 
-  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
+  // Takes no listed name into account: every name of the fake is its own.
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode, std::string_view) override {
     std::string key = "open " + std::string(name) + " " + std::to_string(static_cast<int>(mode));
     log.push_back(key);
     if (auto e = injected(key)) return {nullptr, *e};
@@ -225,8 +226,9 @@ class ForwardingFolder : public RunFolder {
   PictureLooks* looks() override { return real_->looks(); }
 
  protected:
-  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
-    return real_->open(name, mode);
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode,
+                                           std::string_view listedName) override {
+    return real_->open(name, mode, listedName);
   }
   FileError doCreateEmpty(std::string_view name) override { return real_->createEmpty(name); }
   FileError doRemove(std::string_view name) override { return real_->remove(name); }

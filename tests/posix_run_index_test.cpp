@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "e2e.h"
 #include "platform/run_index.h"
+#include "platform/start_names.h"
 
 namespace tw {
 namespace {
@@ -175,6 +179,108 @@ TEST(RunIndex, NobodyCanCutTheLiveIndexShort) {
   EXPECT_NE(fcntl(other, F_ADD_SEALS, F_SEAL_WRITE), 0);
   close(other);
   EXPECT_TRUE(index->mayBeTaken("A.JPG"));
+}
+
+// The start of a run in `folder`: the names read once into the kept table
+// and the index, the aliases fixed from the table beside the run.
+struct RunStart {
+  std::unique_ptr<RunIndex> index;  // outlives the names, whose thread fixes its aliases
+  std::unique_ptr<StartNames> names;
+};
+RunStart startIn(const TempFolder& folder) {
+  RunStart start;
+  start.names = StartNames::begin(viewOf(folder));
+  start.index = RunIndex::create(viewOf(folder), start.names.get());
+  if (start.index) start.names->finishBeside(start.index.get());
+  return start;
+}
+
+// The index tells every visible name the alias the start gave it, on the
+// program's side once it has fixed them and on the interpreter's; it holds
+// every alias given, and a name that comes later is fixed in its turn.
+// Where the index was made without the start's table, there are none.
+TEST(RunIndexAliases, TellTheAliasesTheStartGaveAndKeepThoseGivenLater) {
+  TempFolder folder;
+  for (const char* name : {"urlaub.jpg", "beach day.gif", "beach dbb.gif", "Foto.gif", "foto.GIF", "beachd~1.jpg"})
+    folder.write(name, "x");
+  ASSERT_EQ(mkfifo((folder.path() / "pipe.gif").c_str(), 0600), 0);
+  const Result<dos::DosTable> fresh = viewOf(folder).read(dos::Detail::kNames);
+  ASSERT_TRUE(fresh.ok());
+  RunStart start = startIn(folder);
+  ASSERT_TRUE(start.index);
+  start.names->settle();
+  const auto attached = RunIndex::attach(std::to_string(start.index->descriptor()).c_str(), viewOf(folder));
+  ASSERT_TRUE(attached);
+  for (RunIndex* side : {start.index.get(), attached.get()}) {
+    ASSERT_TRUE(side->fixed());
+    for (const dos::DosEntry& entry : fresh.value.entries()) {
+      EXPECT_EQ(side->aliasOf(entry.name).value_or("(none)"), entry.alias) << entry.name;
+      EXPECT_TRUE(side->mayBeGiven(entry.alias)) << entry.alias;
+    }
+    EXPECT_FALSE(side->aliasOf("pipe.gif")) << "a FIFO is no entry DIR sees";
+    EXPECT_FALSE(side->aliasOf("URLAUB.JPG")) << "another name than the one there";
+    for (const char* alias : {"NEU.GIF", "BEACHD~3.GIF", "FOTO~2.GIF"}) EXPECT_FALSE(side->mayBeGiven(alias)) << alias;
+  }
+  attached->fix("beach daa.gif", "BEACHD~3.GIF");
+  attached->fix("neu.gif", "NEU.GIF");
+  EXPECT_EQ(start.index->aliasOf("beach daa.gif").value_or("(none)"), "BEACHD~3.GIF");
+  EXPECT_EQ(start.index->aliasOf("neu.gif").value_or("(none)"), "NEU.GIF");
+  EXPECT_TRUE(start.index->mayBeGiven("BEACHD~3.GIF"));
+  EXPECT_TRUE(start.index->mayBeGiven("NEU.GIF"));
+  // What is no alias the rule gives that name is not taken.
+  attached->fix("other.gif", "BEACHD~9.GIF");
+  EXPECT_FALSE(start.index->aliasOf("other.gif"));
+  EXPECT_FALSE(start.index->mayBeGiven("BEACHD~9.GIF"));
+
+  const auto withoutStart = RunIndex::create(viewOf(folder));
+  ASSERT_TRUE(withoutStart);
+  EXPECT_FALSE(withoutStart->fixed());
+  EXPECT_FALSE(withoutStart->aliasOf("urlaub.jpg"));
+}
+
+// True once the process `pid` waits for a lock (its system call is fcntl
+// with F_SETLKW), as /proc tells of it.
+bool waitsForALock(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string call;
+  std::getline(in, call);
+  return call.rfind(std::to_string(SYS_fcntl) + " ", 0) == 0;
+}
+
+// An interpreter that needs the aliases while the program still fixes them
+// beside its first command waits until they are fixed, and then has them;
+// one whose program ended without fixing them goes on without.
+TEST(RunIndexAliases, AnInterpreterWaitsUntilTheProgramHasFixedThem) {
+  TempFolder folder;
+  folder.write("beach day.gif", "x");
+  for (const bool fixes : {true, false}) {
+    std::unique_ptr<StartNames> names = StartNames::begin(viewOf(folder));
+    auto index = RunIndex::create(viewOf(folder), names.get());
+    ASSERT_TRUE(index);
+    ASSERT_FALSE(index->aliasesUnguarded());
+    const std::string announced = std::to_string(index->descriptor());
+    const pid_t child = fork();
+    if (child == 0) {
+      const auto attached = RunIndex::attach(announced.c_str(), viewOf(folder));
+      const bool fixed = attached && attached->fixed();
+      _exit(fixed && attached->aliasOf("beach day.gif") == "BEACHD~1.GIF" ? 0 : 1);
+    }
+    // The child is held until the program lets go (or ends at once, when
+    // nothing holds it).
+    int status = 0;
+    pid_t ended = 0;
+    while (ended == 0 && !waitsForALock(child)) {
+      ended = waitpid(child, &status, WNOHANG);
+      std::this_thread::yield();
+    }
+    dos::NameTable table;
+    table.add("beach day.gif");
+    table.finish();
+    index->fixAliases(fixes ? &table : nullptr);
+    if (ended == 0) ended = waitpid(child, &status, 0);
+    ASSERT_EQ(ended, child);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, fixes ? 0 : 1) << fixes;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
-// The names read at the program's start, kept for the freeze after the
-// listing (src/platform/start_names.cpp): taken, without a second read of
-// the folder, when what changed since is only what cannot shift an alias
-// (the run's own listings); read afresh for anything else. Either way every
-// name resolves to the file a fresh read would give it.
+// The names read at the program's start, which fix the run's aliases
+// (through the run index) and are kept for the freeze after the listing
+// (src/platform/start_names.cpp): taken, without a second read of the
+// folder, whatever changed since, as long as the watch can tell what did;
+// read afresh otherwise. Either way every name resolves to the file a table
+// read afresh with the run's aliases would give it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#ifdef __linux__
+#include <linux/magic.h>
+#endif
 #include <fstream>
 #include <functional>
 #include <set>
@@ -45,18 +49,27 @@ class StartNamesTest : public ::testing::Test {
 
   void write(const std::string& name) const { std::ofstream(dir_ / name, std::ios::binary) << name; }
 
-  // Watches and reads the current folder as the program's start does; the
-  // names the read visits go to `visited`.
-  std::unique_ptr<StartNames> startHere(std::set<std::string>* visited = nullptr) {
+  // The start of a run in the current folder, as the program makes it: the
+  // names watched and read, the run index made of them, the aliases fixed
+  // beside the run.
+  struct Start {
+    std::unique_ptr<RunIndex> index;  // outlives the names, whose thread fixes its aliases
+    std::unique_ptr<StartNames> names;
+  };
+  static Start startHere(std::set<std::string>* visited = nullptr) {
+    Start start;
     const Result<dos::DosView> view = dos::DosView::openCurrent();
     EXPECT_TRUE(view.ok());
-    std::unique_ptr<StartNames> start = StartNames::watch(view.value);
-    if (start == nullptr) return nullptr;
-    EXPECT_EQ(start->read(view.value,
-                          [&](std::string_view name) {
-                            if (visited != nullptr) visited->emplace(name);
-                          }),
-              FileError::kNone);
+    start.names = StartNames::begin(view.value);
+    if (start.names == nullptr) return start;
+    if (visited != nullptr) {
+      EXPECT_EQ(start.names->read(view.value, [&](std::string_view name) { visited->emplace(name); }),
+                FileError::kNone);
+      return start;
+    }
+    start.index = RunIndex::create(view.value, start.names.get());
+    EXPECT_NE(start.index, nullptr);
+    start.names->finishBeside(start.index.get());
     return start;
   }
 
@@ -67,12 +80,19 @@ class StartNamesTest : public ::testing::Test {
     return dos::folderReads() - before;
   }
 
+  // The current folder read as the run reads it: with its aliases.
+  static dos::DosView runView(RunIndex* index) {
+    Result<dos::DosView> view = dos::DosView::openCurrent();
+    EXPECT_TRUE(view.ok());
+    view.value.useRunAliases(index);
+    return std::move(view.value);
+  }
+
   // Every name, alias and letter case of them, and names of neither, open
-  // through the frozen folder the file a table read afresh now resolves
-  // them to.
-  void expectResolvesAsAFreshRead(Folder& folder) const {
-    const Result<dos::DosView> view = dos::DosView::openCurrent();
-    const Result<dos::DosTable> fresh = view.value.read();
+  // through the frozen folder the file a table read afresh with the run's
+  // aliases now resolves them to.
+  static void expectResolvesAsTheRunsRead(Folder& folder, RunIndex* index) {
+    const Result<dos::DosTable> fresh = runView(index).read();
     ASSERT_TRUE(fresh.ok());
     std::vector<std::string> asked = {"NONE.GIF", "BEACHD~3.GIF", "TW-GIF.TXT", "NEU.GIF"};
     for (const dos::DosEntry& entry : fresh.value.entries())
@@ -98,8 +118,10 @@ class StartNamesTest : public ::testing::Test {
 };
 
 // What the run does between its start and the freeze, and what another
-// program may do meanwhile: which of it the kept names take in.
-TEST_F(StartNamesTest, KeptWhenOnlyWhatCannotShiftAnAliasChangedAndReadAfreshOtherwise) {
+// program may do meanwhile: the kept names take it in whenever the watch
+// can tell it, also what gives a name an alias another had, or would have
+// had in a table read afresh: the aliases stay as the start fixed them.
+TEST_F(StartNamesTest, KeptWhenTheWatchTellsWhatChangedAndReadAfreshOtherwise) {
   static const struct {
     const char* what;
     std::function<void(const fs::path&)> change;
@@ -113,21 +135,21 @@ TEST_F(StartNamesTest, KeptWhenOnlyWhatCannotShiftAnAliasChangedAndReadAfreshOth
          for (const char* name : {"tw-gif.txt", "tw-jpeg.txt", "tw-jpg.txt"}) fs::remove(dir / name);
        },
        true},
-      {"a valid 8.3 name added, and a link to a picture", 
+      {"a valid 8.3 name added, and a link to a picture",
        [](const fs::path& dir) {
          std::ofstream(dir / "neu.gif") << "new";
          fs::create_symlink("urlaub.jpg", dir / "link.jpg");
        },
        true},
       {"a file with a generated alias before another's",
-       [](const fs::path& dir) { std::ofstream(dir / "beach daa.gif") << "new"; }, false},
+       [](const fs::path& dir) { std::ofstream(dir / "beach daa.gif") << "new"; }, true},
       {"a file named like another's alias", [](const fs::path& dir) { std::ofstream(dir / "BEACHD~2.GIF") << "x"; },
-       false},
+       true},
       {"a file with a generated alias deleted", [](const fs::path& dir) { fs::remove(dir / "beach day.gif"); },
-       false},
+       true},
       {"a picture renamed in another letter case",
-       [](const fs::path& dir) { fs::rename(dir / "urlaub.jpg", dir / "URLAUB.JPG"); }, false},
-      {"one of two twins deleted", [](const fs::path& dir) { fs::remove(dir / "Foto.gif"); }, false},
+       [](const fs::path& dir) { fs::rename(dir / "urlaub.jpg", dir / "URLAUB.JPG"); }, true},
+      {"one of two twins deleted", [](const fs::path& dir) { fs::remove(dir / "Foto.gif"); }, true},
       {"more names than are taken in",
        [](const fs::path& dir) {
          for (std::size_t i = 0; i <= StartNames::kMostChanges; ++i)
@@ -147,60 +169,61 @@ TEST_F(StartNamesTest, KeptWhenOnlyWhatCannotShiftAnAliasChangedAndReadAfreshOth
     fs::current_path(fresh.path());
     for (const char* name : kFolder) std::ofstream(fresh.path() / name) << name;
     fs::create_directory(fresh.path() / "album.jpg");
-    std::unique_ptr<StartNames> start = startHere();
-    if (start == nullptr) GTEST_SKIP() << "no watch on this file system";
+    Start start = startHere();
+    if (!start.names->watching()) GTEST_SKIP() << "no watch on this file system";
     c.change(fresh.path());
-    std::unique_ptr<Folder> folder = makeFolder(nullptr, std::move(start));
+    std::unique_ptr<Folder> folder = makeFolder(start.index.get(), std::move(start.names));
     EXPECT_EQ(readsOfFreeze(*folder), c.kept ? 0u : 1u);
-    expectResolvesAsAFreshRead(*folder);
+    expectResolvesAsTheRunsRead(*folder, start.index.get());
     fs::current_path(dir_);
   }
 }
 
 // The table is the start's, the folder the freeze's: a link or an entry of
 // a kind the folder does not tell could be seen otherwise later without any
-// entry changing, and another folder is not the one read.
+// entry changing, and another folder is not the one read (nor are the
+// run's aliases its).
 TEST_F(StartNamesTest, ReadAfreshForALinkInTheFolderOrAnotherFolder) {
   testing::TempFolder outside;
   fs::create_symlink(outside.path() / "target.gif", dir_ / "dangling.gif");
-  std::unique_ptr<StartNames> start = startHere();
-  if (start == nullptr) GTEST_SKIP() << "no watch on this file system";
+  Start start = startHere();
+  if (!start.names->watching()) GTEST_SKIP() << "no watch on this file system";
   // What the link points to comes: no entry of this folder changes, but a
   // fresh read sees the link now.
   std::ofstream(outside.path() / "target.gif") << "GIF89a";
-  std::unique_ptr<Folder> folder = makeFolder(nullptr, std::move(start));
+  std::unique_ptr<Folder> folder = makeFolder(start.index.get(), std::move(start.names));
   EXPECT_EQ(readsOfFreeze(*folder), 1u);
-  expectResolvesAsAFreshRead(*folder);
+  expectResolvesAsTheRunsRead(*folder, start.index.get());
 
   fs::remove(dir_ / "dangling.gif");
-  std::unique_ptr<StartNames> here = startHere();
-  ASSERT_NE(here, nullptr);
+  Start here = startHere();
   testing::TempFolder other;
   for (const char* name : kFolder) std::ofstream(other.path() / name) << "other";
   fs::current_path(other.path());
-  std::unique_ptr<Folder> elsewhere = makeFolder(nullptr, std::move(here));
+  std::unique_ptr<Folder> elsewhere = makeFolder(here.index.get(), std::move(here.names));
   EXPECT_EQ(readsOfFreeze(*elsewhere), 1u);
-  expectResolvesAsAFreshRead(*elsewhere);
+  expectResolvesAsTheRunsRead(*elsewhere, nullptr);
   fs::current_path(dir_);
 }
 
 // A change between the look at the changed names and the last look at the
 // watch is not taken in unseen: the folder is read afresh.
 TEST_F(StartNamesTest, AChangeWhileTheChangesAreLookedAtIsSeen) {
-  std::unique_ptr<StartNames> start = startHere();
-  if (start == nullptr) GTEST_SKIP() << "no watch on this file system";
+  Start start = startHere();
+  if (!start.names->watching()) GTEST_SKIP() << "no watch on this file system";
   std::ofstream(dir_ / "tw-gif.txt") << "listing";
-  start->whenLookedAt([&] { std::ofstream(dir_ / "beach daa.gif") << "new"; });
-  std::unique_ptr<Folder> folder = makeFolder(nullptr, std::move(start));
+  start.names->whenLookedAt([&] { std::ofstream(dir_ / "beach daa.gif") << "new"; });
+  std::unique_ptr<Folder> folder = makeFolder(start.index.get(), std::move(start.names));
   EXPECT_EQ(readsOfFreeze(*folder), 1u);
-  expectResolvesAsAFreshRead(*folder);
+  expectResolvesAsTheRunsRead(*folder, start.index.get());
 }
 
-// Opens each of `names` through `folder` and expects what a fresh
-// resolve of the folder gives it; answers how many times the opens read
-// the folder.
-std::uint64_t readsOfOpensAsAFreshResolve(Folder& folder, const std::vector<std::string>& names) {
-  const Result<dos::DosView> view = dos::DosView::openCurrent();
+// Opens each of `names` through `folder` and expects what a resolve of
+// the folder with the run's aliases gives it; answers how many times the
+// opens read the folder.
+std::uint64_t readsOfOpensAsTheRunsResolve(Folder& folder, RunIndex* index, const std::vector<std::string>& names) {
+  Result<dos::DosView> view = dos::DosView::openCurrent();
+  view.value.useRunAliases(index);
   std::uint64_t reads = 0;
   for (const std::string& name : names) {
     const std::uint64_t before = dos::folderReads();
@@ -223,9 +246,9 @@ std::uint64_t readsOfOpensAsAFreshResolve(Folder& folder, const std::vector<std:
 
 // Before the freeze (the join's stamp before COPY, the partial listings
 // deleted), a name with no entry of exactly that name is told by the kept
-// names, as a fresh read would resolve it, whenever they can tell; the
-// folder is read when they cannot. Either way the table stays whole for
-// the freeze.
+// names, as a read with the run's aliases would resolve it, whenever they
+// can tell; the folder is read when they cannot. Either way the table stays
+// whole for the freeze.
 TEST_F(StartNamesTest, BeforeTheFreezeANameIsResolvedByTheKeptNamesWhenTheyCanTell) {
   const std::vector<std::string> asked = {"typwacht.qua", "TYPWACHT.QUA", "Typwacht.qua", "foto.gif",
                                           "FOTO.GIF",     "BEACHD~1.GIF", "BEACHD~2.GIF", "urlaub.JPG",
@@ -265,8 +288,8 @@ TEST_F(StartNamesTest, BeforeTheFreezeANameIsResolvedByTheKeptNamesWhenTheyCanTe
          plant(dir / "TYPWACHT.QUA");
          plant(dir / "Typwacht.qua");
        },
-       nothing, false},
-      {"an alias look-alike", [&](const fs::path& dir) { plant(dir / "BEACHD~2.GIF"); }, nothing, false},
+       nothing, true},
+      {"an alias look-alike", [&](const fs::path& dir) { plant(dir / "BEACHD~2.GIF"); }, nothing, true},
       {"a link whose target comes after the look",
        [&](const fs::path& dir) { fs::create_symlink(outside.path() / "later", dir / "Typwacht.qua"); },
        [&](const fs::path&) { std::ofstream(outside.path() / "later") << "later"; }, false},
@@ -290,20 +313,20 @@ TEST_F(StartNamesTest, BeforeTheFreezeANameIsResolvedByTheKeptNamesWhenTheyCanTe
     for (const char* name : kFolder) std::ofstream(fresh.path() / name) << name;
     fs::create_directory(fresh.path() / "album.jpg");
     ASSERT_EQ(mkfifo((fresh.path() / "pipe.gif").c_str(), 0644), 0);
-    std::unique_ptr<StartNames> start = startHere();
-    if (start == nullptr) GTEST_SKIP() << "no watch on this file system";
-    start->finishBeside();
+    Start start = startHere();
+    if (!start.names->watching()) GTEST_SKIP() << "no watch on this file system";
     c.change(fresh.path());
-    std::unique_ptr<Folder> folder = makeFolder(nullptr, std::move(start));
-    std::uint64_t reads = readsOfOpensAsAFreshResolve(*folder, asked);
+    RunIndex* const index = start.index.get();
+    std::unique_ptr<Folder> folder = makeFolder(index, std::move(start.names));
+    std::uint64_t reads = readsOfOpensAsTheRunsResolve(*folder, index, asked);
     c.later(fresh.path());
-    reads += readsOfOpensAsAFreshResolve(*folder, asked);
+    reads += readsOfOpensAsTheRunsResolve(*folder, index, asked);
     if (c.kept)
       EXPECT_EQ(reads, 0u);
     else
       EXPECT_GT(reads, 0u);
     EXPECT_EQ(readsOfFreeze(*folder), c.kept ? 0u : 1u);
-    expectResolvesAsAFreshRead(*folder);
+    expectResolvesAsTheRunsRead(*folder, index);
     fs::current_path(dir_);
   }
 }
@@ -312,19 +335,20 @@ TEST_F(StartNamesTest, BeforeTheFreezeANameIsResolvedByTheKeptNamesWhenTheyCanTe
 // unseen: that look reads the folder, and the freeze still takes the kept
 // names, with the change.
 TEST_F(StartNamesTest, AChangeWhileANameIsLookedUpIsSeenThenAndAtTheFreeze) {
-  std::unique_ptr<StartNames> start = startHere();
-  if (start == nullptr) GTEST_SKIP() << "no watch on this file system";
+  Start start = startHere();
+  if (!start.names->watching()) GTEST_SKIP() << "no watch on this file system";
   std::ofstream(dir_ / "tw-gif.txt") << "listing";
   bool planted = false;
-  start->whenLookedAt([&] {
+  start.names->whenLookedAt([&] {
     if (!std::exchange(planted, true)) std::ofstream(dir_ / "TYPWACHT.QUA") << "planted";
   });
-  std::unique_ptr<Folder> folder = makeFolder(nullptr, std::move(start));
-  EXPECT_EQ(readsOfOpensAsAFreshResolve(*folder, {"typwacht.qua"}), 1u);
+  RunIndex* const index = start.index.get();
+  std::unique_ptr<Folder> folder = makeFolder(index, std::move(start.names));
+  EXPECT_EQ(readsOfOpensAsTheRunsResolve(*folder, index, {"typwacht.qua"}), 1u);
   ASSERT_TRUE(planted);
-  EXPECT_EQ(readsOfOpensAsAFreshResolve(*folder, {"typwacht.qua", "Typwacht.QUA"}), 0u);
+  EXPECT_EQ(readsOfOpensAsTheRunsResolve(*folder, index, {"typwacht.qua", "Typwacht.QUA"}), 0u);
   EXPECT_EQ(readsOfFreeze(*folder), 0u);
-  expectResolvesAsAFreshRead(*folder);
+  expectResolvesAsTheRunsRead(*folder, index);
 }
 
 // The one read gives the run index every name, seen or not, as eachName
@@ -334,11 +358,12 @@ TEST_F(StartNamesTest, TheOneReadVisitsEveryNameAndFeedsTheRunIndex) {
   std::set<std::string> each;
   ASSERT_EQ(view.value.eachName([&](std::string_view name) { each.emplace(name); }), FileError::kNone);
   std::set<std::string> visited;
-  ASSERT_NE(startHere(&visited), nullptr);
+  ASSERT_NE(startHere(&visited).names, nullptr);
   EXPECT_EQ(visited, each);
 
-  std::unique_ptr<StartNames> start = StartNames::watch(view.value);
+  std::unique_ptr<StartNames> start = StartNames::begin(view.value);
   ASSERT_NE(start, nullptr);
+  if (!start->watching()) GTEST_SKIP() << "no watch on this file system";
   const std::uint64_t before = dos::folderReads();
   std::unique_ptr<RunIndex> index = RunIndex::create(view.value, start.get());
   if (index == nullptr) GTEST_SKIP() << "no shared memory";
@@ -349,12 +374,32 @@ TEST_F(StartNamesTest, TheOneReadVisitsEveryNameAndFeedsTheRunIndex) {
   EXPECT_FALSE(index->mayBeTaken("neu.gif"));
   // Put in order beside the run, as the program does, while the run's
   // listings come.
-  start->finishBeside();
+  start->finishBeside(index.get());
   std::ofstream(dir_ / "tw-jpg.txt") << "listing";
   std::unique_ptr<Folder> folder = makeFolder(index.get(), std::move(start));
   EXPECT_EQ(readsOfFreeze(*folder), 0u);
-  expectResolvesAsAFreshRead(*folder);
+  expectResolvesAsTheRunsRead(*folder, index.get());
 }
+
+#ifdef __linux__
+// The watch is trusted only where every change of a folder passes through
+// this kernel: not on a network or FUSE file system, and not on overlayfs,
+// whose lower layers change unseen.
+TEST(StartNamesWatch, IsTrustedOnlyWhereEveryChangePassesThroughThisKernel) {
+  static const struct {
+    const char* name;
+    std::uint64_t type;
+    bool trusted;
+  } cases[] = {
+      {"ext4", EXT4_SUPER_MAGIC, true},     {"xfs", XFS_SUPER_MAGIC, true},
+      {"btrfs", BTRFS_SUPER_MAGIC, true},   {"tmpfs", TMPFS_MAGIC, true},
+      {"overlayfs", OVERLAYFS_SUPER_MAGIC, false}, {"nfs", NFS_SUPER_MAGIC, false},
+      {"cifs", CIFS_SUPER_MAGIC, false},    {"smb2", SMB2_SUPER_MAGIC, false},
+      {"fuse", FUSE_SUPER_MAGIC, false},    {"9p", V9FS_MAGIC, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(watchSeesEveryChangeOn(c.type), c.trusted) << c.name;
+}
+#endif
 
 }  // namespace
 }  // namespace tw

@@ -94,33 +94,29 @@ TEST(ReportLine, KeepsNameColumnAtTwentyAndCaseOnlyInTheLine) {
   }
 }
 
-// At a terminal the name column counts characters: a UTF-8 name is padded
-// to 20 of them and cut after its 20th whole character, never inside one.
-// In bytes (a file, a pipe) the column stays as it always was.
-TEST(ReportLine, AtATerminalTheNameColumnCountsCharacters) {
+// The name column counts characters wherever the line goes: a UTF-8 name
+// is padded to 20 of them and cut after its 20th whole character, never
+// inside one; a byte that is no part of a character counts one.
+TEST(ReportLine, TheNameColumnCountsCharacters) {
   static const struct {
     const char* label;
     std::string longName;
-    NameColumns columns;
     std::string column;  // the first part of the line, before the type
   } cases[] = {
-      {"sharp s, characters", "Stra\xC3\x9F" "e.jpg", NameColumns::kCharacters,
-       "Stra\xC3\x9F" "e.jpg" + std::string(10, ' ')},
-      {"sharp s, bytes", "Stra\xC3\x9F" "e.jpg", NameColumns::kBytes, "Stra\xC3\x9F" "e.jpg" + std::string(9, ' ')},
-      {"20th character an umlaut, characters", "abcdefghijklmnopqrs\xC3\xA4xyz.jpg", NameColumns::kCharacters,
-       "abcdefghijklmnopqrs\xC3\xA4"},
-      {"20th character an umlaut, bytes", "abcdefghijklmnopqrs\xC3\xA4xyz.jpg", NameColumns::kBytes,
-       "abcdefghijklmnopqrs\xC3"},
-      {"four-byte characters", std::string(25, 'x').replace(0, 1, "\xF0\x9F\x93\xB7"), NameColumns::kCharacters,
+      {"sharp s", "Stra\xC3\x9F" "e.jpg", "Stra\xC3\x9F" "e.jpg" + std::string(10, ' ')},
+      {"20th character an umlaut", "abcdefghijklmnopqrs\xC3\xA4xyz.jpg", "abcdefghijklmnopqrs\xC3\xA4"},
+      {"four-byte characters", std::string(25, 'x').replace(0, 1, "\xF0\x9F\x93\xB7"),
        "\xF0\x9F\x93\xB7" + std::string(19, 'x')},
-      {"a byte of no character counts one", "\xC4pfel.jpg", NameColumns::kCharacters, "\xC4pfel.jpg" + std::string(11, ' ')},
+      {"a byte of no character counts one", "\xC4pfel.jpg", "\xC4pfel.jpg" + std::string(11, ' ')},
+      {"a character cut short by the 21st byte", std::string(19, 'a') + "\xE2\x82" + "b.jpg",
+       std::string(19, 'a') + "\xE2"},
   };
   for (const auto& c : cases) {
     const ListingEntry entry = entryOf(c.longName, "jpg", "x");
-    const ReportLine line = buildReportLine(entry, DetectedType::kGif, c.columns);
+    const ReportLine line = buildReportLine(entry, DetectedType::kGif);
     EXPECT_EQ(line.text, c.column + "GIF   " + kMislabelled) << c.label;
     EXPECT_EQ(line.length, 56u) << c.label;
-    const ReportLine correct = buildReportLine(entry, DetectedType::kJpg, c.columns);
+    const ReportLine correct = buildReportLine(entry, DetectedType::kJpg);
     EXPECT_EQ(correct.length, 26u) << c.label;
     EXPECT_LE(correct.length, kReportThreshold) << c.label;
   }

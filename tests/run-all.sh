@@ -20,6 +20,9 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-6
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
 [ -e /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)  # JSON Lines of the extended check
+# xgettext, msgcmp and msgfmt check the catalogues of po/ against the code;
+# the build itself compiles them in without these tools.
+command -v xgettext >/dev/null && command -v msgcmp >/dev/null || need+=(gettext)
 # Real encoders, which make the test files of the type table's rows.
 [ -x /usr/bin/convert ] || need+=(imagemagick)
 command -v ffmpeg >/dev/null || need+=(ffmpeg)

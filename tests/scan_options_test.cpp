@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scan/names.h"
+#include "texts.h"
 
 namespace tw::scan {
 namespace {

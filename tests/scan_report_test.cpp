@@ -7,6 +7,7 @@
 #include <string>
 
 #include "scan/names.h"
+#include "texts.h"
 
 namespace tw::scan {
 namespace {

@@ -77,7 +77,9 @@ TEST(StoppingSteps, TheRunnerAnswersAndNeverStops) {
 // A folder every operation of which runs out of memory.
 class ShortFolder : public Folder {
  protected:
-  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view, OpenMode) override { throw std::bad_alloc(); }
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view, OpenMode, std::string_view) override {
+    throw std::bad_alloc();
+  }
   FileError doCreateEmpty(std::string_view) override { throw std::bad_alloc(); }
   FileError doRemove(std::string_view) override { throw std::bad_alloc(); }
   FileError doRemoveExamined(std::string_view, os::Examined) override { throw std::bad_alloc(); }

@@ -3,12 +3,53 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "run/run_sequence.h"
+#include "scan/language.h"
 
 namespace tw::testing {
+
+// The texts the tests expect are the German ones, whatever the machine's
+// locale: a test program that includes this header makes the extended
+// check's texts in German, and the programs it starts speak German, as its
+// environment asks for it (LANGUAGE=de under LANG=C.UTF-8, a locale every
+// system has, so that no other program warns of a missing one; LC_ALL and
+// LC_MESSAGES, which would come first, removed). A test of another
+// language asks for it itself (InLanguage, or the environment of the
+// program it starts).
+inline void setVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);  // "" removes it
+#else
+  if (*value == '\0')
+    unsetenv(name);
+  else
+    setenv(name, value, 1);
+#endif
+}
+inline const bool kGermanTexts = [] {
+  setVariable("LANGUAGE", "de");
+  setVariable("LANG", "C.UTF-8");
+  setVariable("LC_ALL", "");
+  setVariable("LC_MESSAGES", "");
+  scan::useLanguage(scan::Language::kGerman);
+  return true;
+}();
+
+// The extended check's texts in `language` while it stands.
+class InLanguage {
+ public:
+  explicit InLanguage(scan::Language language) : before_(scan::languageInUse()) { scan::useLanguage(language); }
+  ~InLanguage() { scan::useLanguage(before_); }
+  InLanguage(const InLanguage&) = delete;
+  InLanguage& operator=(const InLanguage&) = delete;
+
+ private:
+  scan::Language before_;
+};
 
 // The three banner lines and the progress line that start every run.
 inline const std::string kBanner =

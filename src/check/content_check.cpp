@@ -70,7 +70,10 @@ bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
   probedId_.reset();
   header_.fill('\0');
   checkShortName(entry.shortName);
-  openPicture(entry.shortName);
+  // Another program may have changed the folder since the listing: the file
+  // the short name stands for now is another one than the listed one. It is
+  // not opened, and nothing is done for the line.
+  if (!openPicture(entry.shortName, entry.longName)) return false;
 
   const Result<std::uint64_t> length = picture_->length();
   if (!length.ok()) failureStop(failureFor(FileStep::kProbeLength, length.error), kLengthUnknown);
@@ -90,14 +93,16 @@ bool ContentCheck::probeHeader(const ListingEntry& entry, RunTally& tally) {
   return true;
 }
 
-void ContentCheck::openPicture(std::string_view name) {
+bool ContentCheck::openPicture(std::string_view name, std::string_view listedName) {
   Folder& folder = platform_.folder;
-  Result<std::unique_ptr<OpenFile>> opened = folder.open(name, OpenMode::kReadWrite);
+  Result<std::unique_ptr<OpenFile>> opened = folder.open(name, OpenMode::kReadWrite, listedName);
   if (opened.error == FileError::kNotFound) {
     effects_.folder = true;
     effects_.names = true;
     const FileError created = folder.createEmpty(name);
     if (created != FileError::kNone) failureStop(failureFor(FileStep::kProbeCreate, created), kCreateRefused);
+    // The file made is found by its exact name, whatever the listing says.
+    listedName = {};
     opened = folder.open(name, OpenMode::kReadWrite);
     if (opened.error == FileError::kNotFound)
       failureStop(failureFor(FileStep::kProbeReopen, opened.error), kCreatedNotFound);
@@ -106,11 +111,13 @@ void ContentCheck::openPicture(std::string_view name) {
   // conflict and any other refusal: that attempt asked for the least.
   for (const OpenMode fallback : {OpenMode::kWriteOnly, OpenMode::kReadOnly}) {
     if (!aModestModeMayGetPast(opened.error)) break;
-    opened = folder.open(name, fallback);
+    opened = folder.open(name, fallback, listedName);
   }
   if (!opened.ok()) failureStop(failureFor(FileStep::kProbeOpen, opened.error), kOpenRefused);
+  if (!opened.value) return false;
   picture_ = std::move(opened.value);
   probedId_ = picture_->id();
+  return true;
 }
 
 void ContentCheck::readHeader() {
@@ -133,9 +140,7 @@ void ContentCheck::closeOrStop(Place where) {
 }
 
 void ContentCheck::applyVerdict(const ListingEntry& entry, DetectedType type, RunTally& tally) {
-  // At a terminal the name column is as wide as it looks there.
-  const NameColumns columns = platform_.console.stdoutIsConsole() ? NameColumns::kCharacters : NameColumns::kBytes;
-  const ReportLine line = stopOnShortage(kReportNoMemory, [&] { return buildReportLine(entry, type, columns); });
+  const ReportLine line = stopOnShortage(kReportNoMemory, [&] { return buildReportLine(entry, type); });
   if (line.mislabelled) ++tally.fixedCount;
   if (line.length <= kReportThreshold) return;
 

@@ -47,8 +47,10 @@ class ContentCheck {
   // Counts the entry in `total` first, then opens `shortName` for reading
   // and writing, else writing only, else reading only; a missing file is
   // created empty and opened again. An empty file is closed and deleted:
-  // false, nothing else counted. Otherwise the first ten bytes are read into
-  // header() and the picture stays open: true.
+  // false, nothing else counted. So is a file under the short name that is
+  // not the one the line names by its long name (isListedAs): it is not
+  // opened at all. Otherwise the first ten bytes are read into header() and
+  // the picture stays open: true.
   // Every refusal stops the run (FailureStop). A name that is empty (52),
   // holds a wildcard, a control character, one of " | + , : ; < = > [ ] or
   // a path separator / \, or begins with a dot that more characters follow
@@ -74,7 +76,8 @@ class ContentCheck {
   void applyVerdict(const ListingEntry& entry, DetectedType type, RunTally& tally);
 
  private:
-  void openPicture(std::string_view name);
+  // False when `name` stands for another file than the listed one.
+  bool openPicture(std::string_view name, std::string_view listedName);
   void readHeader();
   void closeOrStop(Place where);
   // Hands the probed file, held as `examined`, over for the rename command

@@ -118,7 +118,7 @@ class LookingLoop {
     if (end_ < restUntil_) return;
     if (!line.entry || line.entry->shortName.empty() || !dos::mayBeShortName(line.entry->shortName)) return;
     try {
-      std::optional<std::string> target = targets_.target(line.entry->shortName);
+      std::optional<std::string> target = targets_.target(line.entry->shortName, line.entry->longName);
       if (!target) return;
       looks_.queue(end_, *target);
       line.queued = true;

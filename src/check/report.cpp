@@ -23,21 +23,16 @@ bool carriesMessage(const ListingEntry& entry, DetectedType type) {
   return type == DetectedType::kUnknown || isMislabelled(entry.extension, type);
 }
 
-ReportLine buildReportLine(const ListingEntry& entry, DetectedType type, NameColumns columns) {
+ReportLine buildReportLine(const ListingEntry& entry, DetectedType type) {
   ReportLine line;
-  if (columns == NameColumns::kCharacters) {
-    line.text = entry.longName.substr(0, bytesOfCharacters(entry.longName, kNameColumnWidth));
-    line.text.append(kNameColumnWidth - screenLength(line.text), ' ');
-  } else {
-    line.text = entry.longName.substr(0, kNameColumnWidth);
-    line.text.resize(kNameColumnWidth, ' ');
-  }
+  line.text = entry.longName.substr(0, bytesOfCharacters(entry.longName, kNameColumnWidth));
+  line.text.append(kNameColumnWidth - screenLength(line.text), ' ');
   line.text += typeText(type);
   line.text += "   ";
   if (type == DetectedType::kUnknown) line.text += kUnknownMessage;
   line.mislabelled = isMislabelled(entry.extension, type);
   if (line.mislabelled) line.text += kMislabelledMessage;
-  line.length = columns == NameColumns::kCharacters ? screenLength(line.text) : line.text.size();
+  line.length = screenLength(line.text);
   return line;
 }
 

@@ -16,21 +16,20 @@ inline constexpr std::size_t kReportThreshold = 40;
 struct ReportLine {
   std::string text;
   bool mislabelled = false;
-  std::size_t length = 0;  // in the unit of its name column
+  std::size_t length = 0;  // in characters
 };
-
-// How the name column is measured: in bytes, as written to a file or a pipe,
-// whose bytes stay as the listing had them; or in characters, as a terminal
-// shows them, so that a UTF-8 name fills its 20 columns and is never cut
-// inside a character.
-enum class NameColumns { kBytes, kCharacters };
 
 // longName padded with spaces or cut to 20 characters, the type, three
 // spaces; then "*** was ist das denn??? ***" for "???", and
 // "Dateityp falsch ausgezeichnet!" when the file is mislabelled: the type in
 // lower case differs from `extension`, except "jpg" for "jpeg". "???" is
-// therefore always mislabelled. 26, 56 or 83 characters (or bytes).
-ReportLine buildReportLine(const ListingEntry& entry, DetectedType type, NameColumns columns = NameColumns::kBytes);
+// therefore always mislabelled. 26, 56 or 83 characters.
+//
+// The name column counts characters as a terminal and a text editor show
+// them, wherever the line goes (a UTF-8 character is one, a byte that is no
+// part of one is one): a name is padded to 20 of them, and cut after its
+// 20th whole character, never inside one. An ASCII name is its bytes.
+ReportLine buildReportLine(const ListingEntry& entry, DetectedType type);
 
 // True when the report line of `entry` with `type` carries a message (is
 // longer than kReportThreshold): for "???" and for a mislabelled picture.

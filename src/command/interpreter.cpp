@@ -75,14 +75,16 @@ void sayDirectly(std::string_view message) {
 int runCommandText(std::string_view commandText) {
   const CommandLine line = parseCommandLine(commandText);
   // The view outlives the Output, whose work file is bound to it.
-  const auto view = dos::DosView::openCurrent();
+  auto view = dos::DosView::openCurrent();
   if (!view.ok()) {
     sayDirectly(text::kPathNotFound);
     return 1;
   }
   // Started by typwacht for its run, the interpreter shares the run index
-  // with it; alone, or for another folder, it works without one.
+  // with it, and with it the run's aliases; alone, or for another folder,
+  // it works without one.
   const std::unique_ptr<RunIndex> index = RunIndex::attachAnnounced(view.value);
+  view.value.useRunAliases(index.get());
   Output out;
   int status = 1;
   try {

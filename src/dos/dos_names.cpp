@@ -257,9 +257,34 @@ bool patternMayMatchExtension(std::string_view pattern, std::string_view extensi
 
 std::string generatedAlias(std::string_view name, unsigned n) { return aliasFromStem(aliasStem(name), n); }
 
+std::optional<unsigned> aliasNumber(std::string_view alias) {
+  const std::size_t tilde = alias.rfind('~', alias.find('.'));
+  if (tilde == std::string_view::npos) return std::nullopt;
+  unsigned n = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = tilde + 1; i < alias.size() && alias[i] >= '0' && alias[i] <= '9' && digits < 9; ++i, ++digits)
+    n = n * 10 + static_cast<unsigned>(alias[i] - '0');
+  if (digits == 0 || n == 0) return std::nullopt;
+  return n;
+}
+
+std::optional<unsigned> generatedNumber(std::string_view name, std::string_view alias) {
+  const std::optional<unsigned> n = aliasNumber(alias);
+  if (!n || generatedAlias(name, *n) != alias) return std::nullopt;
+  return n;
+}
+
+bool isNameInCapitals(std::string_view alias, std::string_view name) {
+  if (alias.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (alias[i] != upperAscii(name[i])) return false;
+  return true;
+}
+
 void assignAliasesBy(std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt,
                      const std::function<std::string_view(std::size_t)>& givenAt,
-                     const std::function<void(std::size_t, std::string_view)>& set) {
+                     const std::function<void(std::size_t, std::string_view)>& set, const ReservedAlias& reserved) {
+  const auto isReserved = [&](std::string_view alias) { return reserved && reserved(alias); };
   // Which names have their alias already: one bit each, so that a table
   // that holds its aliases elsewhere needs no second copy of them here.
   std::vector<bool> done(count);
@@ -268,16 +293,19 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
   // plain, and need no place in the set.
   ShortStringMap<unsigned char> taken;
   const auto take = [&](std::string_view alias) { return taken.tryEmplace(alias, 1).second; };
-  bool anyGiven = false;
+  // The aliases given are what the others must keep clear of; where
+  // `reserved` holds them (the run's, which it fixed), they need no second
+  // place here: a table of a million names given theirs would hold them all.
+  bool givensTaken = false;
   if (givenAt) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view given = givenAt(i);
       if (given.empty()) continue;
       std::string alias = upperAscii(given);
       set(i, alias);
-      take(alias);
+      if (!reserved) take(alias);
       done[i] = true;
-      anyGiven = true;
+      givensTaken = !reserved;
     }
   }
   // A plain alias is its name in capitals, and names equal ignoring case
@@ -292,7 +320,8 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
     std::string plain = upperAscii(name);
     if (anyPlain && plain == lastPlain) continue;
     const bool holdsTilde = plain.find('~') != std::string::npos;
-    if ((anyGiven || holdsTilde) && taken.contains(plain)) continue;
+    if ((givensTaken || holdsTilde) && taken.contains(plain)) continue;
+    if (isReserved(plain)) continue;
     if (holdsTilde) take(plain);
     set(i, plain);
     done[i] = true;
@@ -309,20 +338,20 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
     const std::string key = stem.base.substr(0, 6) + (stem.hasExtension ? "." + stem.extension : "");
     unsigned& n = *nextNumber.tryEmplace(key, 1).first;
     std::string alias = aliasFromStem(stem, n);
-    while (!take(alias)) alias = aliasFromStem(stem, ++n);
+    while (isReserved(alias) || !take(alias)) alias = aliasFromStem(stem, ++n);
     ++n;
     set(i, alias);
   }
 }
 
 std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder,
-                                       const std::vector<std::string_view>& given) {
+                                       const std::vector<std::string_view>& given, const ReservedAlias& reserved) {
   std::vector<std::string> aliases(namesInDirOrder.size());
   const auto givenAt = [&](std::size_t i) { return i < given.size() ? given[i] : std::string_view(); };
   assignAliasesBy(
       namesInDirOrder.size(), [&](std::size_t i) { return namesInDirOrder[i]; },
       given.empty() ? std::function<std::string_view(std::size_t)>() : givenAt,
-      [&](std::size_t i, std::string_view alias) { aliases[i] = std::string(alias); });
+      [&](std::size_t i, std::string_view alias) { aliases[i] = std::string(alias); }, reserved);
   return aliases;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ struct NameParts {
 };
 NameParts splitAtLastDot(std::string_view name);
 
+// Whether an alias is held outside the names at hand: by a name the run
+// fixed it for (dos/run_aliases.h). Empty: none is.
+using ReservedAlias = std::function<bool(std::string_view upperAlias)>;
+
 // The aliases of a folder's names, given in DIR order; result[i] belongs to
 // namesInDirOrder[i]. A valid 8.3 name keeps its upper-case form unless an
 // earlier name in DIR order already took it; every other name gets a
@@ -64,25 +69,39 @@ NameParts splitAtLastDot(std::string_view name);
 // REQUIRES: the names are distinct and in DIR order.
 //
 // `given`, when not empty, holds one entry per name: a non-empty one is the
-// short name the volume itself gave that name (Windows keeps them on disk).
-// It is kept, upper case, and reserved before anything else.
+// short name the volume itself gave that name (Windows keeps them on disk),
+// or the one the run fixed for it. It is kept, upper case, and reserved
+// before anything else. An alias `reserved` holds is given to none of the
+// others. REQUIRES: with `reserved`, it holds every alias given.
 //
 // The result depends on the names' upper-case forms only: the forms may be
 // handed in instead of the names.
 std::vector<std::string> assignAliases(const std::vector<std::string_view>& namesInDirOrder,
-                                       const std::vector<std::string_view>& given = {});
+                                       const std::vector<std::string_view>& given = {},
+                                       const ReservedAlias& reserved = {});
 
 // The same rule for a table that holds its names and aliases itself: the
-// name at place i in DIR order is nameAt(i), the volume's own short name for
-// it givenAt(i) (empty when none; givenAt may be empty), and set(i, alias)
+// name at place i in DIR order is nameAt(i), the alias given it already
+// givenAt(i) (empty when none; givenAt may be empty), and set(i, alias)
 // receives each alias once.
 void assignAliasesBy(std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt,
                      const std::function<std::string_view(std::size_t)>& givenAt,
-                     const std::function<void(std::size_t, std::string_view)>& set);
+                     const std::function<void(std::size_t, std::string_view)>& set,
+                     const ReservedAlias& reserved = {});
 
 // The generated alias for `name` with number `n` (n >= 1), without checking
 // whether it is free: `BOSS'S~1.TXT` for ("Boss's birthday card.txt", 1).
 std::string generatedAlias(std::string_view name, unsigned n);
+
+// The number n of `alias` when it is generatedAlias(name, n); nullopt for
+// any other alias (a plain one among them).
+std::optional<unsigned> generatedNumber(std::string_view name, std::string_view alias);
+// The number N of an alias BASE~N[.EXT] as it stands, without asking whose
+// it is; nullopt when it has none.
+std::optional<unsigned> aliasNumber(std::string_view alias);
+
+// True when `alias` is `name` in capitals (as a plain alias is).
+bool isNameInCapitals(std::string_view alias, std::string_view name);
 
 // The extension of the alias `name` gets (without one given by the volume):
 // for a valid 8.3 name its own extension, otherwise that of its generated

@@ -28,7 +28,7 @@ std::uint64_t prefixOf(std::string_view upper) {
 
 }  // namespace
 
-DosTable::DosTable(std::vector<DosEntry> entries) {
+DosTable::DosTable(std::vector<DosEntry> entries, const ReservedAlias& reserved) {
   // DIR order compares the upper-case forms, then the bytes; folding each
   // name once beats folding it in every comparison of the sort.
   std::vector<std::string> upper;
@@ -82,7 +82,7 @@ DosTable::DosTable(std::vector<DosEntry> entries) {
     for (const DosEntry& entry : entries_) given.push_back(entry.alias);
   }
   const std::vector<std::string_view> upperInDirOrder(upperNames_.begin(), upperNames_.end());
-  std::vector<std::string> aliases = assignAliases(upperInDirOrder, given);
+  std::vector<std::string> aliases = assignAliases(upperInDirOrder, given, reserved);
   for (std::size_t k = 0; k < entries_.size(); ++k) entries_[k].alias = std::move(aliases[k]);
 }
 
@@ -229,14 +229,6 @@ std::uint64_t hashOf(std::string_view upperAlias) {
   return h ^ (h >> 29);
 }
 
-// Whether `alias` is `name` in capitals.
-bool isNameInCapitals(std::string_view alias, std::string_view name) {
-  if (alias.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (alias[i] != upperAscii(name[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 void NameTable::add(std::string_view name, std::string_view alias) {
@@ -269,7 +261,7 @@ std::string_view NameTable::alias(std::size_t k) const {
   return std::string_view(field.data(), static_cast<std::size_t>(end - field.begin()));
 }
 
-void NameTable::finish() {
+void NameTable::finish(const ReservedAlias& reserved, std::vector<std::uint32_t>* assigned) {
   const std::size_t count = ends_.size();
   // Sorted as DosTable sorts, on the first twelve folded bytes first, kept
   // beside the place only while sorting: most names differ within them, so
@@ -380,10 +372,16 @@ void NameTable::finish() {
   }
   bool anyGiven = !longAliases_.empty();
   for (std::size_t k = 0; k < count && !anyGiven; ++k) anyGiven = aliases_[k][0] != '\0';
+  if (assigned != nullptr) {
+    assigned->clear();
+    for (std::size_t k = 0; k < count; ++k)
+      if (alias(k).empty()) assigned->push_back(static_cast<std::uint32_t>(k));
+  }
   const auto nameAt = [&](std::size_t k) { return name(k); };
   const auto givenAt = [&](std::size_t k) { return alias(k); };
-  assignAliasesBy(count, nameAt, anyGiven ? std::function<std::string_view(std::size_t)>(givenAt) : nullptr,
-                  [&](std::size_t k, std::string_view alias) { setAlias(k, alias); });
+  assignAliasesBy(
+      count, nameAt, anyGiven ? std::function<std::string_view(std::size_t)>(givenAt) : nullptr,
+      [&](std::size_t k, std::string_view alias) { setAlias(k, alias); }, reserved);
   // The aliases that are their name in capitals are found beside the name
   // (see find): only the others need a slot, at most half of them taken.
   std::size_t others = 0;
@@ -409,7 +407,16 @@ std::size_t NameTable::slotOf(std::string_view upperAlias) const {
 }
 
 std::size_t NameTable::find(std::string_view wanted) const {
-  if (isInvalidName(wanted)) return npos;
+  const Meanings meant = meanings(wanted, {}, true);
+  if (meant.exact != npos) return meant.exact;
+  return meant.byAlias != npos ? meant.byAlias : meant.sameUpper;
+}
+
+NameTable::Meanings NameTable::meanings(std::string_view wanted, const std::vector<bool>& gone,
+                                        bool exactIsEnough) const {
+  Meanings meant;
+  if (isInvalidName(wanted)) return meant;
+  const auto here = [&](std::size_t k) { return gone.empty() || !gone[k]; };
   const std::string upper = upperAscii(wanted);
   // As DosTable::resolve: the names equal to `wanted` ignoring case stand
   // together in DIR order, the first in byte order first.
@@ -423,16 +430,42 @@ std::size_t NameTable::find(std::string_view wanted) const {
       count = half;
     }
   }
-  std::size_t sameUpper = npos;
   std::size_t aliasHere = npos;
   for (; k < size() && compareFolded(name(k), upper) == 0; ++k) {
-    if (name(k) == wanted) return k;
-    if (sameUpper == npos) sameUpper = k;
+    if (!here(k)) continue;
+    if (name(k) == wanted) {
+      meant.exact = k;
+      if (exactIsEnough) return meant;
+    }
+    if (meant.sameUpper == npos) meant.sameUpper = k;
     if (alias(k) == upper) aliasHere = k;
   }
-  if (aliasHere != npos) return aliasHere;
-  if (const std::size_t byAlias = slotOf(upper); byAlias != npos) return byAlias;
-  return sameUpper;
+  // Aliases are unique: the one found among these is the one the map would
+  // give.
+  if (aliasHere != npos) {
+    meant.byAlias = aliasHere;
+  } else if (const std::size_t byAlias = slotOf(upper); byAlias != npos && here(byAlias)) {
+    meant.byAlias = byAlias;
+  }
+  return meant;
+}
+
+std::size_t NameTable::findAlias(std::string_view upperAlias) const {
+  if (upperAlias.empty()) return npos;
+  // A plain alias is its entry's name in capitals.
+  std::size_t k = 0;
+  for (std::size_t count = size(); count > 0;) {
+    const std::size_t half = count / 2;
+    if (compareFolded(name(k + half), upperAlias) < 0) {
+      k += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  for (; k < size() && compareFolded(name(k), upperAlias) == 0; ++k)
+    if (alias(k) == upperAlias) return k;
+  return slotOf(upperAlias);
 }
 
 bool entryMatches(std::string_view pattern, const DosEntry& entry) {

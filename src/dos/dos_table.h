@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/file_id.h"
+#include "dos/dos_names.h"
 
 namespace tw::dos {
 
@@ -37,7 +38,8 @@ class DosTable {
   // Puts the entries in DIR order and gives their aliases. An alias the
   // entry already holds is the volume's own short name and is kept; the
   // others are given as assignAliases does. REQUIRES: distinct names.
-  explicit DosTable(std::vector<DosEntry> entries);
+  // An alias `reserved` holds is given to none of the others.
+  explicit DosTable(std::vector<DosEntry> entries, const ReservedAlias& reserved = {});
   // Only the entries of `entries` that DIR `pattern` may list, with the
   // aliases they have in the table of all of them: an alias can only meet
   // aliases of its own extension, so keeping every entry of each extension
@@ -88,8 +90,14 @@ class NameTable {
   // Adds an entry; `alias` is the volume's own short name for it, if any.
   // Only before finish(). REQUIRES: distinct names.
   void add(std::string_view name, std::string_view alias = {});
-  // Puts the entries in DIR order and gives their aliases, as DosTable does.
-  void finish();
+  // Gives the entry added `k`th (from 0) its alias before finish(): the
+  // volume's own, or the one the run fixed for it.
+  void giveAlias(std::size_t k, std::string_view alias) { setAlias(k, alias); }
+  // Puts the entries in DIR order and gives their aliases, as DosTable does:
+  // an alias given is kept, and one `reserved` holds given to no other.
+  // `assigned`, when given, receives the places (in DIR order) of the
+  // entries this gave an alias.
+  void finish(const ReservedAlias& reserved = {}, std::vector<std::uint32_t>* assigned = nullptr);
 
   std::size_t size() const { return ends_.size(); }
   // The name and alias at place `k` in DIR order.
@@ -103,6 +111,23 @@ class NameTable {
   // npos when none.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::size_t find(std::string_view name) const;
+
+  // What a name may mean, each way of the look-up apart, among the entries
+  // not `gone` (one flag per place; empty: none gone): the entry of exactly
+  // that name, the one whose alias equals it ignoring case, and the first
+  // in byte order whose name equals it ignoring case; npos where none. With
+  // `exactIsEnough`, once the exact one is found the others are not looked
+  // for.
+  struct Meanings {
+    std::size_t exact = npos;
+    std::size_t byAlias = npos;
+    std::size_t sameUpper = npos;
+  };
+  Meanings meanings(std::string_view name, const std::vector<bool>& gone = {}, bool exactIsEnough = false) const;
+
+  // The place of the entry whose alias is `upperAlias`, gone or not; npos
+  // when none.
+  std::size_t findAlias(std::string_view upperAlias) const;
 
   // The places of the entries a DIR pattern lists, in DIR order (see
   // entryMatches).

@@ -36,7 +36,7 @@ AsideFile& AsideFile::operator=(AsideFile&& other) noexcept {
 Result<DosTable> DosView::read(Detail detail) const {
   Result<std::vector<DosEntry>> entries = readEntries(detail);
   if (!entries.ok()) return {DosTable{}, entries.error};
-  return {DosTable{std::move(entries.value)}, FileError::kNone};
+  return {tableWithRunAliases(std::move(entries.value), aliasesNow()), FileError::kNone};
 }
 
 Result<NameTable> DosView::readListable(std::string_view pattern, const StandIn* standIn) const {
@@ -75,7 +75,9 @@ Result<NameTable> DosView::readListable(std::string_view pattern, const StandIn*
     if (table.ok() && again.missedSome()) table = readKeeping(nullptr);
   }
   if (!table.ok()) return table;
-  table.value.finish();
+  // Only once the folder is read: the program may still be fixing the
+  // aliases meanwhile.
+  finishWithRunAliases(table.value, aliasesNow());
   return table;
 }
 
@@ -83,7 +85,7 @@ Result<NameTable> DosView::readNames() const {
   NameTable table;
   const FileError err = eachEntry(Detail::kNames, {}, [&](DosEntry&& entry) { table.add(entry.name, entry.alias); });
   if (err != FileError::kNone) return {NameTable{}, err};
-  table.finish();
+  finishWithRunAliases(table, aliasesNow());
   return {std::move(table), FileError::kNone};
 }
 

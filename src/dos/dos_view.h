@@ -26,6 +26,7 @@
 #include "os/file_id.h"
 #include "dos/dos_names.h"
 #include "dos/dos_table.h"
+#include "dos/run_aliases.h"
 
 namespace tw::dos {
 
@@ -176,6 +177,13 @@ class DosView {
 
   int folderFd() const { return folder_.fd(); }
 
+  // From now on every table this view makes of the folder, and every name
+  // it resolves, takes the run's aliases (dos/run_aliases.h), when they are
+  // fixed: a name gets the alias fixed for it, a name without one an alias
+  // no name of the run has had, fixed in its turn. `aliases` must outlive
+  // the view.
+  void useRunAliases(RunAliases* aliases) { runAliases_ = aliases; }
+
   // Reads the folder afresh: every visible entry, in DIR order, with aliases.
   // A name that cannot be held, a FIFO, socket or device, and a dangling
   // link are left out.
@@ -202,8 +210,7 @@ class DosView {
   // while no entry of the folder is added, removed or renamed: the folder
   // holds a symbolic link (what the link points to can change elsewhere),
   // or an entry whose kind it does not tell; and on a volume that keeps
-  // short names of its own (Windows). The table is then of no use, and may
-  // hold only some of the entries.
+  // short names of its own (Windows).
   FileError readNamesAndEachName(const std::function<void(std::string_view)>& visit, NameTable& table,
                                  bool& steady) const;
 
@@ -313,7 +320,11 @@ class DosView {
 
   friend class AsideFile;
 
+  // The run's aliases, while they are fixed.
+  RunAliases* aliasesNow() const { return runAliases_ != nullptr && runAliases_->fixed() ? runAliases_ : nullptr; }
+
   os::Fd folder_;
+  RunAliases* runAliases_ = nullptr;
 #ifdef _WIN32
   std::wstring path_;  // the folder as \\?\ path, for the calls that take names
 #endif

@@ -1,77 +1,79 @@
 #include "dos/kept_names.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "core/ascii_case.h"
 #include "dos/dos_names.h"
 
 namespace tw::dos {
 
-namespace {
+KeptNames::KeptNames(NameTable table, RunAliases* aliases) : table_(std::move(table)), aliases_(aliases) {}
 
-// A name whose coming or going changes no other entry's alias: a valid 8.3
-// name takes its own upper-case form, which holds no '~' and so is never a
-// generated alias, and which only a name equal to it ignoring case could
-// want too (the caller rules such a twin out).
-bool changesNoOtherAlias(std::string_view name) {
-  return isValid83(name) && name.find('~') == std::string_view::npos;
+bool KeptNames::aliasGiven(std::string_view upperAlias) const {
+  // The table's aliases count also for the entries gone: a name that came
+  // never takes one of them.
+  return table_.findAlias(upperAlias) != NameTable::npos || lateAliases_.contains(upperAlias) ||
+         (aliases_ != nullptr && aliases_->mayBeGiven(upperAlias));
 }
 
-}  // namespace
-
-bool KeptNames::isGone(std::size_t k) const { return std::find(gone_.begin(), gone_.end(), k) != gone_.end(); }
-
-const std::string* KeptNames::added(std::string_view name, bool ignoringCase) const {
-  for (const std::string& one : added_)
-    if (ignoringCase ? equalsIgnoringCase(one, name) : one == name) return &one;
-  return nullptr;
-}
-
-bool KeptNames::update(std::string_view name, bool present) {
+void KeptNames::update(std::string_view name, bool present) {
   // What no volume can hold is never seen, whatever is there.
-  if (!isHoldableName(name)) return true;
-  const std::size_t k = table_.find(name);
-  const bool inTable = k != NameTable::npos && table_.name(k) == name;
-  const bool gone = inTable && isGone(k);
-  const std::string* const addedAs = added(name, false);
-  if (present == ((inTable && !gone) || addedAs != nullptr)) return true;
-  if (!changesNoOtherAlias(name)) return false;
-  if (present) {
-    // Back under a name the table holds: it had no twin when it went.
-    if (gone) {
-      gone_.erase(std::find(gone_.begin(), gone_.end(), k));
-      return true;
-    }
-    // Another entry the name would mean (one equal to it ignoring case, or
-    // an alias the volume gave), or an added twin.
-    if (k != NameTable::npos || added(name, true) != nullptr) return false;
-    added_.emplace_back(name);
-    return true;
+  if (!isHoldableName(name)) return;
+  const std::size_t k = table_.meanings(name).exact;
+  if (k != NameTable::npos) {
+    if (gone_.empty()) gone_.resize(table_.size());
+    gone_[k] = !present;
+    anyGone_ = anyGone_ || !present;
+    return;
   }
-  if (addedAs != nullptr) {
-    added_.erase(added_.begin() + (addedAs - added_.data()));
-    return true;
+  const auto it = late_.find(name);
+  if (present == (it != late_.end())) return;
+  if (present)
+    late_.emplace(std::string(name), std::string());
+  else
+    late_.erase(it);
+  giveLateAliases();
+}
+
+void KeptNames::giveLateAliases() {
+  NameTable table;
+  for (const auto& [name, alias] : late_) {
+    std::string given = alias;
+    if (given.empty() && aliases_ != nullptr) given = aliases_->aliasOf(name).value_or(std::string());
+    table.add(name, given);
   }
-  // Names equal ignoring case stand together in DIR order, so a twin in the
-  // table is a neighbour; one that gave this name another alias than its
-  // own is ruled out by the alias.
-  if (table_.alias(k) != upperAscii(name)) return false;
-  if (k > 0 && equalsIgnoringCase(table_.name(k - 1), name)) return false;
-  if (k + 1 < table_.size() && equalsIgnoringCase(table_.name(k + 1), name)) return false;
-  if (added(name, true) != nullptr) return false;
-  gone_.push_back(k);
-  return true;
+  std::vector<std::uint32_t> assigned;
+  table.finish([this](std::string_view upperAlias) { return aliasGiven(upperAlias); }, &assigned);
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const std::string_view alias = table.alias(k);
+    late_.find(table.name(k))->second = std::string(alias);
+    lateAliases_.emplace(alias);
+  }
+  if (aliases_ != nullptr)
+    for (const std::uint32_t k : assigned) aliases_->fix(table.name(k), table.alias(k));
+  lateTable_ = std::move(table);
 }
 
 std::optional<std::string_view> KeptNames::find(std::string_view name) const {
-  const std::size_t k = table_.find(name);
-  // An entry gone had no twin: nothing else in the table means the name.
-  if (k != NameTable::npos && (gone_.empty() || !isGone(k))) return table_.name(k);
-  if (added_.empty() || isInvalidName(name)) return std::nullopt;
-  // An added entry's alias is its name in capitals, and it has no twin.
-  if (const std::string* exact = added(name, false)) return *exact;
-  if (const std::string* same = added(name, true)) return *same;
-  return std::nullopt;
+  if (!anyGone_ && late_.empty()) {
+    const std::size_t k = table_.find(name);
+    if (k == NameTable::npos) return std::nullopt;
+    return table_.name(k);
+  }
+  static const std::vector<bool> kNoneGone;
+  const NameTable::Meanings kept = table_.meanings(name, anyGone_ ? gone_ : kNoneGone, true);
+  if (kept.exact != NameTable::npos) return table_.name(kept.exact);
+  const NameTable::Meanings came = lateTable_.meanings(name, kNoneGone, true);
+  if (came.exact != NameTable::npos) return lateTable_.name(came.exact);
+  if (kept.byAlias != NameTable::npos) return table_.name(kept.byAlias);
+  if (came.byAlias != NameTable::npos) return lateTable_.name(came.byAlias);
+  if (kept.sameUpper == NameTable::npos && came.sameUpper == NameTable::npos) return std::nullopt;
+  if (came.sameUpper == NameTable::npos) return table_.name(kept.sameUpper);
+  if (kept.sameUpper == NameTable::npos) return lateTable_.name(came.sameUpper);
+  const std::string_view a = table_.name(kept.sameUpper);
+  const std::string_view b = lateTable_.name(came.sameUpper);
+  return b < a ? b : a;
 }
 
 }  // namespace tw::dos

@@ -193,16 +193,16 @@ FileError DosView::readNamesAndEachName(const std::function<void(std::string_vie
   return forEachEntry(folderFd(), [&](const os::FolderItem& item) {
     const std::string_view name = item.name;
     visit(name);
-    // A table that is not steady is of no use to the caller: no more is
-    // put into it.
-    if (!steady) return;
     if (knownKind(item)) {
       if (isHoldableName(name)) table.add(name);
       return;
     }
     // A FIFO, socket or device stays what it is, and unseen.
     if (item.told && item.kind != EntryKind::kLink) return;
+    // A link, or an entry the folder does not tell: what it is now.
     steady = false;
+    struct stat st {};
+    if (statVisible(folderFd(), name, st) == kOk) table.add(name);
   });
 }
 
@@ -218,16 +218,21 @@ namespace {
 // The visible entry, other than `skip`, whose name equals `name` ignoring
 // case and comes first in byte order; empty when there is none. One pass
 // over the folder, a stat only for links and unknown kinds that match.
-Result<std::string> firstEqualIgnoringCase(int folderFd, std::string_view name, std::string_view skip) {
+// `count`, when given, receives how many such entries there are.
+Result<std::string> firstEqualIgnoringCase(int folderFd, std::string_view name, std::string_view skip,
+                                           std::size_t* count = nullptr) {
   std::string found;
+  std::size_t seen = 0;
   const FileError err = forEachEntry(folderFd, [&](const os::FolderItem& item) {
     const std::string_view candidate = item.name;
     if (candidate == skip || !equalsIgnoringCase(candidate, name)) return;
-    if (!found.empty() && !(candidate < std::string_view(found))) return;
+    if (count == nullptr && !found.empty() && !(candidate < std::string_view(found))) return;
     struct stat st {};
-    if (knownKind(item) ? isHoldableName(candidate) : statVisible(folderFd, candidate, st) == kOk)
-      found = std::string(candidate);
+    if (!(knownKind(item) ? isHoldableName(candidate) : statVisible(folderFd, candidate, st) == kOk)) return;
+    ++seen;
+    if (found.empty() || candidate < std::string_view(found)) found = std::string(candidate);
   });
+  if (count != nullptr) *count = seen;
   if (err != kOk) return {{}, err};
   return {std::move(found), kOk};
 }
@@ -243,8 +248,13 @@ Result<DosEntry> DosView::resolve(std::string_view name) const {
   // case; so a name without '~' can only mean a name equal to it ignoring
   // case, the first in byte order, which needs no alias table.
   if (name.find('~') == std::string_view::npos) {
-    const Result<std::string> same = firstEqualIgnoringCase(folderFd(), name, {});
+    // With the run's aliases, of two names equal ignoring case the one that
+    // came later can have been given another alias than the one it would
+    // get now: the table tells which alias is whose.
+    std::size_t twins = 0;
+    const Result<std::string> same = firstEqualIgnoringCase(folderFd(), name, {}, runAliases_ ? &twins : nullptr);
     if (!same.ok()) return {DosEntry{}, same.error};
+    if (twins > 1 && aliasesNow() != nullptr) return resolveByTable(name, std::move(exact));
     return same.value.empty() ? exact : lookupExact(same.value);
   }
   return resolveByTable(name, std::move(exact));

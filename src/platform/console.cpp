@@ -35,11 +35,10 @@ void Console::resyncAfterCommand() {
   if (auto column = terminal_.cursorColumn()) count_ = *column;
 }
 
-// On the screen a text takes a column for each character; in a file or a
-// pipe, whose bytes stay as they are, each byte counts.
-long long Console::length(std::string_view text) const {
-  return static_cast<long long>(stdoutIsConsole_ ? screenLength(text) : text.size());
-}
+// A text takes a column for each character, on the screen as in a file or
+// a pipe that a text editor or a pager shows; a byte that is no part of a
+// UTF-8 character takes one.
+long long Console::length(std::string_view text) const { return static_cast<long long>(screenLength(text)); }
 
 void Console::fit(std::string_view text) {
   const long long room = kLineWidth - static_cast<long long>(count_);

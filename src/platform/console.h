@@ -63,9 +63,9 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // At a terminal a text's length is its characters, and C1 controls in it
-  // are shown as '?' (screen_text.h); written elsewhere, its bytes count and
-  // stay as they are.
+  // A text's length is its characters (screen_text.h), wherever it goes.
+  // At a terminal C1 controls in it are shown as '?'; written elsewhere,
+  // its bytes stay as they are.
   // stepCheck, then the fit rule, then the text; the line stays open.
   void print(std::string_view text);
   // stepCheck, then the fit rule, then the text and a line end.

@@ -56,7 +56,12 @@ class DosOpenFile : public OpenFile {
 class DosFolder : public RunFolder, private PictureLooks {
  public:
   DosFolder(Result<dos::DosView> opened, RunIndex* index, std::unique_ptr<StartNames> start)
-      : view_(std::move(opened.value)), unusable_(opened.error), index_(index), start_(std::move(start)) {}
+      : view_(std::move(opened.value)), unusable_(opened.error), index_(index), start_(std::move(start)) {
+    // Every table of the folder and every name resolved afresh take the
+    // run's aliases. The program asks for them only once the kept names
+    // have fixed them (StartNames::settle).
+    if (index_ != nullptr && index_->isOf(view_)) view_.useRunAliases(index_);
+  }
 
   PictureLooks* looks() override {
 #ifdef _WIN32
@@ -70,12 +75,12 @@ class DosFolder : public RunFolder, private PictureLooks {
   }
 
  private:
-  std::optional<std::string> target(std::string_view shortName) override {
+  std::optional<std::string> target(std::string_view shortName, std::string_view listedName) override {
     // Only against the frozen table is the name on disk a thing of this
     // thread alone; resolved afresh it would read the folder.
     if (!frozen_ || dos::isInvalidName(shortName)) return std::nullopt;
     Result<std::string> disk = diskName(shortName);
-    if (!disk.ok()) return std::nullopt;
+    if (!disk.ok() || !isListedAs(disk.value, listedName)) return std::nullopt;
     return std::move(disk.value);
   }
 
@@ -110,9 +115,16 @@ class DosFolder : public RunFolder, private PictureLooks {
   }
 
  protected:
-  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode,
+                                           std::string_view listedName) override {
     const Result<std::string> disk = diskName(name);
     if (!disk.ok()) return {nullptr, disk.error};
+    // Another file than the listed one under the name is not opened at all.
+    // Where there is none, the answer is the open's, as for any name.
+    if (!listedName.empty() && !isListedAs(disk.value, listedName)) {
+      const Result<dos::DosEntry> there = view_.lookupExact(disk.value);
+      if (there.ok() || there.error != FileError::kNotFound) return {nullptr, FileError::kNone};
+    }
     dos::FileFacts facts;
     Result<os::Fd> opened = view_.open(disk.value, accessOf(mode), &facts);
     if (!opened.ok()) return {nullptr, opened.error};
@@ -147,8 +159,8 @@ class DosFolder : public RunFolder, private PictureLooks {
     // When the folder cannot be read now, names keep being resolved afresh,
     // and each operation reports the failure itself.
     if (unusable_ != FileError::kNone) return;
-    // The names read at the start, when nothing has changed since that
-    // could make them resolve otherwise than a fresh read.
+    // The names read at the start, brought up to date, when the watch can
+    // tell what changed since.
     if (start_ != nullptr) {
       std::optional<dos::KeptNames> kept = start_->take(view_);
       start_.reset();

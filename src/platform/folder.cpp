@@ -28,8 +28,13 @@ auto answeringShortage(Step&& step) -> decltype(step()) {
 
 }  // namespace
 
-Result<std::unique_ptr<OpenFile>> Folder::open(std::string_view name, OpenMode mode) {
-  return answeringShortage([&] { return doOpen(name, mode); });
+bool isListedAs(std::string_view diskName, std::string_view listedName) {
+  if (listedName.empty() || !diskName.ends_with(listedName)) return false;
+  return diskName.size() == listedName.size() || diskName[diskName.size() - listedName.size() - 1] == ' ';
+}
+
+Result<std::unique_ptr<OpenFile>> Folder::open(std::string_view name, OpenMode mode, std::string_view listedName) {
+  return answeringShortage([&] { return doOpen(name, mode, listedName); });
 }
 
 FileError Folder::createEmpty(std::string_view name) {

@@ -42,6 +42,12 @@ class OpenFile {
 
 enum class OpenMode { kReadWrite, kWriteOnly, kReadOnly };
 
+// Whether the file of `diskName` is the one a listing line names by
+// `listedName`, its long name as the line's last field: all of the name, or,
+// since a listing line shows only the last word of a name with spaces in it
+// ("beach day.gif" is read as "day.gif"), the end of it after a space.
+bool isListedAs(std::string_view diskName, std::string_view listedName);
+
 // A picture is opened read-write, else writing only, else reading only: the
 // refusals the next, more modest, mode may get past.
 inline bool aModestModeMayGetPast(FileError error) {
@@ -57,8 +63,11 @@ class Folder {
 
   // Opens an existing regular file. Never creates. A folder gives
   // kIsDirectory; the read-only attribute refuses kReadWrite and kWriteOnly
-  // (kReadOnly), also for root.
-  Result<std::unique_ptr<OpenFile>> open(std::string_view name, OpenMode mode);
+  // (kReadOnly), also for root. With `listedName` (a listing line's long
+  // name), only the file of that name (isListedAs): when `name` stands for
+  // another file, nothing is opened, and the answer is no file and no
+  // error.
+  Result<std::unique_ptr<OpenFile>> open(std::string_view name, OpenMode mode, std::string_view listedName = {});
   // Creates an empty file under exactly this name, never following a link
   // (O_CREAT | O_EXCL), and closes it.
   FileError createEmpty(std::string_view name);
@@ -72,9 +81,10 @@ class Folder {
   // refuses (kReadOnly); a missing name is kNotFound; a file that had to be
   // moved aside and could not be put back is the refusal of that step.
   FileError removeExamined(std::string_view name, os::Examined examined);
-  // Builds the table of names and aliases once; from then on short names are
-  // resolved against it (a name not in it falls back to its exact name), so
-  // that renames during the run cannot shift short names under the listing.
+  // Builds the table of names and aliases once, with the run's aliases;
+  // from then on short names are resolved against it (a name not in it
+  // falls back to its exact name), so that renames during the run cannot
+  // shift short names under the listing.
   // When the folder cannot be read now, names keep being resolved afresh and
   // each operation reports the failure itself: kNone then, as for a table
   // built; only a shortage of memory is an answer (kNoMemory).
@@ -86,7 +96,8 @@ class Folder {
   virtual PictureLooks* looks() { return nullptr; }
 
  protected:
-  virtual Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) = 0;
+  virtual Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode,
+                                                   std::string_view listedName) = 0;
   virtual FileError doCreateEmpty(std::string_view name) = 0;
   virtual FileError doRemove(std::string_view name) = 0;
   virtual FileError doRemoveExamined(std::string_view name, os::Examined examined) = 0;

@@ -25,12 +25,13 @@ class PictureLooks {
   virtual ~PictureLooks() = default;
 
   // On the thread that uses the folder: the name on disk a look at
-  // `shortName` takes, as the folder's open would resolve it now; it stays
-  // so until the folder's next createEmpty. nullopt where no look can be
-  // taken (an invalid name, a folder that cannot be used); the run then
+  // `shortName` takes, as the folder's open with `listedName` would resolve
+  // it now; it stays so until the folder's next createEmpty. nullopt where
+  // no look can be taken (an invalid name, a folder that cannot be used, a
+  // name that stands for another file than the listed one); the run then
   // probes by the folder's open alone. No stepCheck. Throws std::bad_alloc
   // when memory runs out.
-  virtual std::optional<std::string> target(std::string_view shortName) = 0;
+  virtual std::optional<std::string> target(std::string_view shortName, std::string_view listedName) = 0;
 
   // On any thread, also while the folder is used: opens `target` (never
   // through a link) as the probe does, read-write, else writing only, else

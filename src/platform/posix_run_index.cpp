@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 
 #include "platform/run_index.h"
 
@@ -58,6 +60,43 @@ bool RunIndex::remap(std::size_t size) {
   map_ = map;
   size_ = size;
   return true;
+}
+
+namespace {
+
+// The first byte of the memory file: a lock the program holds while it
+// fixes the run's aliases.
+struct flock firstByte(short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  return range;
+}
+
+}  // namespace
+
+bool RunIndex::holdAliases() {
+  struct flock range = firstByte(F_WRLCK);
+  return fcntl(fd_, F_SETLK, &range) == 0;
+}
+
+void RunIndex::releaseAliases() {
+  struct flock range = firstByte(F_UNLCK);
+  fcntl(fd_, F_SETLK, &range);
+}
+
+void RunIndex::waitForAliases() const {
+  // Given as soon as the program lets go, also when it ends: a lock of
+  // another process goes with it.
+  struct flock range = firstByte(F_RDLCK);
+  int result;
+  while ((result = fcntl(fd_, F_SETLKW, &range)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) return;
+  range = firstByte(F_UNLCK);
+  fcntl(fd_, F_SETLK, &range);
 }
 
 void RunIndex::unmap() {

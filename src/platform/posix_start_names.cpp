@@ -27,33 +27,40 @@
 
 namespace tw {
 
-namespace {
-
 #ifdef __linux__
 // File systems whose changes all pass through this system's kernel, so that
 // the watch sees them. A network file system (NFS, SMB, 9p), a FUSE one or
 // any other not named here can be changed by another machine or a server
-// without an event here: its folder is read afresh.
-bool seesEveryChange(int folderFd) {
-  struct statfs fs {};
-  if (fstatfs(folderFd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+// without an event here: its folder is read afresh. So is overlayfs: a
+// change made in one of its lower layers (a container's image, another
+// mount of the same folder) reaches the merged folder without an event.
+bool watchSeesEveryChangeOn(std::uint64_t fileSystemType) {
+  switch (fileSystemType) {
     case EXT4_SUPER_MAGIC:  // also ext2 and ext3
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
     case TMPFS_MAGIC:
     case F2FS_SUPER_MAGIC:
     case MSDOS_SUPER_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:
     case 0x2011BAB0UL:  // exFAT
     case 0x2FC12FC1UL:  // ZFS
       return true;
     default: return false;
   }
 }
-#endif
+
+namespace {
+
+bool seesEveryChange(int folderFd) {
+  struct statfs fs {};
+  if (fstatfs(folderFd, &fs) != 0) return false;
+  return watchSeesEveryChangeOn(static_cast<std::uint64_t>(fs.f_type));
+}
 
 }  // namespace
+#else
+bool watchSeesEveryChangeOn(std::uint64_t) { return false; }
+#endif
 
 std::optional<FileId> StartNames::folderOf(const dos::DosView& view) {
   struct stat st {};
@@ -124,7 +131,10 @@ void StartNames::stopWatching() {
   // being delivered to it, which can take milliseconds on a busy machine:
   // done beside the run, which has nothing to wait for in it.
   try {
-    os::startQuietThread([fd] { ::close(fd); }).detach();
+    os::startQuietThread([fd] {
+      besideSeam(Beside::kClosing);
+      ::close(fd);
+    }).detach();
   } catch (const std::exception&) {
     // No thread, or no memory for one: closed here, then.
     ::close(fd);

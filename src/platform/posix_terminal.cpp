@@ -28,6 +28,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAnswerLimit{100};
+// A terminal behind another that answers too (a multiplexer, a remote
+// login) can send a second answer to one query a while after the first:
+// where keys can be handed back, that long after an answer the input is
+// looked at for it before the program ends.
+constexpr std::chrono::milliseconds kSecondAnswerLimit{500};
 constexpr std::chrono::milliseconds kKeyPause{300};
 // How long the rest of a key's bytes may take after its first, and how many
 // there can be; a lone ESC is the Escape key once this time has passed.
@@ -251,6 +256,8 @@ class PosixTerminal : public Terminal {
       if (!byte) break;
       typed.push_back(*byte);
     }
+    // A second answer to the last query may be among them.
+    if (replyDue_) typed = keysAmong(typed);
     os::writeAll(tty, kCursorQuery);
     // Keys typed right after the answer go back behind those before it.
     // Where keys cannot be handed back, nothing after the answer is read,
@@ -266,16 +273,41 @@ class PosixTerminal : public Terminal {
       tcflush(tty, TCIFLUSH);
       lateReply_ = answer.begun;
       replyDue_ = true;
+      answeredAt_.reset();
+    } else if (mayHandBack()) {
+      // A second answer may still come: it is looked for as a late one,
+      // before the next query and before the program ends.
+      lateReply_ = CursorAnswer{};
+      replyDue_ = true;
+      answeredAt_ = Clock::now();
     }
-    handBack(tty, typed + answer.typed);
+    handedBack_ = typed + answer.typed;
+    if (!handBack(tty, handedBack_)) handedBack_.clear();
     return answer.column;
   }
 
+  // The keys among bytes read from the input while a late or second answer
+  // may be among them: those handed back after the last query stand there
+  // as they went back, and stay keys whatever they look like (Shift-F3);
+  // from the rest every answer and piece of one is dropped.
+  std::string keysAmong(std::string_view bytes) const {
+    ReplyFilter replies(lateReply_);
+    const std::size_t at = handedBack_.empty() ? std::string_view::npos : bytes.find(handedBack_);
+    if (at == std::string_view::npos) return replies.keys(bytes);
+    std::string keys = replies.keys(bytes.substr(0, at));
+    keys += handedBack_;
+    keys += replies.keys(bytes.substr(at + handedBack_.size()));
+    return keys;
+  }
+
   // A cursor answer that did not come in time, or only in part, may come
-  // while the run goes on; the shell must not read it as typed. Before the
-  // program ends, what waits in the input is read: the answer and its rest
-  // are dropped, and the keys handed back where the system allows it (where
-  // it does not, they go with the answer).
+  // while the run goes on, and so may a second answer to one that came; the
+  // shell must not read either as typed. Before the program ends, what
+  // waits in the input is read: an answer and its rest are dropped, and the
+  // keys handed back where the system allows it (where it does not, they go
+  // with a late answer; a second one is looked for only where they can be
+  // handed back). A second answer that has not come yet is waited for until
+  // kSecondAnswerLimit after the first.
   void settleLateReply() {
     if (!replyDue_) return;
     replyDue_ = false;
@@ -284,12 +316,21 @@ class PosixTerminal : public Terminal {
     const RawMode raw(tty.fd(), false);
     if (!raw.active()) return;
     std::string waiting;
+    if (answeredAt_) {
+      CursorAnswer second = lateReply_;
+      for (bool came = false; !came;) {
+        const auto byte = readByteBefore(tty.fd(), *answeredAt_ + kSecondAnswerLimit);
+        if (!byte) break;
+        waiting.push_back(*byte);
+        came = second.feed(*byte).has_value();
+      }
+    }
     for (int left = waitingBytes(tty.fd()); left > 0; --left) {
       const auto byte = readByteBefore(tty.fd(), Clock::now() + kAnswerLimit);
       if (!byte) break;
       waiting.push_back(*byte);
     }
-    handBack(tty.fd(), ReplyFilter(lateReply_).keys(waiting));
+    handBack(tty.fd(), keysAmong(waiting));
   }
 
   bool mayHandBack() {
@@ -305,20 +346,21 @@ class PosixTerminal : public Terminal {
   // a Ctrl-C typed literally (Ctrl-V Ctrl-C) goes back as the byte it is,
   // not as a new SIGINT, a literal Ctrl-S does not stop the output, and a
   // literal CR stays a CR.
-  void handBack(int tty, std::string_view keys) {
+  // True when all of them went back.
+  bool handBack(int tty, std::string_view keys) {
 #ifdef TIOCSTI
-    if (keys.empty()) return;
+    if (keys.empty()) return true;
     termios before{};
     if (!mayHandBack() || tcgetattr(tty, &before) != 0) {
       handBack_ = false;
-      return;
+      return false;
     }
     termios literal = before;
     literal.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN | ICANON | ECHO);
     literal.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
     if (tcsetattr(tty, TCSANOW, &literal) != 0) {
       handBack_ = false;
-      return;
+      return false;
     }
     for (const char key : keys) {
       if (ioctl(tty, TIOCSTI, &key) != 0) {
@@ -327,18 +369,22 @@ class PosixTerminal : public Terminal {
       }
     }
     tcsetattr(tty, TCSANOW, &before);
+    return handBack_;
 #else
     (void)tty;
-    (void)keys;
     handBack_ = false;
+    return keys.empty();
 #endif
   }
 
   const bool stdinIsTty_;
   const bool stdoutIsTty_;
   bool silent_ = false;  // the terminal once did not answer: never ask again
-  bool replyDue_ = false;  // and its answer, or the rest of it, may still come
-  CursorAnswer lateReply_;  // how far that answer had come
+  // An answer, the rest of one, or a second one may still come.
+  bool replyDue_ = false;
+  CursorAnswer lateReply_;  // how far a late answer had come
+  std::optional<Clock::time_point> answeredAt_;  // when the one that may come twice came
+  std::string handedBack_;  // the keys handed back after the last query
   const std::function<bool()> handBackAllowed_;
   bool handBackKnown_ = false;
   bool handBack_ = false;

@@ -2,7 +2,8 @@
 // UTF-8 only where they happen to be, and a C1 control among them (U+0080
 // to U+009F, or a single byte 0x80 to 0x9F outside any character) would
 // reach the terminal as a command of its own. Output that goes to a file or
-// a pipe keeps every byte as it is; these are for a terminal only.
+// a pipe keeps every byte as it is (screenText is for a terminal only), but
+// its characters are counted alike: an editor or a pager shows them so.
 #pragma once
 
 #include <cstddef>

@@ -1,28 +1,45 @@
 #include "platform/start_names.h"
 
 #include <algorithm>
-#include <new>
 #include <exception>
+#include <new>
 
 #include "os/signals.h"
+#include "platform/run_index.h"
 
 namespace tw {
 
+namespace {
+
+std::function<void(StartNames::Beside)>& besideHook() {
+  static std::function<void(StartNames::Beside)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void StartNames::setBesideForTesting(std::function<void(Beside)> hook) { besideHook() = std::move(hook); }
+
+void StartNames::besideSeam(Beside thread) {
+  if (besideHook()) besideHook()(thread);
+}
+
 StartNames::~StartNames() {
-  if (finishing_.joinable()) finishing_.join();
+  settle();
   stopWatching();
 }
 
-std::unique_ptr<StartNames> StartNames::watch(const dos::DosView& view) {
+std::unique_ptr<StartNames> StartNames::begin(const dos::DosView& view) {
   std::unique_ptr<StartNames> names(new StartNames());
   const std::optional<FileId> folder = folderOf(view);
-  if (!folder || !names->startWatching(view)) return nullptr;
+  if (!folder) return nullptr;
   names->folder_ = *folder;
+  names->startWatching(view);
   return names;
 }
 
 FileError StartNames::read(const dos::DosView& view, const std::function<void(std::string_view)>& visit) {
-  if (finishing_.joinable()) finishing_.join();
+  settle();
   table_.reset();
   kept_.reset();
   changedSoFar_.clear();
@@ -31,7 +48,10 @@ FileError StartNames::read(const dos::DosView& view, const std::function<void(st
   dos::NameTable table;
   bool steady = false;
   const FileError error = view.readNamesAndEachName(visit, table, steady);
-  if (error == FileError::kNone && steady && folderOf(view) == folder_) table_ = std::move(table);
+  if (error == FileError::kNone && folderOf(view) == folder_) {
+    table_ = std::move(table);
+    steady_ = steady;
+  }
   return error;
 }
 
@@ -46,13 +66,33 @@ void StartNames::finish() {
   }
 }
 
-void StartNames::finishBeside() {
-  if (!table_ || order_ != Order::kNotYet || finishing_.joinable()) return;
-  try {
-    finishing_ = os::startQuietThread([this] { finish(); });
-  } catch (const std::exception&) {
-    // No thread (or no memory for one): take() puts it in order.
+void StartNames::finishBeside(RunIndex* index) {
+  if (finishing_.joinable()) return;
+  index_ = index;
+  const auto work = [this] {
+    if (table_ && order_ == Order::kNotYet) finish();
+    if (index_ != nullptr) index_->fixAliases(order_ == Order::kFinished ? &*table_ : nullptr);
+    // A table no watch can bring up to date is of no more use.
+    if (fd_ < 0 || !steady_) table_.reset();
+  };
+  // An interpreter started before they are fixed would not wait for them.
+  if (index != nullptr && index->aliasesUnguarded()) {
+    work();
+    return;
   }
+  try {
+    finishing_ = os::startQuietThread([work] {
+      besideSeam(Beside::kFinishing);
+      work();
+    });
+  } catch (const std::exception&) {
+    // No thread (or no memory for one): done here, then.
+    work();
+  }
+}
+
+void StartNames::settle() {
+  if (finishing_.joinable()) finishing_.join();
 }
 
 void StartNames::giveUp() {
@@ -65,8 +105,8 @@ void StartNames::giveUp() {
 
 bool StartNames::catchUp(const dos::DosView& now) {
   // Never a table still being put in order beside the run.
-  if (finishing_.joinable()) finishing_.join();
-  if ((!table_ && !kept_) || fd_ < 0) return false;
+  settle();
+  if ((!table_ && !kept_) || fd_ < 0 || !steady_) return false;
   if (folderOf(now) != folder_) return false;
   try {
     if (!kept_) {
@@ -75,7 +115,10 @@ bool StartNames::catchUp(const dos::DosView& now) {
         giveUp();
         return false;
       }
-      kept_.emplace(std::move(*table_));
+      // The names that come get aliases no name of the run has had, as the
+      // interpreter's tables give them.
+      dos::RunAliases* const aliases = index_ != nullptr && index_->fixed() ? index_ : nullptr;
+      kept_.emplace(std::move(*table_), aliases);
       table_.reset();
     }
     // What was drained is taken in here or kept in unsettled_ for the next
@@ -100,10 +143,11 @@ bool StartNames::catchUp(const dos::DosView& now) {
     for (const std::string& name : changed) {
       const Result<dos::DosEntry> entry = now.lookupExact(name);
       const bool absent = !entry.ok() && entry.error == FileError::kNotFound;
-      if ((!entry.ok() && !absent) || (absent && mayComeUnseen(now, name)) || !kept_->update(name, entry.ok())) {
+      if ((!entry.ok() && !absent) || (absent && mayComeUnseen(now, name))) {
         giveUp();
         return false;
       }
+      kept_->update(name, entry.ok());
     }
     if (lookedAt_) lookedAt_();
     // What was looked at must still be so: a name changed since is looked

@@ -1,18 +1,21 @@
-// The names of the folder as the program reads them at its start, kept for
-// the freeze after the listing and the names looked up before it, so that
-// the run reads the folder once: the folder is watched from before that
-// read on, and the table is brought up to date with what changed in it
-// meanwhile (the run's own listings), as long as no change can have given
-// another entry another alias. Anything else, or any doubt, and the freeze reads the folder
-// afresh, as it would without it.
+// The names of the folder as the program reads them at its start: the
+// table the run's aliases are fixed by (dos/run_aliases.h, through the run
+// index), kept for the freeze after the listing and the names looked up
+// before it, so that the run reads the folder once: the folder is watched
+// from before that read on, and the table is brought up to date with what
+// changed in it meanwhile (the run's own listings, and whatever another
+// program did), the names that came getting aliases no name of the run has
+// had. Without a watch, or on any doubt, the freeze reads the folder afresh,
+// with the run's aliases.
 //
 // Only the system's report of the changes is trusted, never anything
 // another process could write: the watch is the program's own descriptor
 // (inotify on Linux), and a file system on which the system may not see
-// every change (a network or FUSE one) is not watched. Without such a watch
-// (other systems, Windows) there is nothing to keep.
+// every change (a network or FUSE one, overlayfs) is not watched. Without
+// such a watch (other systems, Windows) there is nothing to keep.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,39 +32,58 @@
 
 namespace tw {
 
+class RunIndex;
+
+// Whether the watch sees every change of a folder on a file system of this
+// type (statfs's f_type on Linux): only where every change passes through
+// this system's kernel. False on any other system.
+bool watchSeesEveryChangeOn(std::uint64_t fileSystemType);
+
 class StartNames {
  public:
   ~StartNames();
   StartNames(const StartNames&) = delete;
   StartNames& operator=(const StartNames&) = delete;
 
-  // Starts watching the folder of `view`; nullptr where the system gives no
-  // watch that sees every change of its entries.
-  static std::unique_ptr<StartNames> watch(const dos::DosView& view);
+  // For the folder of `view`, watched where the system gives a watch that
+  // sees every change of its entries; nullptr when the folder cannot be
+  // told.
+  static std::unique_ptr<StartNames> begin(const dos::DosView& view);
+  // True while the folder is watched.
+  bool watching() const { return fd_ >= 0; }
 
   // The one read at the start: `visit` gets every name of the folder as
-  // DosView::eachName gives it, and the table of names and aliases is kept
-  // when nothing in it can change without an entry of the folder changing.
+  // DosView::eachName gives it, and the table of the visible entries' names
+  // is kept.
   FileError read(const dos::DosView& view, const std::function<void(std::string_view)>& visit);
+  // True when the read gave the table.
+  bool hasTable() const { return table_.has_value(); }
 
   // Puts the kept table in order and gives its aliases beside the run, on a
-  // thread of its own, while the program waits for its first commands
-  // (take() does it otherwise). Called once what else the read gave is done
-  // with, so that the two do not take up memory at once.
-  void finishBeside();
+  // thread of its own, while the program waits for its first commands,
+  // and then fixes the run's aliases by it in `index` (when there is one,
+  // which must outlive this).
+  // Done here and now where no thread can be had, or where the index cannot
+  // hold an interpreter back until they are fixed. Called once what else
+  // the read gave is done with, so that the two do not take up memory at
+  // once.
+  void finishBeside(RunIndex* index);
+  // Waits until that is done: before the program itself uses the run's
+  // aliases.
+  void settle();
 
   // The entry `name` means in the folder `now` is open on, as
-  // DosView::resolve gives it (alias left empty), for the steps before the
-  // freeze: the exact name on disk is looked up as there, and a name in
-  // another letter case or an alias is found in the kept table brought up
-  // to date, when it can tell; else the folder is read, as resolve does.
-  // The kept table stays whole for take().
+  // DosView::resolve gives it with the run's aliases (alias left empty),
+  // for the steps before the freeze: the exact name on disk is looked up
+  // as there, and a name in another letter case or an alias is found in
+  // the kept table brought up to date, when it can tell; else the folder is
+  // read, as resolve does. The kept table stays whole for take().
   Result<dos::DosEntry> resolve(const dos::DosView& now, std::string_view name);
 
   // The table for the freeze, for the folder `now` is open on: the one read
-  // at the start with every entry changed since taken in, resolving as a
-  // table read afresh now would; nullopt when it cannot be told to (then
-  // read the folder). Once only.
+  // at the start with every entry changed since taken in; nullopt when it
+  // cannot be told to resolve as the folder read afresh with the run's
+  // aliases now would (then read the folder). Once only.
   std::optional<dos::KeptNames> take(const dos::DosView& now);
 
   // At most this many changed names are taken in; more, and the folder is
@@ -72,6 +94,11 @@ class StartNames {
   // date (in resolve() and take()), after the changed names have been
   // looked at, before the last look at the watch.
   void whenLookedAt(std::function<void()> hook) { lookedAt_ = std::move(hook); }
+  // A seam for tests: run first on every thread the kept names start
+  // beside the run, with which one it is, as another thread of the process
+  // would be there.
+  enum class Beside { kFinishing, kClosing };
+  static void setBesideForTesting(std::function<void(Beside thread)> hook);
 
  private:
   StartNames() = default;
@@ -96,21 +123,27 @@ class StartNames {
 
   // The one home of what the kept names can tell: brings kept_ up to date
   // with every change the watch has seen, and answers true when it now
-  // resolves every name as a table read afresh from `now` would. False when
-  // it cannot tell now: given up for good (giveUp) when it never can again,
-  // kept with the names still to be looked at when a change overtook the
-  // look.
+  // resolves every name as a table read afresh from `now` with the run's
+  // aliases would. False when it cannot tell now: given up for good
+  // (giveUp) when it never can again, kept with the names still to be
+  // looked at when a change overtook the look.
   bool catchUp(const dos::DosView& now);
   void giveUp();
+  // Runs the seam of setBesideForTesting, if set.
+  static void besideSeam(Beside thread);
 
   int fd_ = -1;
   FileId folder_;
+  // The read held only what cannot change without an entry of the folder
+  // changing: no link, no entry of a kind the folder does not tell.
+  bool steady_ = false;
   std::optional<dos::NameTable> table_;
   // Put in order, when finishing: set by finishing_ before it ends.
   enum class Order { kNotYet, kFinished, kFailed };
   void finish();
   std::thread finishing_;
   Order order_ = Order::kNotYet;
+  RunIndex* index_ = nullptr;  // where the run's aliases were fixed
   // The table once put in order, brought up to date by catchUp.
   std::optional<dos::KeptNames> kept_;
   // Every name changed since the read, once each (at most kMostChanges).

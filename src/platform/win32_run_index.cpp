@@ -11,5 +11,8 @@ bool RunIndex::mapAnnounced(int, std::size_t, std::size_t) { return false; }
 bool RunIndex::remap(std::size_t) { return false; }
 bool RunIndex::seal() { return false; }
 void RunIndex::unmap() {}
+bool RunIndex::holdAliases() { return false; }
+void RunIndex::releaseAliases() {}
+void RunIndex::waitForAliases() const {}
 
 }  // namespace tw

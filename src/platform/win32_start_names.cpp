@@ -5,6 +5,7 @@
 
 namespace tw {
 
+bool watchSeesEveryChangeOn(std::uint64_t) { return false; }
 bool StartNames::startWatching(const dos::DosView&) { return false; }
 std::optional<FileId> StartNames::folderOf(const dos::DosView&) { return std::nullopt; }
 bool StartNames::drainChanges(std::vector<std::string>&) { return false; }

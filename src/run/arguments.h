@@ -25,16 +25,17 @@ struct CommandLineAnswer {
 
 inline constexpr int kExitRefused = 2;
 
-// The help and the version line end their lines as the system's text does:
-// LF on POSIX, CR LF on Windows (os/paths.h).
-extern const std::string_view kHelpText;
+// The help, in the language in use (scan/language.h), and the version line,
+// which is the same in every language. They end their lines as the
+// system's text does: LF on POSIX, CR LF on Windows (os/paths.h).
+std::string helpText();
 extern const std::string_view kVersionText;
 
 // The answer to `arguments` (the command line without the program name).
 // No arguments, or a lone "--" (which ends options before none): the
 // classic run. Otherwise the command line of the extended check: -h/--help
 // and --version are answered (help wins), an unknown option or a faulty -j
-// gives one German line on standard error and exit status 2 (it does not
+// gives one line on standard error and exit status 2 (it does not
 // repeat what was typed raw: that may hold terminal controls), anything
 // else is the check.
 CommandLineAnswer answerCommandLine(std::span<const char* const> arguments);

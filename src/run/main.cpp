@@ -1,7 +1,9 @@
 // typwacht: without arguments the classic run, which checks that the
 // pictures of the current folder hold what their extensions claim; with
-// operands or options the extended check (scan/). Reads no settings or
-// environment of its own.
+// operands or options the extended check (scan/). Reads no settings of
+// its own; the extended check speaks the language of the messages locale
+// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG: os/locale.h), the classic run is
+// German in every locale.
 //
 // Each face is handed what it reaches the system by, built here and only
 // here: the classic run its Platform (console, command runner, folder),
@@ -16,6 +18,7 @@
 
 #include "os/fd.h"
 #include "os/interrupt.h"
+#include "os/locale.h"
 #include "os/paths.h"
 #include "os/real_folder.h"
 #include "os/signals.h"
@@ -26,6 +29,7 @@
 #include "run/arguments.h"
 #include "run/run_sequence.h"
 #include "scan/check.h"
+#include "scan/language.h"
 #include "scan/picture_type.h"
 #include "scan/progress.h"
 #include "scan/report.h"
@@ -40,12 +44,15 @@ int classicRun() {
   // Shared with the bundled interpreter; the run works without it, only
   // slower, when the system gives none.
   const auto here = tw::dos::DosView::openCurrent();
-  // The names the index is made of are read once, and kept for the freeze
-  // after the listing, when the bundled interpreter makes it: what it does
-  // in the folder is known. With any other, the freeze reads the folder.
-  auto start = here.ok() && tw::bundledInterpreterRuns() ? tw::StartNames::watch(here.value) : nullptr;
+  // The names the index is made of are read once, when the bundled
+  // interpreter makes the listing: the run's aliases are fixed by them, in
+  // the index, for its DIR, COPY and REN and for the program's own
+  // look-ups, and they are kept for the freeze after the listing where the
+  // folder is watched. Any other interpreter has its own aliases, and the
+  // freeze reads the folder.
+  auto start = here.ok() && tw::bundledInterpreterRuns() ? tw::StartNames::begin(here.value) : nullptr;
   auto index = here.ok() ? tw::RunIndex::create(here.value, start.get()) : nullptr;
-  if (start != nullptr) start->finishBeside();
+  if (start != nullptr) start->finishBeside(index.get());
   auto commands = tw::makeCommandRunner(console, index.get());
   auto folder = tw::makeFolder(index.get(), std::move(start));
   tw::Platform platform{console, *commands, *folder, *folder};
@@ -97,7 +104,7 @@ int extendedCheck(const tw::scan::Options& options) {
     return outcome.exitStatus;
   } catch (const std::bad_alloc&) {
     // Not even the report could be begun.
-    tw::os::writeAll(kStandardError, "typwacht: zu wenig Speicher");
+    tw::os::writeAll(kStandardError, tw::scan::tr("typwacht: out of memory"));
     tw::os::writeAll(kStandardError, tw::os::kTextLineEnd);
     return kMemoryShort;
   }
@@ -107,6 +114,8 @@ int extendedCheck(const tw::scan::Options& options) {
 
 int main(int argc, char** argv) {
   tw::ignoreClosedOutput();
+  // Chosen once, before any thread starts and before the first text.
+  tw::scan::useLanguage(tw::scan::languageOf(tw::os::localeSettings()));
   // Answered before anything else, so that a refused command line has not
   // even asked the terminal anything.
   const std::vector<std::string> given = tw::programArguments(argc, argv);

@@ -19,6 +19,7 @@
 #include "os/fd.h"
 #include "os/interrupt.h"
 #include "scan/folder_entries.h"
+#include "scan/language.h"
 #include "scan/names.h"
 #include "scan/probe_threads.h"
 #include "scan/sidecars.h"
@@ -452,7 +453,7 @@ class Checker {
   }
 
   void complain(std::string_view path, std::string_view why) {
-    complainLine("typwacht: \u201E" + shownName(path) + "\u201C: " + std::string(why));
+    complainLine(filled(tr("typwacht: “{path}”: {why}"), {{"path", shownName(path)}, {"why", why}}));
   }
 
   Hints hintsOfRun() {
@@ -483,16 +484,15 @@ class Checker {
     if (!outputFailed_ && !outOfMemory_ && stop_ == StopRequest::kNone && !report_.hints(hintsOfRun()))
       outputFailed_ = true;
     if (outOfMemory_) {
-      complainLine("typwacht: zu wenig Speicher, Prüfung beendet");
+      complainLine(tr("typwacht: out of memory, check ended"));
       fault(2);
     }
     if (outputFailed_) {
       // Every act done is told somewhere: the lines the output did not
       // take follow on standard error.
       std::string_view rest = report_.unwritten();
-      complainLine(rest.empty() ? "typwacht: die Ausgabe lässt sich nicht schreiben, Prüfung beendet"
-                                : "typwacht: die Ausgabe lässt sich nicht schreiben, Prüfung beendet; was sie nicht "
-                                  "aufnahm:");
+      complainLine(rest.empty() ? tr("typwacht: the output cannot be written, check ended")
+                                : tr("typwacht: the output cannot be written, check ended; what it did not take:"));
       while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -1489,7 +1489,7 @@ Outcome runCheck(const Options& options, const Access& access) {
                           : makeTextReport(*access.output, options.verbose, kTextLineEnd);
   } catch (const std::bad_alloc&) {
     // Not even the report could be begun: nothing was looked at.
-    if (access.complain) access.complain("typwacht: zu wenig Speicher, Prüfung beendet");
+    if (access.complain) access.complain(tr("typwacht: out of memory, check ended"));
     Outcome outcome;
     outcome.exitStatus = 2;
     return outcome;

@@ -5,17 +5,12 @@
 #include <string_view>
 #include <thread>
 
+#include "scan/language.h"
 #include "scan/names.h"
 
 namespace tw::scan {
 
 namespace {
-
-constexpr std::string_view kSeeHelp = " (Hilfe: typwacht --help)";
-
-// An option as the user wrote it, shown safely: it may hold terminal
-// controls.
-std::string quoted(std::string_view option) { return "\u201E" + shownName(option) + "\u201C"; }
 
 // The option's shortest form, as messages name it.
 std::string formOf(const OptionRow& row) {
@@ -40,8 +35,8 @@ std::optional<std::string> readNumber(const OptionRow& row, std::string_view tex
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > row.most)
-    return "typwacht: " + formOf(row) + " braucht eine Zahl von 1 bis " + std::to_string(row.most) + ", nicht " +
-           quoted(text) + std::string(kSeeHelp);
+    return filled(tr("typwacht: {option} needs a number from 1 to {most}, not “{value}” (help: typwacht --help)"),
+                  {{"option", formOf(row)}, {"most", std::to_string(row.most)}, {"value", shownName(text)}});
   options.*row.number = value;
   return std::nullopt;
 }
@@ -73,7 +68,7 @@ CommandLine readCommandLine(std::span<const char* const> arguments) {
                                std::string_view written) -> std::optional<std::string> {
       if (!joined) {
         if (i + 1 >= arguments.size())
-          return "typwacht: " + std::string(written) + " braucht eine Zahl" + std::string(kSeeHelp);
+          return filled(tr("typwacht: {option} needs a number (help: typwacht --help)"), {{"option", written}});
         joined = arguments[++i];
       }
       return readNumber(row, *joined, o);
@@ -82,13 +77,18 @@ CommandLine readCommandLine(std::span<const char* const> arguments) {
       const std::size_t equals = argument.find('=');
       const std::string_view written = argument.substr(0, equals);
       const OptionRow* row = rowNamed(written.substr(2));
-      if (row == nullptr) return fail("typwacht: unbekannte Option " + quoted(written) + std::string(kSeeHelp));
+      // The option as the user wrote it is shown safely: it may hold
+      // terminal controls.
+      if (row == nullptr)
+        return fail(filled(tr("typwacht: unknown option “{option}” (help: typwacht --help)"),
+                           {{"option", shownName(written)}}));
       std::optional<std::string_view> joined;
       if (equals != std::string_view::npos) joined = argument.substr(equals + 1);
       if (row->number != nullptr) {
         if (auto error = takeValue(*row, joined, written)) return fail(std::move(*error));
       } else if (joined) {
-        return fail("typwacht: die Option " + quoted(written) + " nimmt keinen Wert an" + std::string(kSeeHelp));
+        return fail(filled(tr("typwacht: the option “{option}” takes no value (help: typwacht --help)"),
+                           {{"option", shownName(written)}}));
       } else {
         o.*row->flag = true;
       }
@@ -99,7 +99,8 @@ CommandLine readCommandLine(std::span<const char* const> arguments) {
     for (std::size_t at = 1; at < argument.size(); ++at) {
       const OptionRow* row = rowLettered(argument[at]);
       if (row == nullptr)
-        return fail("typwacht: unbekannte Option " + quoted(std::string{'-', argument[at]}) + std::string(kSeeHelp));
+        return fail(filled(tr("typwacht: unknown option “{option}” (help: typwacht --help)"),
+                           {{"option", shownName(std::string{'-', argument[at]})}}));
       if (row->number == nullptr) {
         o.*row->flag = true;
         continue;

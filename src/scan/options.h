@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/language.h"
+
 namespace tw::scan {
 
 struct Options {
@@ -35,7 +37,7 @@ struct OptionRow {
   char letter;                          // the short form -x; '\0': none
   std::string_view name;                // the long form, without its "--"
   std::string_view value;               // the name of its value in --help ("N"); empty: it takes none
-  std::string_view help;                // what it does, as --help says it
+  std::string_view help;                // what it does, as --help says it (a msgid)
   bool Options::*flag;                  // an option without a value: what it sets
   unsigned Options::*number = nullptr;  // an option with a value: the number read, from 1 to `most`
   unsigned most = 0;
@@ -43,16 +45,16 @@ struct OptionRow {
 
 // Every option, in the order --help lists them.
 inline constexpr std::array kOptionTable{
-    OptionRow{'n', "dry-run", "", "nichts umbenennen oder löschen, nur sagen, was geschähe", &Options::dryRun},
-    OptionRow{'r', "recursive", "", "auch Unterordner prüfen (ohne Verweisen zu folgen)", &Options::recursive},
-    OptionRow{'v', "verbose", "", "auch Dateien in Ordnung und übersprungene zeigen", &Options::verbose},
-    OptionRow{'\0', "json", "", "JSON Lines statt des Textberichts", &Options::json},
-    OptionRow{'\0', "hidden", "", "auch Dateien und Ordner prüfen, deren Name mit . beginnt", &Options::hidden},
-    OptionRow{'\0', "delete-empty", "", "leere Bilddateien löschen", &Options::deleteEmpty},
-    OptionRow{'j', "jobs", "N", "N Dateien zugleich lesen (Vorgabe: Kerne, höchstens 8)", nullptr, &Options::jobs,
-              kMostJobs},
-    OptionRow{'h', "help", "", "diese Hilfe zeigen", &Options::help},
-    OptionRow{'\0', "version", "", "die Versionszeile zeigen", &Options::version},
+    OptionRow{'n', "dry-run", "", trLater("rename or delete nothing, only say what would be done"), &Options::dryRun},
+    OptionRow{'r', "recursive", "", trLater("check subfolders too (following no links)"), &Options::recursive},
+    OptionRow{'v', "verbose", "", trLater("also show the files in order and those skipped"), &Options::verbose},
+    OptionRow{'\0', "json", "", trLater("JSON Lines instead of the text report"), &Options::json},
+    OptionRow{'\0', "hidden", "", trLater("also check files and folders whose name begins with ."), &Options::hidden},
+    OptionRow{'\0', "delete-empty", "", trLater("delete empty picture files"), &Options::deleteEmpty},
+    OptionRow{'j', "jobs", "N", trLater("read N files at once (default: the cores, at most 8)"), nullptr,
+              &Options::jobs, kMostJobs},
+    OptionRow{'h', "help", "", trLater("show this help"), &Options::help},
+    OptionRow{'\0', "version", "", trLater("show the version line"), &Options::version},
 };
 
 namespace detail {
@@ -75,7 +77,7 @@ struct CommandLine {
   enum class Ask { kCheck, kHelp, kVersion, kUsageError };
   Ask ask = Ask::kCheck;
   Options options;
-  std::string error;  // with kUsageError: the one German line, without its line end
+  std::string error;  // with kUsageError: the one line, in the user's language, without its line end
 };
 
 // Reads `arguments` (without the program's name). An unknown option or a

@@ -7,6 +7,7 @@
 
 #include "core/ascii_case.h"
 #include "core/table_rows.h"
+#include "scan/language.h"
 
 namespace tw::scan {
 
@@ -420,38 +421,38 @@ constexpr std::string_view kRawExtensions = "dng nef nrw cr2 arw srf sr2 pef srw
 struct TypeRow {
   PictureType type;
   std::string_view word;      // in JSON
-  std::string_view label;     // for people
+  std::string_view label;     // for people: a msgid, translated where it is shown
   std::string_view given;     // the extension a file of the type is given
   std::string_view pictures;  // the right picture extensions
   std::string_view kept;      // the right kept extensions
 };
 
 constexpr std::array kTypeTable{
-    TypeRow{PictureType::kJpeg, "jpeg", "JPEG", "jpg", "jpg jpeg jpe jfif", ""},
-    TypeRow{PictureType::kGif, "gif", "GIF", "gif", "gif", ""},
-    TypeRow{PictureType::kPng, "png", "PNG", "png", "png", ""},
-    TypeRow{PictureType::kWebp, "webp", "WebP", "webp", "webp", ""},
-    TypeRow{PictureType::kBmp, "bmp", "BMP", "bmp", "bmp", ""},
-    TypeRow{PictureType::kTiff, "tiff", "TIFF", "tif", "tif tiff", kRawExtensions},
-    TypeRow{PictureType::kHeif, "heif", "HEIF", "heic", "heic heif hif", ""},
-    TypeRow{PictureType::kAvif, "avif", "AVIF", "avif", "avif heif", ""},
-    TypeRow{PictureType::kJxl, "jxl", "JPEG XL", "jxl", "jxl", ""},
-    TypeRow{PictureType::kJp2, "jp2", "JPEG 2000", "jp2", "jp2 jpx jpf jph", ""},
-    TypeRow{PictureType::kJpm, "jpm", "JPEG 2000 (JPM)", "jpm", "jpm", ""},
-    TypeRow{PictureType::kMj2, "mj2", "Motion JPEG 2000", "mj2", "mj2", ""},
-    TypeRow{PictureType::kJ2k, "j2k", "JPEG-2000-Codestream", "j2k", "j2k j2c jpc", ""},
-    TypeRow{PictureType::kIco, "ico", "ICO", "ico", "ico", ""},
-    TypeRow{PictureType::kCur, "cur", "CUR", "cur", "cur", ""},
-    TypeRow{PictureType::kPsd, "psd", "PSD", "psd", "psd", ""},
-    TypeRow{PictureType::kPsb, "psb", "PSB", "psb", "psb", ""},
-    TypeRow{PictureType::kSvg, "svg", "SVG", "svg", "svg", ""},
-    TypeRow{PictureType::kCr2, "cr2", "Canon CR2", "cr2", "", kRawExtensions},
-    TypeRow{PictureType::kCr3, "cr3", "Canon CR3", "cr3", "", "cr3"},
-    TypeRow{PictureType::kMp4, "mp4", "MP4-Video", "mp4", "", "mp4 m4v 3gp 3g2 f4v"},
-    TypeRow{PictureType::kMov, "mov", "QuickTime-Video", "mov", "", "mov qt"},
-    TypeRow{PictureType::kWebm, "webm", "WebM-Video", "webm", "", "webm"},
-    TypeRow{PictureType::kMkv, "mkv", "Matroska-Video", "mkv", "", "mkv"},
-    TypeRow{PictureType::kUnknown, "unknown", "unbekannt", "", "", ""},
+    TypeRow{PictureType::kJpeg, "jpeg", trLater("JPEG"), "jpg", "jpg jpeg jpe jfif", ""},
+    TypeRow{PictureType::kGif, "gif", trLater("GIF"), "gif", "gif", ""},
+    TypeRow{PictureType::kPng, "png", trLater("PNG"), "png", "png", ""},
+    TypeRow{PictureType::kWebp, "webp", trLater("WebP"), "webp", "webp", ""},
+    TypeRow{PictureType::kBmp, "bmp", trLater("BMP"), "bmp", "bmp", ""},
+    TypeRow{PictureType::kTiff, "tiff", trLater("TIFF"), "tif", "tif tiff", kRawExtensions},
+    TypeRow{PictureType::kHeif, "heif", trLater("HEIF"), "heic", "heic heif hif", ""},
+    TypeRow{PictureType::kAvif, "avif", trLater("AVIF"), "avif", "avif heif", ""},
+    TypeRow{PictureType::kJxl, "jxl", trLater("JPEG XL"), "jxl", "jxl", ""},
+    TypeRow{PictureType::kJp2, "jp2", trLater("JPEG 2000"), "jp2", "jp2 jpx jpf jph", ""},
+    TypeRow{PictureType::kJpm, "jpm", trLater("JPEG 2000 (JPM)"), "jpm", "jpm", ""},
+    TypeRow{PictureType::kMj2, "mj2", trLater("Motion JPEG 2000"), "mj2", "mj2", ""},
+    TypeRow{PictureType::kJ2k, "j2k", trLater("JPEG 2000 codestream"), "j2k", "j2k j2c jpc", ""},
+    TypeRow{PictureType::kIco, "ico", trLater("ICO"), "ico", "ico", ""},
+    TypeRow{PictureType::kCur, "cur", trLater("CUR"), "cur", "cur", ""},
+    TypeRow{PictureType::kPsd, "psd", trLater("PSD"), "psd", "psd", ""},
+    TypeRow{PictureType::kPsb, "psb", trLater("PSB"), "psb", "psb", ""},
+    TypeRow{PictureType::kSvg, "svg", trLater("SVG"), "svg", "svg", ""},
+    TypeRow{PictureType::kCr2, "cr2", trLater("Canon CR2"), "cr2", "", kRawExtensions},
+    TypeRow{PictureType::kCr3, "cr3", trLater("Canon CR3"), "cr3", "", "cr3"},
+    TypeRow{PictureType::kMp4, "mp4", trLater("MP4 video"), "mp4", "", "mp4 m4v 3gp 3g2 f4v"},
+    TypeRow{PictureType::kMov, "mov", trLater("QuickTime video"), "mov", "", "mov qt"},
+    TypeRow{PictureType::kWebm, "webm", trLater("WebM video"), "webm", "", "webm"},
+    TypeRow{PictureType::kMkv, "mkv", trLater("Matroska video"), "mkv", "", "mkv"},
+    TypeRow{PictureType::kUnknown, "unknown", trLater("unknown"), "", "", ""},
 };
 
 // Calls `each` with every extension of a row's list.
@@ -616,13 +617,15 @@ namespace {
 struct PlainRow {
   PlainKind kind;
   std::string_view word;   // in JSON
-  std::string_view label;  // for people
+  std::string_view label;  // for people: a msgid, translated where it is shown
 };
 
 constexpr std::array kPlainTable{
-    PlainRow{PlainKind::kNone, "", ""},         PlainRow{PlainKind::kText, "text", "Text"},
-    PlainRow{PlainKind::kPdf, "pdf", "PDF"},    PlainRow{PlainKind::kZip, "zip", "ZIP"},
-    PlainRow{PlainKind::kHtml, "html", "HTML"},
+    PlainRow{PlainKind::kNone, "", ""},
+    PlainRow{PlainKind::kText, "text", trLater("text")},
+    PlainRow{PlainKind::kPdf, "pdf", trLater("PDF")},
+    PlainRow{PlainKind::kZip, "zip", trLater("ZIP")},
+    PlainRow{PlainKind::kHtml, "html", trLater("HTML")},
 };
 static_assert(rowsInOrder(kPlainTable, &PlainRow::kind, static_cast<std::size_t>(PlainKind::kHtml) + 1),
               "one row per PlainKind, in its order");

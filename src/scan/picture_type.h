@@ -64,7 +64,8 @@ bool wantsLongerHead(std::span<const unsigned char> head, std::uint64_t fileSize
 
 // The word for the type in JSON ("jpeg" ... "mkv", "unknown").
 std::string_view typeWord(PictureType type);
-// The name of the type for people ("JPEG", "WebP", "JPEG XL" ...).
+// The name of the type for people ("JPEG", "WebP", "MP4 video" ...), as
+// the catalogues' msgid: tr() gives it in the user's language.
 std::string_view typeLabel(PictureType type);
 // The extension a file of the type is given, in small letters ("jpg").
 std::string_view newExtension(PictureType type);
@@ -82,6 +83,6 @@ bool isCheckedExtension(std::string_view extension);
 enum class PlainKind { kNone, kText, kPdf, kZip, kHtml };
 PlainKind plainKindOf(std::span<const unsigned char> head);
 std::string_view plainKindWord(PlainKind kind);   // "text", "pdf", "zip", "html"; empty for kNone
-std::string_view plainKindLabel(PlainKind kind);  // "Text", "PDF", "ZIP", "HTML"; empty for kNone
+std::string_view plainKindLabel(PlainKind kind);  // "text", "PDF", "ZIP", "HTML" (msgids); empty for kNone
 
 }  // namespace tw::scan

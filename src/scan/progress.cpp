@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "os/utf8.h"
+#include "scan/language.h"
 
 namespace tw::scan {
 
@@ -57,9 +58,12 @@ void Progress::erase() {
 }
 
 std::string progressText(const Tally& tally) {
-  std::string text = "typwacht: geprüft " + std::to_string(tally.checked);
-  if (tally.renamed > 0) text += ", umbenannt " + std::to_string(tally.renamed);
-  if (tally.left > 0) text += ", belassen " + std::to_string(tally.left);
+  const auto count = [](std::string_view msgid, std::size_t n) {
+    return filled(tr(msgid), {{"count", std::to_string(n)}});
+  };
+  std::string text = count(trLater("typwacht: checked {count}"), tally.checked);
+  if (tally.renamed > 0) text += ", " + count(trLater("renamed {count}"), tally.renamed);
+  if (tally.left > 0) text += ", " + count(trLater("left {count}"), tally.left);
   return text + " …";
 }
 

@@ -5,6 +5,7 @@
 #include "core/table_rows.h"
 #include "os/fd.h"
 #include "os/utf8.h"
+#include "scan/language.h"
 #include "scan/names.h"
 
 namespace tw::scan {
@@ -59,38 +60,44 @@ class DescriptorSink final : public Sink {
   std::string buffer_;
 };
 
-// Every fact about a reason, in the order of Reason. In the texts,
-// "{new_path}" stands for the row's new path and "{error}" for the
-// system's words for its refusal.
+// Every fact about a reason, in the order of Reason. The texts are the
+// catalogues' msgids, translated where they are used. In them,
+// "{new_path}" stands for the row's new path, "{taken_by}" for the name
+// that holds the wanted one where it is spelt otherwise, and "{error}" for
+// the system's words for its refusal.
 struct ReasonRow {
   Reason reason;
   std::string_view word;   // in JSON
   std::string_view label;  // in the summary's count of the rows left for it
-  // What the text report says was found in a file it did not read (after
-  // "Ordner ", in a folder); empty where no such row has the reason.
+  // What the text report says was found in a file it did not read (in a
+  // folder's row after "folder"); empty where no such row has the reason.
   std::string_view unread;
-  // Why a file left was not renamed or deleted, after "nicht umbenannt: "
-  // or "nicht gelöscht: "; empty: the row only says that it was left, as
-  // what was found tells why.
+  // Why a file left was not renamed or deleted, after "not renamed:" or
+  // "not deleted:"; empty: the row only says that it was left, as what was
+  // found tells why.
   std::string_view notDone;
 };
 
 constexpr std::array kReasonTable{
     ReasonRow{Reason::kNone, "", "", "", ""},
-    ReasonRow{Reason::kUnknownType, "unknown-type", "unbekannter Inhalt", "", ""},
-    ReasonRow{Reason::kEmpty, "empty", "leer", "", ""},
-    ReasonRow{Reason::kNameTaken, "name-taken", "Name vergeben", "", "{new_path} ist schon vergeben{taken_by}"},
-    ReasonRow{Reason::kChangedMeanwhile, "changed-meanwhile", "inzwischen geändert", "",
-              "inzwischen steht eine andere Datei unter dem Namen"},
-    ReasonRow{Reason::kRefused, "refused", "verweigert", "", "vom System verweigert ({error})"},
-    ReasonRow{Reason::kNameTooLong, "name-too-long", "Name zu lang", "", "der neue Name wäre zu lang"},
-    ReasonRow{Reason::kUnreadable, "unreadable", "nicht lesbar", "nicht lesbar ({error})", ""},
-    ReasonRow{Reason::kForeignExtension, "foreign-extension", "fremde Endung", "", "die Endung ist keine für Bilder"},
-    ReasonRow{Reason::kNotAPicture, "not-a-picture", "kein Bild", "", ""},
-    ReasonRow{Reason::kAmbiguous, "ambiguous", "mehrdeutig", "", "der Name gehört auch zu einem anderen Bild"},
-    ReasonRow{Reason::kLink, "link", "Verweis", "symbolischer Verweis", "ein symbolischer Verweis"},
-    ReasonRow{Reason::kSpecial, "special", "keine reguläre Datei", "keine reguläre Datei", ""},
-    ReasonRow{Reason::kGone, "gone", "verschwunden", "nicht mehr da", ""},
+    ReasonRow{Reason::kUnknownType, "unknown-type", trLater("unknown content"), "", ""},
+    ReasonRow{Reason::kEmpty, "empty", trLater("empty"), "", ""},
+    ReasonRow{Reason::kNameTaken, "name-taken", trLater("name taken"), "",
+              trLater("{new_path} is already taken{taken_by}")},
+    ReasonRow{Reason::kChangedMeanwhile, "changed-meanwhile", trLater("changed meanwhile"), "",
+              trLater("another file stands under the name now")},
+    ReasonRow{Reason::kRefused, "refused", trLater("refused"), "", trLater("refused by the system ({error})")},
+    ReasonRow{Reason::kNameTooLong, "name-too-long", trLater("name too long"), "",
+              trLater("the new name would be too long")},
+    ReasonRow{Reason::kUnreadable, "unreadable", trLater("unreadable"), trLater("unreadable ({error})"), ""},
+    ReasonRow{Reason::kForeignExtension, "foreign-extension", trLater("foreign extension"), "",
+              trLater("the extension is not one for pictures")},
+    ReasonRow{Reason::kNotAPicture, "not-a-picture", trLater("not a picture"), "", ""},
+    ReasonRow{Reason::kAmbiguous, "ambiguous", trLater("ambiguous"), "",
+              trLater("the name belongs to another picture too")},
+    ReasonRow{Reason::kLink, "link", trLater("link"), trLater("symbolic link"), trLater("a symbolic link")},
+    ReasonRow{Reason::kSpecial, "special", trLater("not a regular file"), trLater("not a regular file"), ""},
+    ReasonRow{Reason::kGone, "gone", trLater("gone"), trLater("no longer there"), ""},
 };
 static_assert(rowsInOrder(kReasonTable, &ReasonRow::reason, kReasonCount), "one row per Reason, in its order");
 static_assert(wordsDistinct(kReasonTable, &ReasonRow::word), "a JSON word names one reason");
@@ -101,7 +108,7 @@ const ReasonRow& factsOf(Reason reason) { return kReasonTable[static_cast<std::s
 struct ActionRow {
   Action action;
   std::string_view word;             // in JSON
-  std::string_view text;             // in the text report; kLeft's gives way to the reason's notDone
+  std::string_view text;             // in the text report (a msgid); kLeft's gives way to the reason's notDone
   bool needsAnEye;                   // shown without -v
   bool examined;                     // a picture row counts as checked
   std::size_t Tally::*count;         // what a picture row counts in
@@ -109,24 +116,24 @@ struct ActionRow {
 };
 
 constexpr std::array kActionTable{
-    ActionRow{Action::kOk, "ok", "in Ordnung", false, true, &Tally::ok, nullptr},
-    ActionRow{Action::kRenamed, "renamed", "umbenannt in {new_path}", true, true, &Tally::renamed,
+    ActionRow{Action::kOk, "ok", trLater("in order"), false, true, &Tally::ok, nullptr},
+    ActionRow{Action::kRenamed, "renamed", trLater("renamed to {new_path}"), true, true, &Tally::renamed,
               &Tally::sidecarsRenamed},
-    ActionRow{Action::kDeleted, "deleted", "gelöscht", true, true, &Tally::deleted, nullptr},
-    ActionRow{Action::kLeft, "left", "belassen", true, true, &Tally::left, &Tally::sidecarsLeft},
-    ActionRow{Action::kSkipped, "skipped", "übersprungen", false, false, &Tally::skipped, nullptr},
-    ActionRow{Action::kWouldRename, "would-rename", "würde umbenannt in {new_path}", true, true, &Tally::renamed,
-              &Tally::sidecarsRenamed},
-    ActionRow{Action::kWouldDelete, "would-delete", "würde gelöscht", true, true, &Tally::deleted, nullptr},
+    ActionRow{Action::kDeleted, "deleted", trLater("deleted"), true, true, &Tally::deleted, nullptr},
+    ActionRow{Action::kLeft, "left", trLater("left"), true, true, &Tally::left, &Tally::sidecarsLeft},
+    ActionRow{Action::kSkipped, "skipped", trLater("skipped"), false, false, &Tally::skipped, nullptr},
+    ActionRow{Action::kWouldRename, "would-rename", trLater("would be renamed to {new_path}"), true, true,
+              &Tally::renamed, &Tally::sidecarsRenamed},
+    ActionRow{Action::kWouldDelete, "would-delete", trLater("would be deleted"), true, true, &Tally::deleted, nullptr},
 };
 static_assert(rowsInOrder(kActionTable, &ActionRow::action, kActionCount), "one row per Action, in its order");
 static_assert(wordsDistinct(kActionTable, &ActionRow::word), "a JSON word names one action");
 
 const ActionRow& factsOf(Action action) { return kActionTable[static_cast<std::size_t>(action)]; }
 
-// What was found, as JSON's "type" and the text report say it. A picture
-// says its type's word and label instead; an empty word is null, and an
-// empty text gives way to the reason's `unread`.
+// What was found, as JSON's "type" and the text report (a msgid) say it. A
+// picture says its type's word and label instead; an empty word is null,
+// and an empty text gives way to the reason's `unread`.
 struct FoundRow {
   Found found;
   std::string_view word;
@@ -135,8 +142,8 @@ struct FoundRow {
 
 constexpr std::array kFoundTable{
     FoundRow{Found::kPicture, "", ""},
-    FoundRow{Found::kEmpty, "empty", "leer"},
-    FoundRow{Found::kUnknown, "unknown", "unbekannter Inhalt"},
+    FoundRow{Found::kEmpty, "empty", trLater("empty")},
+    FoundRow{Found::kUnknown, "unknown", trLater("unknown content")},
     FoundRow{Found::kNotRead, "", ""},
 };
 static_assert(rowsInOrder(kFoundTable, &FoundRow::found, static_cast<std::size_t>(Found::kNotRead) + 1),
@@ -144,47 +151,33 @@ static_assert(rowsInOrder(kFoundTable, &FoundRow::found, static_cast<std::size_t
 
 const FoundRow& factsOf(Found found) { return kFoundTable[static_cast<std::size_t>(found)]; }
 
-// A text of the tables with the row's facts put in. "{taken_by}" stands for
-// the name that holds the wanted one, where it is spelt otherwise.
-std::string filledIn(std::string_view text, const Row& row) {
-  static constexpr std::string_view kNewPath = "{new_path}";
-  static constexpr std::string_view kTakenBy = "{taken_by}";
-  static constexpr std::string_view kError = "{error}";
-  std::string filled;
-  while (!text.empty()) {
-    if (text.starts_with(kNewPath)) {
-      filled += shownName(row.newPath);
-      text.remove_prefix(kNewPath.size());
-    } else if (text.starts_with(kTakenBy)) {
-      if (!row.takenBy.empty() && row.takenBy != row.newPath) filled += " (an " + shownName(row.takenBy) + ")";
-      text.remove_prefix(kTakenBy.size());
-    } else if (text.starts_with(kError)) {
-      filled += errorText(row.error);
-      text.remove_prefix(kError.size());
-    } else {
-      filled += text.front();
-      text.remove_prefix(1);
-    }
-  }
-  return filled;
+// A text of the tables, translated, with the row's facts put in.
+std::string filledIn(std::string_view msgid, const Row& row) {
+  const std::string newPath = shownName(row.newPath);
+  std::string takenBy;
+  if (!row.takenBy.empty() && row.takenBy != row.newPath)
+    takenBy = filled(tr(" (by {taken_by})"), {{"taken_by", shownName(row.takenBy)}});
+  return filled(tr(msgid), {{"new_path", newPath}, {"taken_by", takenBy}, {"error", errorText(row.error)}});
 }
 
 std::string foundText(const Row& row) {
-  if (!row.sidecarOf.empty()) return "Begleitdatei von " + shownName(row.sidecarOf);
-  if (row.found == Found::kPicture) return std::string(typeLabel(row.type));
-  std::string text(factsOf(row.found).text);
+  if (!row.sidecarOf.empty()) return filled(tr("sidecar of {picture}"), {{"picture", shownName(row.sidecarOf)}});
+  if (row.found == Found::kPicture) return std::string(tr(typeLabel(row.type)));
+  const std::string_view found = factsOf(row.found).text;
   if (row.found == Found::kUnknown && row.plain != PlainKind::kNone)
-    text += " (" + std::string(plainKindLabel(row.plain)) + ")";
-  if (!text.empty()) return text;
+    return filled(tr("{found} ({kind})"), {{"found", tr(found)}, {"kind", tr(plainKindLabel(row.plain))}});
+  if (!found.empty()) return std::string(tr(found));
   std::string_view unread = factsOf(row.reason).unread;
   if (unread.empty()) unread = factsOf(Reason::kUnreadable).unread;
-  return (row.folder ? "Ordner " : "") + filledIn(unread, row);
+  if (row.folder) return filled(tr("folder {state}"), {{"state", filledIn(unread, row)}});
+  return filledIn(unread, row);
 }
 
 std::string actionText(const Row& row) {
   const std::string_view notDone = factsOf(row.reason).notDone;
   if (row.action != Action::kLeft || notDone.empty()) return filledIn(factsOf(row.action).text, row);
-  return (row.found == Found::kEmpty ? "nicht gelöscht: " : "nicht umbenannt: ") + filledIn(notDone, row);
+  return filled(row.found == Found::kEmpty ? tr("not deleted: {why}") : tr("not renamed: {why}"),
+                {{"why", filledIn(notDone, row)}});
 }
 
 // "label: N, label: N" for each reason counted, in the table's order.
@@ -193,7 +186,7 @@ std::string countsByReason(const std::array<std::size_t, kReasonCount>& counts) 
   for (const ReasonRow& reason : kReasonTable) {
     const std::size_t n = counts[static_cast<std::size_t>(reason.reason)];
     if (n == 0 || reason.reason == Reason::kNone) continue;
-    text += (text.empty() ? "" : ", ") + std::string(reason.label) + ": " + std::to_string(n);
+    text += (text.empty() ? "" : ", ") + std::string(tr(reason.label)) + ": " + std::to_string(n);
   }
   return text;
 }
@@ -302,62 +295,70 @@ void Tally::count(const Row& row) {
 
 std::string_view errorText(FileError error) {
   switch (error) {
-    case FileError::kNone: return "kein Fehler";
-    case FileError::kNotFound: return "nicht gefunden";
-    case FileError::kPathNotFound: return "Pfad nicht gefunden";
-    case FileError::kAccessRefused: return "Zugriff verweigert";
-    case FileError::kReadOnly: return "schreibgeschützt";
-    case FileError::kSharingConflict: return "von einem anderen Programm belegt";
-    case FileError::kIsDirectory: return "ein Ordner";
-    case FileError::kExists: return "Name schon vergeben";
-    case FileError::kNoSpace: return "Datenträger voll";
-    case FileError::kNoMemory: return "zu wenig Speicher";
-    case FileError::kIoError: return "Ein-/Ausgabefehler";
-    case FileError::kNameTooLong: return "Name zu lang";
-    case FileError::kInvalidName: return "unzulässiger Name";
+    case FileError::kNone: return tr("no error");
+    case FileError::kNotFound: return tr("not found");
+    case FileError::kPathNotFound: return tr("path not found");
+    case FileError::kAccessRefused: return tr("permission denied");
+    case FileError::kReadOnly: return tr("read-only");
+    case FileError::kSharingConflict: return tr("in use by another program");
+    case FileError::kIsDirectory: return tr("a folder");
+    case FileError::kExists: return tr("name already taken");
+    case FileError::kNoSpace: return tr("disk full");
+    case FileError::kNoMemory: return tr("out of memory");
+    case FileError::kIoError: return tr("input/output error");
+    case FileError::kNameTooLong: return tr("name too long");
+    case FileError::kInvalidName: return tr("invalid name");
     case FileError::kOther: break;
   }
-  return "Fehler des Systems";
+  return tr("system error");
 }
 
 std::string textLine(const Row& row) {
   std::string line = shownName(row.path) + ": " + foundText(row) + ", " + actionText(row);
   if (!row.nowAt.empty())
-    line += (row.nowAtExamined ? "; die Datei selbst steht jetzt unter "
-                               : "; die Datei, die ein anderes Programm unter den Namen gelegt hatte, steht jetzt unter ") +
-            shownName(row.nowAt);
+    line += filled(row.nowAtExamined ? tr("; the file itself stands under {path} now")
+                                     : tr("; the file another program had put under the name stands under {path} now"),
+                   {{"path", shownName(row.nowAt)}});
   return line;
 }
 
 std::string hintLines(const Hints& hints, std::string_view lineEnd) {
   std::string text;
   if (hints.wouldChange)
-    text += "Zum Ausführen: " + (hints.command ? *hints.command : std::string("derselbe Befehl ohne -n")) +
-            std::string(lineEnd);
+    text +=
+        filled(tr("To do it: {command}"),
+               {{"command", hints.command ? std::string_view(*hints.command) : tr("the same command without -n")}}) +
+        std::string(lineEnd);
   if (hints.unwalked.size() == 1)
-    text += shownName(hints.unwalked.front()) +
-            ": kein Bild zu prüfen, aber Unterordner; mit -r werden auch sie geprüft" + std::string(lineEnd);
+    text += filled(tr("{folder}: no picture to check, but subfolders; -r checks them too"),
+                   {{"folder", shownName(hints.unwalked.front())}}) +
+            std::string(lineEnd);
   else if (hints.unwalked.size() > 1)
-    text += std::to_string(hints.unwalked.size()) +
-            " Ordner ohne Bild zu prüfen, aber mit Unterordnern; mit -r werden auch sie geprüft" + std::string(lineEnd);
+    text += filled(tr("{count} folders with no picture to check, but with subfolders; -r checks them too"),
+                   {{"count", std::to_string(hints.unwalked.size())}}) +
+            std::string(lineEnd);
   return text;
 }
 
 std::string textSummary(const Tally& tally, bool dryRun) {
-  std::string text = dryRun ? "Probelauf, geprüft: " : "Geprüft: ";
-  text += std::to_string(tally.checked) + " - in Ordnung: " + std::to_string(tally.ok);
-  text += (dryRun ? ", würden umbenannt: " : ", umbenannt: ") + std::to_string(tally.renamed);
-  text += (dryRun ? ", würden gelöscht: " : ", gelöscht: ") + std::to_string(tally.deleted);
-  text += ", belassen: " + std::to_string(tally.left);
+  const auto count = [](std::string_view msgid, std::size_t n) {
+    return filled(tr(msgid), {{"count", std::to_string(n)}});
+  };
+  std::string text =
+      filled(dryRun ? tr("Dry run, checked: {checked} - in order: {ok}") : tr("Checked: {checked} - in order: {ok}"),
+             {{"checked", std::to_string(tally.checked)}, {"ok", std::to_string(tally.ok)}});
+  text += ", " + count(dryRun ? trLater("would be renamed: {count}") : trLater("renamed: {count}"), tally.renamed);
+  text += ", " + count(dryRun ? trLater("would be deleted: {count}") : trLater("deleted: {count}"), tally.deleted);
+  text += ", " + count(trLater("left: {count}"), tally.left);
   if (const std::string reasons = countsByReason(tally.reasons); !reasons.empty()) text += " (" + reasons + ")";
   if (tally.foldersLeft > 0)
-    text +=
-        ", Ordner belassen: " + std::to_string(tally.foldersLeft) + " (" + countsByReason(tally.folderReasons) + ")";
-  if (tally.skipped > 0) text += ", übersprungen: " + std::to_string(tally.skipped);
+    text += ", " + count(trLater("folders left: {count}"), tally.foldersLeft) + " (" +
+            countsByReason(tally.folderReasons) + ")";
+  if (tally.skipped > 0) text += ", " + count(trLater("skipped: {count}"), tally.skipped);
   if (tally.sidecarsRenamed > 0)
-    text += (dryRun ? ", Begleitdateien würden umbenannt: " : ", Begleitdateien umbenannt: ") +
-            std::to_string(tally.sidecarsRenamed);
-  if (tally.sidecarsLeft > 0) text += ", Begleitdateien belassen: " + std::to_string(tally.sidecarsLeft);
+    text += ", " + count(dryRun ? trLater("sidecars would be renamed: {count}") : trLater("sidecars renamed: {count}"),
+                         tally.sidecarsRenamed);
+  if (tally.sidecarsLeft > 0) text += ", " + count(trLater("sidecars left: {count}"), tally.sidecarsLeft);
   return text;
 }
 
@@ -393,10 +394,10 @@ std::string_view signalName(StopRequest stop) {
 }
 
 std::string textEnding(const Ending& ending) {
-  if (ending.outOfMemory) return "Abgebrochen (zu wenig Speicher), bis hierher:";
+  if (ending.outOfMemory) return std::string(tr("Stopped (out of memory), so far:"));
   if (ending.stop == StopRequest::kNone) return "";
-  if (ending.stop == StopRequest::kInterrupt) return "Abgebrochen (Strg+C), bis hierher:";
-  return "Abgebrochen (" + std::string(signalName(ending.stop)) + "), bis hierher:";
+  if (ending.stop == StopRequest::kInterrupt) return std::string(tr("Stopped (Ctrl+C), so far:"));
+  return filled(tr("Stopped ({signal}), so far:"), {{"signal", signalName(ending.stop)}});
 }
 
 std::string jsonSummary(const Tally& tally, bool dryRun, const Ending& ending) {

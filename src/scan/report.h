@@ -1,5 +1,6 @@
 // What the extended check tells: one row per file, then the summary; as the
-// German text report or as JSON Lines.
+// text report, in the user's language (scan/language.h), or as JSON Lines,
+// whose words never change with the language.
 #pragma once
 
 #include <array>
@@ -153,7 +154,7 @@ class Report {
   }
 };
 
-// The German text report: a line for every row that needs a person's eye
+// The text report: a line for every row that needs a person's eye
 // (every row with `verbose`), paths in their shownName form, each line
 // ended by `lineEnd`; then the summary line and the hints.
 std::unique_ptr<Report> makeTextReport(Sink& sink, bool verbose, std::string_view lineEnd);
@@ -174,7 +175,8 @@ std::string jsonSummary(const Tally& tally, bool dryRun, const Ending& ending);
 // (Strg+C), bis hierher:"); empty for one that ran to its end.
 std::string textEnding(const Ending& ending);
 
-// The German words for a refusal of the system ("Zugriff verweigert").
+// The words for a refusal of the system ("permission denied"), in the
+// user's language.
 std::string_view errorText(FileError error);
 
 }  // namespace tw::scan

@@ -84,7 +84,7 @@ TEST(Arguments, HelpVersionUsageErrorsAndADryRunLeaveTheFolderAsItWas) {
     switch (c.answer) {
       case kHelp:
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, kHelpText);
+        EXPECT_EQ(run.out, helpText());
         EXPECT_EQ(run.err, "");
         break;
       case kVersion:

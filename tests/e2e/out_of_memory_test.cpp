@@ -91,8 +91,8 @@ std::string runWithMemory(const TempFolder& folder, long allowed, bool keptNames
     std::unique_ptr<StartNames> start;
     if (keptNames) {
       const Result<dos::DosView> here = dos::DosView::openCurrent();
-      start = StartNames::watch(here.value);
-      if (start != nullptr) start->read(here.value, [](std::string_view) {});
+      start = StartNames::begin(here.value);
+      if (start != nullptr && start->watching()) start->read(here.value, [](std::string_view) {});
     }
     const std::unique_ptr<RunFolder> files = makeFolder(nullptr, std::move(start));
     Platform platform{console, *commands, *files, *files};

@@ -106,9 +106,9 @@ RunHere runHere(const fs::path& dir, const std::function<void()>& afterStart) {
     FakeTerminal terminal;
     Console console(terminal);
     const Result<dos::DosView> here = dos::DosView::openCurrent();
-    std::unique_ptr<StartNames> start = StartNames::watch(here.value);
+    std::unique_ptr<StartNames> start = StartNames::begin(here.value);
     std::unique_ptr<RunIndex> index = RunIndex::create(here.value, start.get());
-    if (start != nullptr) start->finishBeside();
+    if (start != nullptr) start->finishBeside(index.get());
     afterStart();
     const std::unique_ptr<CommandRunner> commands = makeCommandRunner(console, index.get());
     const std::unique_ptr<RunFolder> folder = makeFolder(index.get(), std::move(start));
@@ -127,7 +127,7 @@ RunHere runHere(const fs::path& dir, const std::function<void()>& afterStart) {
 // stops, or reads the listing its COPY wrote under a name of its own.
 TEST(KeptNames, TheRunReadsTheFolderOnceAndNeverReadsAJoinPlantedAfterItsStart) {
   ASSERT_EQ(unsetenv("COMSPEC"), 0);
-  if (StartNames::watch(dos::DosView::openCurrent().value) == nullptr) GTEST_SKIP() << "no watch here";
+  if (!StartNames::begin(dos::DosView::openCurrent().value)->watching()) GTEST_SKIP() << "no watch here";
   const auto fill = [](const TempFolder& folder) {
     folder.write("urlaub.jpg", jfifBytes());
     folder.write("logo.gif", gifBytes());

@@ -46,9 +46,9 @@ class RecordingLooks : public PictureLooks {
   std::vector<std::string> targets;
   std::function<void()> beforeFirstTarget;  // once the looking threads have started
 
-  std::optional<std::string> target(std::string_view shortName) override {
+  std::optional<std::string> target(std::string_view shortName, std::string_view listedName) override {
     if (beforeFirstTarget) std::exchange(beforeFirstTarget, nullptr)();
-    std::optional<std::string> found = real->target(shortName);
+    std::optional<std::string> found = real->target(shortName, listedName);
     if (found) targets.push_back(*found);
     return found;
   }
@@ -110,8 +110,9 @@ class ProbedFolder : public ForwardingFolder {
   }
 
  protected:
-  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode) override {
-    Result<std::unique_ptr<OpenFile>> file = ForwardingFolder::doOpen(name, mode);
+  Result<std::unique_ptr<OpenFile>> doOpen(std::string_view name, OpenMode mode,
+                                           std::string_view listedName) override {
+    Result<std::unique_ptr<OpenFile>> file = ForwardingFolder::doOpen(name, mode, listedName);
     if (equalsIgnoringCase(name, "typwacht.qua")) {
       if (file.ok() && beforeListingRead)
         file.value = std::make_unique<WatchedListing>(std::move(file.value), beforeListingRead);

@@ -61,7 +61,8 @@ class PtyProgram : public PtySession {
 // C1 controls (here CSI, which would start a terminal command) show as '?'
 // in the report line, whether a UTF-8 character or a single byte; the name
 // column holds 20 characters, whatever their bytes. Redirected, the same
-// run writes the bytes as they are, in a column of 20 bytes.
+// run writes the bytes as they are, in the same column of 20 characters:
+// a name whose 20th character is an umlaut is cut after it, never inside.
 TEST(ScreenNames, ReportLinesShowC1ControlsAsQuestionMarksAndPadByCharacters) {
   const std::string csiCharacter = "a\xC2\x9B" "6n.jpg";
   const std::string csiByte = "b\x9B" "6n.jpg";
@@ -79,12 +80,14 @@ TEST(ScreenNames, ReportLinesShowC1ControlsAsQuestionMarksAndPadByCharacters) {
   EXPECT_NE(screen.find("stra\xC3\x9F" "e.jpg          " + kMislabelled), std::string::npos) << screen;
   EXPECT_EQ(screen.find('\x9B'), std::string::npos) << screen;
 
+  const std::string cutAtUmlaut = "abcdefghijklmnopqrs\xC3\xA4xyz.jpg";
   TempFolder redirected;
-  fill(redirected, {csiCharacter, csiByte, sharpS});
+  fill(redirected, {csiCharacter, csiByte, sharpS, cutAtUmlaut});
   const Outcome file = runTypwacht(redirected.path());
-  EXPECT_NE(file.out.find(csiCharacter + "           " + kMislabelled), std::string::npos) << file.out;
-  EXPECT_NE(file.out.find(csiByte + "            " + kMislabelled), std::string::npos) << file.out;
-  EXPECT_NE(file.out.find(sharpS + "         " + kMislabelled), std::string::npos) << file.out;
+  EXPECT_NE(file.out.find("\n" + csiCharacter + "            " + kMislabelled), std::string::npos) << file.out;
+  EXPECT_NE(file.out.find("\n" + csiByte + "            " + kMislabelled), std::string::npos) << file.out;
+  EXPECT_NE(file.out.find("\n" + sharpS + "          " + kMislabelled), std::string::npos) << file.out;
+  EXPECT_NE(file.out.find("\nabcdefghijklmnopqrs\xC3\xA4" + kMislabelled), std::string::npos) << file.out;
 }
 
 // DIR typed at a shell prompt shows a C1 control of a name as '?', in the

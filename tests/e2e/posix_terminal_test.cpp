@@ -195,28 +195,38 @@ TEST(PosixTerminalTest, KeysTypedAheadOfTheCursorQueryStayInTheInput) {
 // Only keys are ever handed back to the shell, never a reply of the
 // terminal: not one that comes too late or the rest of one cut by the time
 // limit (both looked for before the program ends), not a second answer to
-// one query, and a key whose bytes look like an answer (Shift-F3 sends
-// ESC [ 1 ; 2 R) typed ahead of the query is a key, not the answer.
+// one query, also one that comes a while after the first, while the run
+// goes on or once its last step is done (then waited for), and a key whose
+// bytes look like an answer (Shift-F3 sends ESC [ 1 ; 2 R) typed ahead of
+// the query is a key, not the answer.
 TEST(PosixTerminalTest, RepliesThatComeLateInPiecesOrTwiceNeverReachTheShell) {
-  const std::string answer = "\x1b[7;4R";
   static const struct {
     const char* name;
     TypeAhead typeAhead;
     std::string typed;       // before the program asks
     std::string inTime;      // what the terminal sends at once on the query
     std::string late;        // what it sends once the program has its column
+    bool afterTheRun;        // `late` comes once the program is ending
     const char* column;
     std::string rest;
   } cases[] = {
-      {"late", TypeAhead::kHandBackWhereAllowed, "", "", "\x1b[7;4Recho\n", "none", "echo\n"},
-      {"in pieces", TypeAhead::kHandBackWhereAllowed, "", "\x1b[7;", "4Recho\n", "none", "echo\n"},
-      {"late, cut at the bracket", TypeAhead::kHandBackWhereAllowed, "", "\x1b", "[7;4Recho\n", "none", "echo\n"},
-      {"an arrow key after a late answer", TypeAhead::kHandBackWhereAllowed, "", "", "\x1b[7;4R\x1b[A\n", "none",
-       "\x1b[A\n"},
-      {"twice", TypeAhead::kHandBackWhereAllowed, "", "\x1b[7;4R\x1b[7;4Rx", "", "3", "x"},
-      {"Shift-F3 typed ahead", TypeAhead::kHandBackWhereAllowed, "\x1b[1;2R\n", "\x1b[7;4R", "", "3", "\x1b[1;2R\n"},
+      {"late", TypeAhead::kHandBackWhereAllowed, "", "", "\x1b[7;4Recho\n", false, "none", "echo\n"},
+      {"in pieces", TypeAhead::kHandBackWhereAllowed, "", "\x1b[7;", "4Recho\n", false, "none", "echo\n"},
+      {"late, cut at the bracket", TypeAhead::kHandBackWhereAllowed, "", "\x1b", "[7;4Recho\n", false, "none",
+       "echo\n"},
+      {"an arrow key after a late answer", TypeAhead::kHandBackWhereAllowed, "", "", "\x1b[7;4R\x1b[A\n", false,
+       "none", "\x1b[A\n"},
+      {"twice", TypeAhead::kHandBackWhereAllowed, "", "\x1b[7;4R\x1b[7;4Rx", "", false, "3", "x"},
+      {"twice, the second while the run goes on", TypeAhead::kHandBackWhereAllowed, "", "\x1b[7;4R",
+       "\x1b[7;4Recho\n", false, "3", "echo\n"},
+      {"twice, the second once the run is done", TypeAhead::kHandBackWhereAllowed, "", "\x1b[7;4R",
+       "\x1b[7;4Recho\n", true, "3", "echo\n"},
+      {"twice, a key typed ahead kept", TypeAhead::kHandBackWhereAllowed, "ab\n", "\x1b[7;4R", "\x1b[7;4R", true,
+       "3", "ab\n"},
+      {"Shift-F3 typed ahead", TypeAhead::kHandBackWhereAllowed, "\x1b[1;2R\n", "\x1b[7;4R", "", false, "3",
+       "\x1b[1;2R\n"},
       // Where keys cannot be handed back, they go with the late answer.
-      {"late, no hand-back", TypeAhead::kNeverHandBack, "", "", "\x1b[7;4Recho\n", "none", ""},
+      {"late, no hand-back", TypeAhead::kNeverHandBack, "", "", "\x1b[7;4Recho\n", false, "none", ""},
   };
   for (const auto& c : cases) {
     const bool typedFirst = !c.typed.empty();
@@ -229,17 +239,20 @@ TEST(PosixTerminalTest, RepliesThatComeLateInPiecesOrTwiceNeverReachTheShell) {
       const auto column = terminal->cursorColumn();
       send(report, "asked ");
       // The late bytes end in a line, which makes the input readable.
-      if (late) poll(&input, 1, 5000);
+      if (late && !c.afterTheRun) poll(&input, 1, 5000);
+      if (c.afterTheRun) send(report, "ending ");
       terminal.reset();
       send(report, "column=" + columnText(column) + " " + lineSettings() + " rest=" + testing::pendingInput(0));
     });
     ASSERT_TRUE(child.started()) << c.name;
     child.type(c.typed);
     child.answer = [&](std::string_view) { return c.inTime; };
-    ASSERT_TRUE(child.pumpUntil([&] { return child.reportHas("asked"); }, milliseconds(5000))) << c.name;
+    const char* const cue = c.afterTheRun ? "ending" : "asked";
+    ASSERT_TRUE(child.pumpUntil([&] { return child.reportHas(cue); }, milliseconds(5000))) << c.name;
     child.type(c.late);
     EXPECT_EQ(child.finish(), 0) << c.name;
-    EXPECT_EQ(child.report, std::string("asked column=") + c.column + " echo=1 icanon=1 isig=1 rest=" + c.rest)
+    EXPECT_EQ(child.report, std::string("asked ") + (c.afterTheRun ? "ending " : "") + "column=" + c.column +
+                                " echo=1 icanon=1 isig=1 rest=" + c.rest)
         << c.name;
   }
 }

@@ -5,12 +5,13 @@
 // to its own entry. Input: names separated by LF; a line that begins with a
 // TAB names a change made after the folder was read (the name comes if it
 // was not there, goes if it was), and a table kept from the read and told
-// of the changes resolves as one read afresh whenever it takes them in.
+// of the changes resolves as one read afresh with the run's aliases.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "dos/dos_names.h"
 #include "dos/dos_view.h"
 #include "dos/kept_names.h"
+#include "dos/run_aliases.h"
 
 namespace {
 
@@ -48,6 +50,29 @@ std::vector<std::string> holdableNames(std::string_view input, std::vector<std::
   std::stable_sort(names.begin(), names.end(), tw::dos::dirOrderLess);
   return names;
 }
+
+// The run's aliases as the run index keeps them, in memory.
+class RunAliasesInMemory : public tw::dos::RunAliases {
+ public:
+  explicit RunAliasesInMemory(const tw::dos::NameTable& start) {
+    for (std::size_t k = 0; k < start.size(); ++k) fix(start.name(k), start.alias(k));
+  }
+  bool fixed() const override { return true; }
+  std::optional<std::string> aliasOf(std::string_view name) const override {
+    const auto it = byName_.find(name);
+    if (it == byName_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool mayBeGiven(std::string_view upperAlias) const override { return given_.contains(upperAlias); }
+  void fix(std::string_view name, std::string_view alias) override {
+    byName_.emplace(std::string(name), std::string(alias));
+    given_.emplace(alias);
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> byName_;
+  std::set<std::string, std::less<>> given_;
+};
 
 }  // namespace
 
@@ -102,34 +127,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The table kept from the read, told of the changes since.
+  // The table kept from the read, told of the changes since, resolves as a
+  // table read afresh with the run's aliases, and a name that was there
+  // keeps its alias.
   tw::dos::NameTable start;
   for (const std::string& name : names) start.add(name);
   start.finish();
-  tw::dos::KeptNames kept(std::move(start));
+  RunAliasesInMemory runAliases(start);
+  std::map<std::string, std::string> startAlias;
+  for (std::size_t k = 0; k < start.size(); ++k) startAlias[std::string(start.name(k))] = start.alias(k);
+  tw::dos::KeptNames kept(std::move(start), &runAliases);
   std::set<std::string> now(names.begin(), names.end());
-  bool takenIn = true;
   for (const std::string& name : changes) {
     const bool present = tw::dos::isHoldableName(name) && !now.contains(name);
     if (present)
       now.insert(name);
     else
       now.erase(name);
-    if (!kept.update(name, present)) {
-      takenIn = false;
-      break;
-    }
+    kept.update(name, present);
   }
-  if (takenIn) {
+  {
     tw::dos::NameTable fresh;
     for (const std::string& name : now) fresh.add(name);
-    fresh.finish();
+    tw::dos::finishWithRunAliases(fresh, &runAliases);
     std::vector<std::string> asked(changes);
-    for (std::size_t k = 0; k < fresh.size(); ++k)
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+      const auto was = startAlias.find(std::string(fresh.name(k)));
+      if (was != startAlias.end() && fresh.alias(k) != was->second)
+        fail("a name kept from the start has another alias", fresh.name(k), fresh.alias(k));
       for (const std::string_view form : {fresh.name(k), fresh.alias(k)})
         for (const std::string& cased : {std::string(form), tw::upperAscii(form), tw::lowerAscii(form)})
           asked.push_back(cased);
-    for (const std::string& name : names) asked.push_back(tw::upperAscii(name));
+    }
+    for (const auto& [name, alias] : startAlias) {
+      asked.push_back(tw::upperAscii(name));
+      asked.push_back(alias);
+    }
     for (const std::string& name : asked) {
       const std::size_t want = fresh.find(name);
       const std::optional<std::string_view> got = kept.find(name);

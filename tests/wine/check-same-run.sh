@@ -2,12 +2,13 @@
 # The extended check of the Windows build under Wine says and does what the
 # POSIX build does over the same phone-like folder:
 #   tests/wine/check-same-run.sh POSIX_TYPWACHT WINDOWS_TYPWACHT_EXE
-# A dry run, a run with -r --delete-empty and a --json run of each build go
-# over a copy of their own of the folder: Exif and HEIF photos named right,
-# a HEIC exported as .JPG, a PNG behind .JPG with its sidecars, names with
-# spaces and umlauts, an empty picture and a read-only empty one, macOS's ._
-# file, a subfolder, a PDF, a ZIP and an HTML page behind picture names, and
-# a name taken in another letter case. The reports must be the same bytes
+# A dry run, a run with -r --delete-empty and a --json run of each build in
+# German, and a dry run and a run in English, go over a copy of their own of
+# the folder: Exif and HEIF photos named right, a HEIC exported as .JPG, a
+# PNG behind .JPG with its sidecars, names with spaces and umlauts, an empty
+# picture and a read-only empty one, macOS's ._ file, a subfolder, a PDF, a
+# ZIP and an HTML page behind picture names, and a name taken in another
+# letter case. The reports must be the same bytes
 # once the Windows ones are read with '/' between names and LF line ends
 # (its JSON Lines end in LF anyway), the exit statuses the same, and the
 # folders left the same. Exit 77 (skipped) when the POSIX build is not there.
@@ -101,6 +102,9 @@ compare() {
   echo "$what: exit $posixStatus, $(wc -l <"$work/posix.out") lines"
 }
 
+# Both builds speak from the same catalogues: German first, then English.
+unset LC_ALL LC_MESSAGES
+export LANG=C.UTF-8 LANGUAGE=de
 compare "dry run" -n -r -v --delete-empty .
 grep -q 'IMG_0003.JPG: HEIF, würde umbenannt in ./IMG_0003.HEIC' "$work/posix.out" ||
   { echo "the dry run said nothing of IMG_0003.JPG" >&2; status=1; }
@@ -111,4 +115,11 @@ compare "run" -r --delete-empty .
   [ ! -e "$work/posix/IMG_0005.JPG" ] && [ -e "$work/posix/fest leer.jpg" ] && [ -e "$work/posix/bild.jpg" ] ||
   { echo "the run did not rename, delete and leave what it should" >&2; status=1; }
 compare "JSON Lines" --json -r Alben .
+export LANGUAGE=en
+compare "dry run in English" -n -r -v --delete-empty .
+grep -q 'IMG_0003.JPG: HEIF, would be renamed to ./IMG_0003.HEIC' "$work/posix.out" ||
+  { echo "the dry run in English said nothing of IMG_0003.JPG" >&2; status=1; }
+compare "run in English" -r --delete-empty . missing.jpg
+grep -q '^Checked: ' "$work/posix.out" && grep -q 'missing.jpg.*: not found' "$work/posix.err" ||
+  { echo "the run in English did not speak English" >&2; status=1; }
 exit $status
