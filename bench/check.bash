@@ -53,12 +53,15 @@ cold_image=
 
 median_of_list() { printf '%s\n' "$@" | median; }
 
+# german CMD...: runs CMD with the check speaking German, whatever the locale.
+german() { LANGUAGE=de LANG=C.UTF-8 LC_ALL= LC_MESSAGES= "$@"; }
+
 # The extended check prints its report to a file; its exit status and
 # summary are checked, so that a broken run is not timed as a fast one. It
 # speaks German for the summary's words below, whatever the locale.
 run_check() {
   local status=0
-  LANGUAGE=de LANG=C.UTF-8 LC_ALL= LC_MESSAGES= "$tw" "$@" >"$out/check.log" 2>&1 || status=$?
+  german "$tw" "$@" >"$out/check.log" 2>&1 || status=$?
   echo "$status" >"$out/check.status"
 }
 # check_summary_says LINE CHECKED RENAMED: the summary line counts CHECKED
@@ -94,7 +97,7 @@ expect_bound() {
 # peak resident size in KiB.
 maxrss_check() {
   local status=0
-  /usr/bin/time -f '%M' -o "$out/rss" "$tw" "$@" >"$out/check.log" 2>&1 || status=$?
+  german /usr/bin/time -f '%M' -o "$out/rss" "$tw" "$@" >"$out/check.log" 2>&1 || status=$?
   echo "$status" >"$out/check.status"
   cat "$out/rss"
 }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "os/fd.h"
 #include "longer_read.h"
 
 namespace tw {
@@ -138,6 +141,72 @@ TEST(PosixRealFolder, AThreadWithItsOwnDescriptorsProbesThroughItsOwnOnly) {
     EXPECT_EQ(std::string(probe->value.head.begin(), probe->value.head.begin() + probe->value.count),
               "GIF89a the picture");
   }
+}
+
+// A thread on a fresh table of its own holds none of the process's
+// descriptors (a pipe's end stays closed when the process closes it), and
+// takes a folder opened after it left the table by forThisThread: a copy of
+// that very folder, in its own table, which it probes and reads through.
+// The process's own threads need no copy.
+TEST(PosixRealFolder, AThreadOfAFreshTableTakesTheFoldersItProbesIn) {
+  ASSERT_TRUE(freshDescriptorTablesExist());
+  TempFolder folder;
+  folder.write("picture.gif", "GIF89a the picture");
+  fs::create_directory(folder / "sub");
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const auto here = open(folder)->forThisThread();
+  EXPECT_TRUE(here.ok());
+  EXPECT_EQ(here.value, nullptr);
+  std::promise<void> left;
+  std::promise<void> opened;
+  std::unique_ptr<RealFolder> dir;
+  bool pipeSeen = true;
+  Result<Probe> probed;
+  std::vector<RealEntry> listed;
+  std::thread prober([&] {
+    EXPECT_TRUE(useFreshDescriptorTable());
+    EXPECT_TRUE(threadHasOwnDescriptorTable());
+    pipeSeen = fcntl(pipeEnds[1], F_GETFD) != -1;
+    left.set_value();
+    opened.get_future().wait();
+    Result<std::unique_ptr<RealFolder>> copy = dir->forThisThread();
+    ASSERT_TRUE(copy.ok());
+    ASSERT_NE(copy.value, nullptr);
+    EXPECT_EQ(copy.value->id(), dir->id());
+    probed = copy.value->probe("picture.gif");
+    listed = copy.value->list().value;
+  });
+  left.get_future().wait();
+  dir = open(folder);
+  opened.set_value();
+  prober.join();
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+  EXPECT_FALSE(pipeSeen);
+  ASSERT_TRUE(probed.ok());
+  EXPECT_EQ(std::string(probed.value.head.begin(), probed.value.head.begin() + probed.value.count), "GIF89a the picture");
+  std::vector<std::string> names;
+  for (const RealEntry& entry : listed) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"picture.gif", "sub"}));
+}
+
+// The soft limit of open descriptors is raised to the hard one, as the
+// check raises it at its start.
+TEST(PosixRealFolder, TheDescriptorLimitIsRaisedToTheHardOne) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  EXPECT_EQ(os::descriptorLimit(), lowered.rlim_cur);
+  const std::size_t raised = os::raiseDescriptorLimit();
+  rlimit now{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_cur, before.rlim_max);
+  EXPECT_EQ(raised, before.rlim_max == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(before.rlim_max));
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 TEST(PosixRealFolder, SubfoldersAreOpenedNeverThroughALink) {

@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -126,9 +127,16 @@ class HookedFolder : public RealFolder {
   HookedFolder(std::unique_ptr<RealFolder> real, const BeforeAct& beforeAct, const Watch* watch = nullptr)
       : real_(std::move(real)), beforeAct_(beforeAct), watch_(watch) {}
   FileId id() const override { return idOverride_ ? *idOverride_ : real_->id(); }
+  std::uint64_t sizeHint() const override { return real_->sizeHint(); }
   // What the folder is said to be: another file system, or a folder met before.
   std::optional<FileId> idOverride_;
-  Result<std::vector<RealEntry>> list() const override { return real_->list(); }
+  FileError read(EntrySink& sink) const override { return real_->read(sink); }
+  // A probing thread's copy keeps the hooks.
+  Result<std::unique_ptr<RealFolder>> forThisThread() const override {
+    auto copy = real_->forThisThread();
+    if (!copy.ok() || copy.value == nullptr) return copy;
+    return {std::make_unique<HookedFolder>(std::move(copy.value), beforeAct_, watch_), FileError::kNone};
+  }
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     auto sub = real_->openFolder(name);
     if (!sub.ok()) return sub;
@@ -244,6 +252,75 @@ TEST(ScanCheck, ThePoolKeepsTheOrderBeyondItsWindow) {
     const Collected c = runCheck(folder, options);
     EXPECT_EQ(c.lines(), expected) << jobs;
     EXPECT_EQ(c.outcome.exitStatus, 1);
+  }
+}
+
+// A tree of small folders and a large one, deep and wide: the report
+// comes in the walk's order (a folder's files in bytewise order, then its
+// subfolders in that order) with one thread or eight, in a dry run and in
+// the run, whose renames it predicts. With eight, the files of a later
+// folder are probed while an earlier one is told: the first row waits
+// until a probe in the last subfolder of the operand ("c") has begun.
+TEST(ScanCheck, ThreadsProbeAcrossFoldersAndTheReportKeepsTheWalksOrder) {
+  struct Part {
+    const char* folder;
+    int files;
+    char initial;
+  };
+  static const Part parts[] = {{"", 25, 'f'},      {"a/", 20, 'f'},  {"a/x/", 20, 'f'}, {"a/y/", 20, 'f'},
+                               {"a/y/z/", 20, 'f'}, {"b/", 1200, 'f'}, {"c/", 20, 'l'},  {"c/d/", 5, 'f'}};
+  const auto fill = [](const TempFolder& folder, bool dryRun) {
+    std::vector<std::string> expected;
+    for (const Part& part : parts) {
+      if (*part.folder != '\0') fs::create_directory(folder / part.folder);
+      std::vector<std::string> names;
+      for (int i = 0; i < part.files; ++i) {
+        char name[32];
+        // Written in another order than the names'.
+        const int n = (i * 37) % part.files;
+        std::snprintf(name, sizeof name, "%c%04d.%s", part.initial, n, n % 4 == 0 ? "gif" : "jpg");
+        const bool wrong = n % 8 == 0;
+        folder.write(std::string(part.folder) + name, wrong ? kPng : n % 4 == 0 ? kGif : kExif);
+        names.push_back(name);
+      }
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        const std::string path = "./" + std::string(part.folder) + name;
+        const bool wrong = std::stoi(name.substr(1, 4)) % 8 == 0;
+        expected.push_back(path + (wrong ? (dryRun ? " would-rename " : " renamed ") + path.substr(0, path.size() - 3) +
+                                               "png"
+                                         : " ok"));
+      }
+    }
+    return expected;
+  };
+  for (const unsigned jobs : {1u, 8u}) {
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(std::to_string(jobs) + (dryRun ? " jobs, dry run" : " jobs"));
+      TempFolder folder;
+      const std::vector<std::string> expected = fill(folder, dryRun);
+      Gate laterProbed;
+      beforeProbe = [&](std::string_view name) {
+        if (name.starts_with("l")) laterProbed.open();
+      };
+      Options options;
+      options.recursive = true;
+      options.verbose = true;
+      options.dryRun = dryRun;
+      options.jobs = jobs;
+      bool waited = false;
+      const Collected c = runCheck(
+          folder, options, [](std::string_view) { return std::optional<os::ActResult>(); },
+          [&](const Row& row) {
+            if (jobs == 1 || waited) return;
+            waited = true;
+            EXPECT_EQ(slashed(row.path), "./f0000.gif");
+            laterProbed.wait();
+          });
+      beforeProbe = nullptr;
+      EXPECT_EQ(c.lines(), expected);
+      EXPECT_EQ(c.outcome.exitStatus, dryRun ? 1 : 0);
+    }
   }
 }
 
@@ -848,9 +925,15 @@ class Barred : public HookedFolder {
  public:
   Barred(std::unique_ptr<RealFolder> real, const BeforeAct& none, bool unreadable = false)
       : HookedFolder(std::move(real), none), none_(none), unreadable_(unreadable) {}
-  Result<std::vector<RealEntry>> list() const override {
-    if (unreadable_) return {{}, FileError::kIoError};
-    return HookedFolder::list();
+  FileError read(EntrySink& sink) const override {
+    if (unreadable_) return FileError::kIoError;
+    return HookedFolder::read(sink);
+  }
+  // The copy a probing thread reads is as unreadable.
+  Result<std::unique_ptr<RealFolder>> forThisThread() const override {
+    auto copy = HookedFolder::forThisThread();
+    if (!copy.ok() || copy.value == nullptr) return copy;
+    return {std::make_unique<Barred>(std::move(copy.value), none_, unreadable_), FileError::kNone};
   }
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     if (name == "zu") return {nullptr, FileError::kAccessRefused};
@@ -1001,18 +1084,21 @@ TEST(ScanCheck, CtrlCStopsBetweenTwoFilesWithTheSummarySoFar) {
 }
 
 // The check stops (Ctrl-C, or output that cannot be written) while a probe
-// of a later file is under way on another thread: it waits for that probe
-// before its summary, reports no row after the stop, and says why it ended.
+// of a later file is under way on another thread, one of the folder read
+// ahead of the one being told: it waits for that probe before its summary,
+// reports no row after the stop, and says why it ended.
 TEST(ScanCheck, AStopWhileProbesAreUnderWayWaitsForThemAndReportsNoLaterRow) {
   TempFolder folder;
   constexpr int kFiles = 200;
+  fs::create_directory(folder / "a");
+  fs::create_directory(folder / "b");
   for (int i = 0; i < kFiles; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "p%04d.gif", i);
+    std::snprintf(name, sizeof name, "%s/p%04d.gif", i <= 46 ? "a" : "b", i);
     folder.write(name, kGif);
   }
-  // The rows up to p0046 come; the probe of a file from p0048 on (the next
-  // piece but one) is held on a probing thread until the stop is under way.
+  // The rows of a (up to p0046) come; the probe of a file of b from p0048
+  // on is held on a probing thread until the stop is under way.
   constexpr int kStopAfter = 46, kHeldFrom = 48;
   for (const bool outputFails : {false, true}) {
     SCOPED_TRACE(outputFails ? "output fails" : "Ctrl-C");
@@ -1041,19 +1127,20 @@ TEST(ScanCheck, AStopWhileProbesAreUnderWayWaitsForThemAndReportsNoLaterRow) {
       ended = true;
       EXPECT_EQ(underWay.load(), 0) << "a probe outlives the run";
     };
-    char stopPath[16];
-    std::snprintf(stopPath, sizeof stopPath, "./p%04d.gif", kStopAfter);
+    char stopPath[24];
+    std::snprintf(stopPath, sizeof stopPath, "./a/p%04d.gif", kStopAfter);
     if (outputFails) watch.failAt = stopPath;
     const ScopedPoolSeam seam([&](os::PoolStep step, std::size_t) {
       if (step == os::PoolStep::kStopping) stopping.open();
     });
     Options options;
     options.jobs = 4;
+    options.recursive = true;
     const Collected c = runCheck(
         folder, options, [](std::string_view) { return std::optional<os::ActResult>(); },
         [&](const Row& row) {
           // The stop comes only once a probe ahead is held.
-          if (slashed(row.path) == "./p0000.gif") held.wait();
+          if (slashed(row.path) == "./a/p0000.gif") held.wait();
           if (slashed(row.path) == stopPath && !outputFails) requestInterrupt();
         },
         &watch);
@@ -1160,12 +1247,33 @@ TEST(ScanCheck, ALineWaitsNoLongerThanAboutTwoHundredMilliseconds) {
     }
     return got;
   };
-  beforeProbe = [&](std::string_view name) {
-    if (name == "c.jpg") {
-      seenAtC = readNow();
-      now += std::chrono::milliseconds(250);
+  // Between the rows of b.jpg and c.jpg 250 ms pass: a seam between two
+  // files, whenever the probes were made.
+  struct Between final : Report {
+    Report& real;
+    std::function<void(const Row&)> before, after;
+    explicit Between(Report& real) : real(real) {}
+    bool row(const Row& row) override {
+      before(row);
+      const bool written = real.row(row);
+      after(row);
+      return written;
     }
-    if (name == "d.jpg") seenAtD = readNow();
+    bool summary(const Tally& tally, bool dryRun, const Ending& ending) override {
+      return real.summary(tally, dryRun, ending);
+    }
+    bool handOn() override { return real.handOn(); }
+    bool keepUp() override { return real.keepUp(); }
+    std::string_view unwritten() const override { return real.unwritten(); }
+    bool hints(const Hints& hints) override { return real.hints(hints); }
+  } between(*report);
+  between.after = [&](const Row& row) {
+    if (slashed(row.path) != "./b.jpg") return;
+    seenAtC = readNow();
+    now += std::chrono::milliseconds(250);
+  };
+  between.before = [&](const Row& row) {
+    if (slashed(row.path) == "./d.jpg") seenAtD = readNow();
   };
   const std::string base = folder.path().string() + "/";
   const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
@@ -1179,8 +1287,7 @@ TEST(ScanCheck, ALineWaitsNoLongerThanAboutTwoHundredMilliseconds) {
   Options options;
   options.jobs = 1;
   options.operands = {"."};
-  check(options, *report, access);
-  beforeProbe = nullptr;
+  check(options, between, access);
   EXPECT_EQ(seenAtC, "");  // made a moment ago: it may wait
   EXPECT_EQ(seenAtD, "./a.jpg: unbekannter Inhalt (Text), belassen\n");
   close(fds[0]);
@@ -1245,6 +1352,44 @@ TEST(ScanCheck, ADeepWalkHoldsFewFoldersOpenAndChecksTheWayUp) {
 #endif
   }
 }
+
+#ifndef _WIN32
+// Far fewer descriptors than files to probe and folders to walk (a soft
+// limit of 48, less what the test holds): a folder of mislabelled
+// downloads and a walk 60 folders deep are checked whole with eight jobs,
+// every file renamed, no folder left unread.
+TEST(ScanCheck, AFolderThatNeedsMoreProbesThanDescriptorsIsCheckedWhole) {
+  TempFolder folder;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "download%03d.jpg", i);
+    folder.write(name, kPng);
+    expected.push_back("./" + std::string(name) + " renamed ./" + std::string(name).substr(0, 11) + ".png");
+  }
+  std::string path = "tief";
+  fs::create_directory(folder / path);
+  for (int i = 0; i < 60; ++i) {
+    path += "/d";
+    fs::create_directory(folder / path);
+  }
+  folder.write(path + "/unten.jpg", kGif);
+  expected.push_back("./" + path + "/unten.jpg renamed ./" + path + "/unten.gif");
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit few = before;
+  few.rlim_cur = 48;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  Options options;
+  options.recursive = true;
+  options.jobs = 8;
+  const Collected c = runCheck(folder, options);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(c.lines(), expected);
+  EXPECT_EQ(c.tally.foldersLeft, 0u);
+  EXPECT_EQ(c.outcome.exitStatus, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace tw::scan

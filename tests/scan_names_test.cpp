@@ -1,9 +1,13 @@
 // Names as the extended check takes them apart, gives them and shows them.
 #include "scan/names.h"
+#include "scan/folder_entries.h"
+#include "scan/name_order.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,6 +147,70 @@ TEST(ScanNames, EntriesAreSortedBytewiseByTheirWholeName) {
   std::vector<RealEntry> none;
   sortByName(none);
   EXPECT_TRUE(none.empty());
+}
+
+// The radix order is std::string's order on names as folders hold them:
+// random bytes (no zero byte), long shared prefixes of camera and download
+// names, names that are prefixes of others, groups of many alike and
+// single ones, each run with a seed of its own (told on a failure).
+TEST(ScanNames, TheRadixOrderIsTheBytewiseOrderOfRandomNames) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string prefixes[] = {"", "IMG_", "IMG_20240", "urlaub am meer ", "DSC0", "\xC3\xA4", "\xFF\xFE\x80",
+                                  "sammlung-urlaub-2024-sommer-strand-"};
+  for (const std::size_t count : {0, 1, 2, 23, 24, 25, 300, 5000}) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    std::vector<std::string> names;
+    while (names.size() < count) {
+      std::string name = prefixes[pick(std::size(prefixes))];
+      const std::size_t length = pick(4) == 0 ? pick(40) : pick(6);
+      for (std::size_t k = 0; k < length; ++k) {
+        // Mostly a few bytes, so that names share much; now and then any.
+        const unsigned byte = pick(3) == 0 ? 1 + pick(255) : "0123.ab\x80\xFF"[pick(9)];
+        name += static_cast<char>(byte);
+      }
+      names.push_back(name);
+      // A name that is a prefix of another.
+      if (pick(8) == 0 && !name.empty()) names.push_back(name.substr(0, pick(name.size())));
+    }
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+
+    std::vector<std::uint32_t> order(names.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    sortNames(std::span<std::uint32_t>(order), [&](std::uint32_t i) { return std::string_view(names[i]); });
+    std::vector<std::string> sorted;
+    for (const std::uint32_t i : order) sorted.push_back(names[i]);
+    EXPECT_EQ(sorted, expected);
+
+    // The same order in a folder's store of entries, which keeps each
+    // entry's kind and note in place.
+    FolderEntries entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const FolderEntries::Ref ref = entries.add(names[i], i % 3 == 0 ? EntryKind::kFolder : EntryKind::kFile);
+      const std::uint32_t note = static_cast<std::uint32_t>(i);
+      std::memcpy(entries.note(ref), &note, sizeof note);
+    }
+    entries.sortByName();
+    ASSERT_EQ(entries.size(), names.size());
+    for (std::size_t place = 0; place < entries.size(); ++place) {
+      const FolderEntries::Ref ref = entries.at(place);
+      EXPECT_EQ(entries.name(ref), expected[place]) << "at " << place;
+      std::uint32_t note = 0;
+      std::memcpy(&note, entries.note(ref), sizeof note);
+      EXPECT_EQ(names[note], entries.name(ref));
+      EXPECT_EQ(entries.kind(ref), note % 3 == 0 ? EntryKind::kFolder : EntryKind::kFile);
+    }
+    // Found again by name, in that order.
+    for (const std::string& name : names) {
+      const std::size_t place = entries.find(name);
+      ASSERT_NE(place, FolderEntries::npos) << name;
+      EXPECT_EQ(entries.name(entries.at(place)), name);
+    }
+    EXPECT_EQ(entries.lowerBound(std::string(300, '\xFF')), entries.size());
+  }
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ class Fd {
 // interruptions; why it stopped, if it did.
 FileError writeAll(int fd, std::string_view bytes);
 
+// Raises the soft limit of open descriptors to the hard one (POSIX:
+// RLIMIT_NOFILE), so that a check keeps as many files and folders open at
+// once as the system lets it; returns the soft limit then in force
+// (SIZE_MAX where there is none to speak of, as on Windows).
+std::size_t raiseDescriptorLimit();
+// The soft limit of open descriptors in force (SIZE_MAX: none).
+std::size_t descriptorLimit();
+
 // True when `fd` is a terminal (on Windows: a console).
 bool isTerminal(int fd);
 

@@ -11,6 +11,15 @@ namespace tw::os {
 
 namespace {
 
+// A moment's pause in a wait that spins (a few dozen cycles).
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 PoolSeam& seamForNewPools() {
   static PoolSeam seam;
   return seam;
@@ -24,18 +33,23 @@ InOrderPool::InOrderPool(const PoolPlan& plan)
     : slots_(std::max<std::size_t>(plan.window, 1)),
       piece_(std::clamp<std::size_t>(plan.piece, 1, kMostPiece)),
       ownTables_(plan.ownTables),
+      freshTables_(plan.ownTables && plan.freshTables),
       seam_(seamForNewPools()) {
+  addThreads(plan.threads);
+}
+
+void InOrderPool::addThreads(unsigned count) {
   try {
-    threads_.reserve(plan.threads);
-    for (unsigned i = 0; i < plan.threads; ++i) {
-      if (seam_) seam_(PoolStep::kStarting, i);
+    threads_.reserve(threads_.size() + count);
+    for (unsigned i = 0; i < count; ++i) {
+      if (seam_) seam_(PoolStep::kStarting, threads_.size());
       threads_.push_back(startQuietThread([this] { serve(); }));
     }
   } catch (const std::system_error&) {
     // The system gives no more threads: the ones started do it all.
   } catch (const std::bad_alloc&) {
   }
-  if (ownTables_) {
+  if (ownTables_ && !freshTables_) {
     // Their copies of the table are made before the caller opens anything
     // more, so that they hold little beyond what the work needs.
     std::unique_lock lock(mutex_);
@@ -57,13 +71,33 @@ void InOrderPool::serve() {
   // Its opens and closes then do not wait for the lock of a table shared
   // with the other threads'; the descriptors the work uses are open
   // already, so the copy holds them.
-  if (ownTables_) useOwnDescriptorTable();
+  if (freshTables_) {
+    useFreshDescriptorTable();
+  } else if (ownTables_) {
+    useOwnDescriptorTable();
+  }
   std::unique_lock lock(mutex_);
   ++ready_;
-  if (ownTables_) changed_.notify_all();
+  if (ownTables_ && !freshTables_) changed_.notify_all();
   std::size_t items[kMostPiece];
   for (;;) {
-    workReady_.wait(lock, [this] { return quit_ || claimable(); });
+    if (!quit_ && !claimable()) {
+      // Work that comes in a steady stream (a folder read while it is
+      // probed) comes again within microseconds: a thread looks for it a
+      // little while before it sleeps, rather than sleep and be woken for
+      // every few items.
+      ++idle_;
+      const std::size_t seen = queuedUpTo_;
+      lock.unlock();
+      for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == seen; ++spin) pause();
+      lock.lock();
+      while (!quit_ && !claimable()) {
+        sleeping_.fetch_add(1, std::memory_order_relaxed);
+        workReady_.wait(lock);
+        sleeping_.fetch_sub(1, std::memory_order_relaxed);
+      }
+      --idle_;
+    }
     if (quit_) return;
     const std::size_t count = claim(lock, items, true);
     if (count > 0) {
@@ -75,9 +109,10 @@ void InOrderPool::serve() {
   }
 }
 
-std::size_t InOrderPool::claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed) {
+std::size_t InOrderPool::claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed,
+                               std::size_t below) {
   while (next_ < queuedUpTo_ && !is(next_, kQueued)) ++next_;
-  if (!claimable()) return 0;
+  if (!claimable() || next_ >= below) return 0;
   if (seamed && seam_) {
     const std::size_t first = next_;
     lock.unlock();
@@ -88,10 +123,17 @@ std::size_t InOrderPool::claim(std::unique_lock<std::mutex>& lock, std::size_t* 
     if (!claimable() || next_ != first || !is(first, kQueued)) return 0;
   }
   std::size_t count = 0;
-  for (; count < piece_ && next_ < queuedUpTo_; ++next_) {
+  for (; count < piece_ && next_ < queuedUpTo_ && next_ < below; ++next_) {
     if (!is(next_, kQueued)) continue;
-    slotOf(next_).tag.store(tagOf(next_, kClaimed));
+    Slot& slot = slotOf(next_);
+    // An item alone ends the piece before it, or is the piece.
+    if (slot.alone && count > 0) break;
+    slot.tag.store(tagOf(next_, kClaimed));
     items[count++] = next_;
+    if (slot.alone) {
+      ++next_;
+      break;
+    }
   }
   if (count > 0) ++underWay_;
   return count;
@@ -130,7 +172,9 @@ void InOrderPool::workOn(std::unique_lock<std::mutex>& lock, const std::size_t* 
   lock.lock();
   // The rest of a piece passed over in a stop stays claimed: end() frees it.
   --underWay_;
-  if (callerWaiting_) changed_.notify_all();
+  // A caller that waits for an item was woken when it was done; one that
+  // waits for the pieces under way (end, waitUntilSettled) is woken here.
+  if (callerWaiting_ && waitingFor_.load() == kNone) changed_.notify_all();
 }
 
 void InOrderPool::release(Slot& slot) {
@@ -158,11 +202,51 @@ void InOrderPool::begin(Work work) {
 
 void InOrderPool::queue(std::size_t first, std::size_t last) {
   const std::lock_guard lock(mutex_);
-  for (std::size_t item = first; item < last; ++item) slotOf(item).tag.store(tagOf(item, kQueued));
+  for (std::size_t item = first; item < last; ++item) {
+    slotOf(item).alone = false;
+    slotOf(item).tag.store(tagOf(item, kQueued));
+  }
   queuedUpTo_ = std::max(queuedUpTo_, last);
+  queued_.store(queuedUpTo_, std::memory_order_relaxed);
+}
+
+void InOrderPool::queueAlone(std::size_t first, std::size_t last) {
+  const std::lock_guard lock(mutex_);
+  for (std::size_t item = first; item < last; ++item) {
+    slotOf(item).alone = true;
+    slotOf(item).tag.store(tagOf(item, kQueued));
+  }
+  queuedUpTo_ = std::max(queuedUpTo_, last);
+  queued_.store(queuedUpTo_, std::memory_order_relaxed);
 }
 
 void InOrderPool::wake() { workReady_.notify_all(); }
+
+void InOrderPool::wake(std::size_t items) {
+  static_cast<void>(items);
+  // None asleep: the threads at work or looking for it take what came.
+  if (sleeping_.load(std::memory_order_relaxed) == 0) return;
+  // Threads looking for work before they sleep take the pieces queued; a
+  // sleeping one is woken only for pieces beyond theirs (threads at work
+  // may stay at it a while). A wake-up costs the caller a system call, and
+  // a thread woken for nothing goes back to sleep.
+  std::size_t toWake = 0;
+  std::size_t asleep = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    asleep = sleeping_.load(std::memory_order_relaxed);
+    const std::size_t pieces = (queuedUpTo_ - std::min(next_, queuedUpTo_) + piece_ - 1) / piece_;
+    const std::size_t looking = idle_ - asleep;
+    if (pieces > looking) toWake = std::min(pieces - looking, asleep);
+  }
+  if (toWake == 0) return;
+  // Many at once in one system call.
+  if (toWake > 1 && toWake * 2 >= asleep) {
+    workReady_.notify_all();
+    return;
+  }
+  for (std::size_t i = 0; i < toWake; ++i) workReady_.notify_one();
+}
 
 InOrderPool::Taken InOrderPool::take(std::size_t item) {
   Slot& slot = slotOf(item);
@@ -201,7 +285,7 @@ std::size_t InOrderPool::collect(std::size_t first, std::size_t last) {
   std::size_t items[kMostPiece];
   while (!is(first, kDone)) {
     // Rather than wait for the threads, the caller works on a piece itself.
-    if (const std::size_t count = claim(lock, items, false); count > 0) {
+    if (const std::size_t count = claim(lock, items, false, last); count > 0) {
       workOn(lock, items, count);
       continue;
     }
@@ -218,6 +302,21 @@ std::size_t InOrderPool::collect(std::size_t first, std::size_t last) {
     Slot& next = slotOf(item);
     if (!is(item, kDone) || next.failure) break;
     next.tag.store(tagOf(0, kFree));
+  }
+  return taken;
+}
+
+std::size_t InOrderPool::takeDone(std::size_t first, std::size_t last) {
+  std::size_t taken = 0;
+  for (std::size_t item = first; item < last && taken < slots_.size(); ++item, ++taken) {
+    Slot& slot = slotOf(item);
+    // Done: no thread touches it any more, and only the caller queues.
+    if (!is(item, kDone)) break;
+    if (slot.failure) {
+      if (taken == 0) release(slot);
+      break;
+    }
+    slot.tag.store(tagOf(0, kFree));
   }
   return taken;
 }

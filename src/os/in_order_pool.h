@@ -33,6 +33,11 @@ struct PoolPlan {
   std::size_t window = 64;    // items queued and not yet taken, at most
   std::size_t piece = 1;      // queued items a thread claims at once (at most 64)
   bool ownTables = false;     // each thread on a table of descriptors of its own
+  // With ownTables: each table holds none of the process's descriptors but
+  // the standard streams (useFreshDescriptorTable), and the work fetches the
+  // folders it needs itself (RealFolder::forThisThread), also ones opened
+  // after the pool started. The threads start without waiting for them.
+  bool freshTables = false;
 };
 
 // Where a pool's threads and its caller are, for the tests' seam.
@@ -75,6 +80,10 @@ class InOrderPool {
   InOrderPool& operator=(const InOrderPool&) = delete;
 
   unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
+  // Starts `count` threads more, as the constructor starts them, also
+  // while a run is under way; where the system gives fewer, the pool works
+  // with those.
+  void addThreads(unsigned count);
   std::size_t window() const { return slots_.size(); }
 
   // Begins a run: `work(item)` is called for each item queued, on a thread
@@ -86,7 +95,13 @@ class InOrderPool {
   // for many items. REQUIRES: a run under way; each item queued once in it,
   // and less than window() after the oldest queued item not yet taken.
   void queue(std::size_t first, std::size_t last);
+  // As queue, each item claimed in a piece of its own: an item that is a
+  // large work by itself, which a piece must not put behind others.
+  void queueAlone(std::size_t first, std::size_t last);
   void wake();
+  // Wakes as many sleeping threads as the pieces queued and not claimed
+  // need beyond the threads awake: a few items do not wake every thread.
+  void wake(std::size_t items);
 
   enum class Taken { kDone, kTakenBack };
   // Takes `item`: kDone once its work has ended (waiting while it is under
@@ -97,11 +112,17 @@ class InOrderPool {
   Taken take(std::size_t item);
   // Takes `first`, once its work has ended, and every item after it (below
   // `last`) that is done too; rather than wait for a thread, the caller
-  // works on the next piece not claimed yet itself. Returns how many were
+  // works on the next piece not claimed yet itself, of items below `last`. Returns how many were
   // taken, at least 1; the exception of `first`'s work is thrown here, and
   // an item whose work threw is never taken along behind others.
   // REQUIRES: `first` queued in this run and not yet taken.
   std::size_t collect(std::size_t first, std::size_t last);
+  // Takes `first` and every item after it (below `last`) that is done
+  // already, without waiting and without working on any: how many, maybe
+  // 0. The exception of `first`'s work is thrown here; an item whose work
+  // threw is never taken along behind others.
+  // REQUIRES: `first` queued in this run and not yet taken, or first == last.
+  std::size_t takeDone(std::size_t first, std::size_t last);
   // Waits until no item queued is waiting for a thread or under way (for
   // tests, which need every work done before the caller goes on). Returns
   // at once where the pool has no thread.
@@ -140,6 +161,7 @@ class InOrderPool {
     // under way done, by the thread that claimed it.
     std::atomic<std::uint64_t> tag = tagOf(0, kFree);
     std::exception_ptr failure;  // written before the item is done
+    bool alone = false;          // claimed in a piece of its own (set when queued)
   };
 
   Slot& slotOf(std::size_t item) { return slots_[item % slots_.size()]; }
@@ -148,7 +170,9 @@ class InOrderPool {
   void serve();
   // Claims the next piece into `items`; 0 when none (any more). `seamed`:
   // a thread's claim, which the seam sees first. REQUIRES: `lock` held.
-  std::size_t claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed);
+  // Only items below `below`.
+  std::size_t claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed,
+                    std::size_t below = kNone);
   // Works on a claimed piece without the lock, each item begun unless the
   // caller took it back, and handed over as soon as it is done.
   void workOn(std::unique_lock<std::mutex>& lock, const std::size_t* items, std::size_t count);
@@ -162,6 +186,7 @@ class InOrderPool {
   std::vector<Slot> slots_;
   const std::size_t piece_;
   const bool ownTables_;
+  const bool freshTables_;
   const PoolSeam seam_;
   Work work_;
   std::mutex mutex_;
@@ -169,8 +194,16 @@ class InOrderPool {
   std::condition_variable changed_;    // for the caller: an item or a piece done, or a thread ready
   std::size_t next_ = 0;               // the next item a claim looks at
   std::size_t queuedUpTo_ = 0;         // one past the last item queued
+  // queuedUpTo_, for a thread that looks for work without the lock.
+  std::atomic<std::size_t> queued_ = 0;
+  // How long a thread looks for work before it sleeps: about 20 us.
+  static constexpr int kSpins = 2000;
   std::size_t underWay_ = 0;           // pieces claimed and not yet done
   unsigned ready_ = 0;                 // threads that have begun serving
+  std::size_t idle_ = 0;               // threads without work, looking for it or asleep
+  // Of them waiting on workReady_ (changed under the lock; read without
+  // it by a caller that wakes none when none sleeps).
+  std::atomic<std::size_t> sleeping_ = 0;
   bool active_ = false;
   std::atomic<bool> stopping_ = false;  // also read by a piece under way, without the lock
   bool callerWaiting_ = false;

@@ -1,9 +1,11 @@
 #include "os/fd.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace tw::os {
 
@@ -30,6 +32,23 @@ FileError writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return FileError::kNone;
+}
+
+std::size_t descriptorLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t raiseDescriptorLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    // Refused (a hard limit above what the kernel takes, fs.nr_open): the
+    // soft one stays, and the check works within it.
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return descriptorLimit();
 }
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,48 @@ namespace tw {
 namespace {
 
 constexpr FileError kOk = FileError::kNone;
+
+// Whether the calling thread left the process's table of descriptors for
+// one of its own.
+thread_local bool ownTable = false;
+
+// A pidfd of this process, through which a thread on a table of its own
+// fetches a descriptor from the table of the process's first thread (which
+// never leaves it); -1 where the system cannot (no pidfd_getfd before
+// Linux 5.6, or a sandbox that refuses it). Opened on the first call, which
+// must come before any thread leaves the table.
+int processPidfd() {
+  static const int pidfd = [] {
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd)
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    if (fd < 0) return -1;
+    // Asked once, on a descriptor that surely is there: the pidfd itself.
+    const int copy = static_cast<int>(syscall(SYS_pidfd_getfd, fd, fd, 0));
+    if (copy < 0) {
+      ::close(fd);
+      return -1;
+    }
+    ::close(copy);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+#else
+    return -1;
+#endif
+  }();
+  return pidfd;
+}
+
+// A copy of the descriptor `fd` of the process's table in the calling
+// thread's own one; -1 with errno where it cannot be had.
+int fetchDescriptor(int fd) {
+#if defined(SYS_pidfd_getfd)
+  return static_cast<int>(syscall(SYS_pidfd_getfd, processPidfd(), fd, 0));
+#else
+  (void)fd;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 bool isInvalidRealName(std::string_view name) {
   return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
@@ -82,26 +125,37 @@ Result<Probe> probeOpened(int fd, LongerRead longer) {
 
 class PosixRealFolder final : public RealFolder {
  public:
-  PosixRealFolder(os::Fd folder, FileId id, LongerRead longer) : folder_(std::move(folder)), id_(id), longer_(longer) {}
+  PosixRealFolder(os::Fd folder, const struct stat& st, LongerRead longer)
+      : folder_(std::move(folder)), id_(fileIdOf(st)), size_(static_cast<std::uint64_t>(st.st_size)), longer_(longer) {}
 
   FileId id() const override { return id_; }
+  std::uint64_t sizeHint() const override { return size_; }
 
-  Result<std::vector<RealEntry>> list() const override {
-    std::vector<RealEntry> entries;
-    // Room for as many entries as the folder's size allows at 12 bytes
-    // each, the least ext4 takes for one (tmpfs counts 20): grown one by
-    // one, the vector would move every name about twice, and at 32 bytes
-    // each, 20,000 pictures with names of 12 to 30 bytes still outgrew it
-    // once at the end. Room not taken is never touched, so it costs no
-    // memory. Only a hint, and capped.
-    struct stat folderStat {};
-    if (fstat(folder_.fd(), &folderStat) == 0 && folderStat.st_size > 0)
-      entries.reserve(std::min<std::size_t>(static_cast<std::size_t>(folderStat.st_size) / 12, std::size_t{1} << 16));
+  FileError read(EntrySink& sink) const override {
+    // A piece is told every so many entries, about what one read of the
+    // system's gives.
+    constexpr std::size_t kPiece = 256;
+    std::size_t told = 0;
     const FileError error = os::forEachEntry(folder_.fd(), os::UntoldKinds::kAsk, [&](const os::FolderItem& item) {
-      entries.push_back(RealEntry{std::string(item.name), item.kind});
+      sink.entry(item.name, item.kind);
+      if (++told % kPiece == 0) sink.pieceRead();
     });
-    if (error != kOk) return {{}, error};
-    return {std::move(entries), kOk};
+    if (told % kPiece != 0) sink.pieceRead();
+    return error;
+  }
+
+  Result<std::unique_ptr<RealFolder>> forThisThread() const override {
+    if (!ownTable) return {nullptr, kOk};
+    os::Fd copy{fetchDescriptor(folder_.fd())};
+    if (!copy) return {nullptr, fileErrorFromErrno(errno)};
+    // The number names this folder in the process's table only while the
+    // folder is open, which the caller sees to; checked all the same, so
+    // that a probe never lands in another folder.
+    struct stat st {};
+    if (fstat(copy.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
+    if (fileIdOf(st) != id_ || !S_ISDIR(st.st_mode)) return {nullptr, FileError::kOther};
+    // pidfd_getfd gives it close-on-exec.
+    return {std::make_unique<PosixRealFolder>(std::move(copy), st, longer_), kOk};
   }
 
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
@@ -119,7 +173,7 @@ class PosixRealFolder final : public RealFolder {
     }
     struct stat st {};
     if (fstat(folder.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
-    return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st), longer_), kOk};
+    return {std::make_unique<PosixRealFolder>(std::move(folder), st, longer_), kOk};
   }
 
   Result<std::unique_ptr<RealFolder>> openParent() const override {
@@ -127,7 +181,7 @@ class PosixRealFolder final : public RealFolder {
     if (!parent) return {nullptr, fileErrorFromErrno(errno)};
     struct stat st {};
     if (fstat(parent.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
-    return {std::make_unique<PosixRealFolder>(std::move(parent), fileIdOf(st), longer_), kOk};
+    return {std::make_unique<PosixRealFolder>(std::move(parent), st, longer_), kOk};
   }
 
   Result<EntryKind> kindOf(std::string_view name) const override {
@@ -220,6 +274,7 @@ class PosixRealFolder final : public RealFolder {
 
   os::Fd folder_;
   FileId id_;
+  std::uint64_t size_ = 0;
   LongerRead longer_;
 };
 
@@ -232,7 +287,7 @@ Result<std::unique_ptr<RealFolder>> openRealFolder(std::string_view path, Longer
   if (!folder) return {nullptr, fileErrorFromErrno(errno)};
   struct stat st {};
   if (fstat(folder.fd(), &st) != 0) return {nullptr, fileErrorFromErrno(errno)};
-  return {std::make_unique<PosixRealFolder>(std::move(folder), fileIdOf(st), longer), kOk};
+  return {std::make_unique<PosixRealFolder>(std::move(folder), st, longer), kOk};
 }
 
 Result<EntryKind> kindOfPath(std::string_view path) {
@@ -247,8 +302,27 @@ Result<EntryKind> kindOfPath(std::string_view path) {
   return {EntryKind::kOther, fileErrorFromErrno(err)};
 }
 
-bool useOwnDescriptorTable() { return unshare(CLONE_FILES) == 0; }
+bool useOwnDescriptorTable() {
+  if (unshare(CLONE_FILES) != 0) return false;
+  ownTable = true;
+  return true;
+}
+
+bool useFreshDescriptorTable() {
+  const int pidfd = processPidfd();
+  if (pidfd < 0 || unshare(CLONE_FILES) != 0) return false;
+  ownTable = true;
+  // The copy of the process's table is let go of, but the pidfd the
+  // thread fetches by: the thread holds nothing open of the process's.
+  if (pidfd > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(pidfd - 1), 0u);
+  syscall(SYS_close_range, static_cast<unsigned>(pidfd + 1), ~0u, 0u);
+  return true;
+}
+
+bool threadHasOwnDescriptorTable() { return ownTable; }
 
 bool ownDescriptorTablesExist() { return true; }
+
+bool freshDescriptorTablesExist() { return processPidfd() >= 0; }
 
 }  // namespace tw

@@ -63,6 +63,18 @@ struct Probe {
 // concern of the folder), and it must be safe to call from any thread.
 using LongerRead = bool (*)(std::span<const unsigned char> head, std::uint64_t size);
 
+// Takes a folder's entries as a read finds them, a piece at a time, so that
+// its caller can begin on the first ones before the folder is read through.
+class EntrySink {
+ public:
+  virtual ~EntrySink() = default;
+  // One entry, never "." or "..": its name (valid during the call) and
+  // what it is.
+  virtual void entry(std::string_view name, EntryKind kind) = 0;
+  // Every entry read so far has been told; more may follow.
+  virtual void pieceRead() {}
+};
+
 class RealFolder {
  public:
   virtual ~RealFolder() = default;
@@ -71,8 +83,35 @@ class RealFolder {
   // another file system.
   virtual FileId id() const = 0;
 
+  // Tells `sink` every entry but "." and "..", in the order the system
+  // gives them; why the folder could not be read (after the entries read
+  // up to then).
+  virtual FileError read(EntrySink& sink) const = 0;
+
   // Every entry but "." and "..", in the order the system gives them.
-  virtual Result<std::vector<RealEntry>> list() const = 0;
+  Result<std::vector<RealEntry>> list() const {
+    struct Collect final : EntrySink {
+      std::vector<RealEntry> entries;
+      void entry(std::string_view name, EntryKind kind) override { entries.push_back(RealEntry{std::string(name), kind}); }
+    } collect;
+    const FileError error = read(collect);
+    if (error != FileError::kNone) return {{}, error};
+    return {std::move(collect.entries), FileError::kNone};
+  }
+
+  // The folder as the calling thread may probe in it: on a thread with a
+  // table of descriptors of its own (useOwnDescriptorTable), a folder of
+  // its own on a copy of this one's descriptor, fetched into that table and
+  // checked to be this folder; nullptr where this one serves the calling
+  // thread as it is (its table is the one this folder was opened in). The
+  // copy only probes (probe, kindOf); acts stay with the thread that
+  // opened the folder. kNoMemory where no descriptor is left for it.
+  virtual Result<std::unique_ptr<RealFolder>> forThisThread() const = 0;
+
+  // The folder's own size as the system tells it (POSIX st_size: the bytes
+  // its entries take on most file systems), a hint of how many entries it
+  // holds; 0 where nothing is known.
+  virtual std::uint64_t sizeHint() const { return 0; }
 
   // Opens the subfolder `name`, never following a link.
   virtual Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const = 0;
@@ -132,8 +171,21 @@ Result<EntryKind> kindOfPath(std::string_view path);
 // of a probe run. False where the system has no such thing (Windows) or
 // refused: the thread goes on sharing the table, which is as correct.
 bool useOwnDescriptorTable();
+// As useOwnDescriptorTable, but the new table keeps none of the process's
+// descriptors beyond the standard streams: the thread takes the folders it
+// works in by RealFolder::forThisThread, however late they were opened,
+// and holds nothing else of the process's open. False where that cannot be
+// (no own tables, or no way to fetch a descriptor into one): the thread
+// goes on sharing the table.
+bool useFreshDescriptorTable();
+// Whether the calling thread works on a table of its own.
+bool threadHasOwnDescriptorTable();
 // Whether this system has tables of descriptors of their own for threads at
 // all (not Windows, whose threads share the handle table however they start).
 bool ownDescriptorTablesExist();
+// Whether a thread on a table of its own can fetch descriptors the process
+// opened later (Linux: pidfd_getfd), so that useFreshDescriptorTable can
+// work. Asked once; the answer stays.
+bool freshDescriptorTablesExist();
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "os/win32_system.h"
 
@@ -36,6 +37,10 @@ FileError writeAll(int fd, std::string_view bytes) {
   }
   return FileError::kNone;
 }
+
+// Handles have no limit of their own to raise.
+std::size_t raiseDescriptorLimit() { return SIZE_MAX; }
+std::size_t descriptorLimit() { return SIZE_MAX; }
 
 bool isTerminal(int fd) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));

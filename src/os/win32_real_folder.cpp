@@ -152,16 +152,20 @@ class Win32RealFolder final : public RealFolder {
 
   FileId id() const override { return id_; }
 
-  Result<std::vector<RealEntry>> list() const override {
-    std::vector<RealEntry> entries;
+  FileError read(EntrySink& sink) const override {
+    constexpr std::size_t kPiece = 256;
+    std::size_t told = 0;
     const FileError err = os::forEachEntry(path_, os::ShortNames::kWithout, [&](const WIN32_FIND_DATAW& found) {
       // With FILE_ATTRIBUTE_REPARSE_POINT, dwReserved0 holds the reparse tag.
-      entries.push_back(RealEntry{os::toWtf8(found.cFileName), win32::entryKindOf(found.dwFileAttributes,
-                                                                                   found.dwReserved0)});
+      sink.entry(os::toWtf8(found.cFileName), win32::entryKindOf(found.dwFileAttributes, found.dwReserved0));
+      if (++told % kPiece == 0) sink.pieceRead();
     });
-    if (err != kOk) return {{}, err};
-    return {std::move(entries), kOk};
+    if (told % kPiece != 0) sink.pieceRead();
+    return err;
   }
+
+  // The threads of a process share its handles: this folder serves them all.
+  Result<std::unique_ptr<RealFolder>> forThisThread() const override { return {nullptr, kOk}; }
 
   Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
     const auto wide = wideName(name);
@@ -397,7 +401,10 @@ Result<EntryKind> kindOfPath(std::string_view path) {
 // A Windows thread cannot have a handle table of its own: the threads share
 // the process's.
 bool useOwnDescriptorTable() { return false; }
+bool useFreshDescriptorTable() { return false; }
+bool threadHasOwnDescriptorTable() { return false; }
 
 bool ownDescriptorTablesExist() { return false; }
+bool freshDescriptorTablesExist() { return false; }
 
 }  // namespace tw

@@ -1,6 +1,7 @@
 #include "scan/check.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "core/ascii_case.h"
+#include "os/fd.h"
 #include "os/interrupt.h"
+#include "scan/folder_entries.h"
 #include "scan/language.h"
 #include "scan/names.h"
 #include "scan/probe_threads.h"
@@ -46,6 +49,11 @@ bool hasKeptExtension(std::string_view name) { return hasCheckedExtension(name) 
 // operand's and those nearest the folder at hand. A folder above them is
 // opened again on the way up.
 constexpr std::size_t kMostOpenFolders = 64;
+// Of them, the most folders read ahead of the one whose files are told
+// (each holds its folder open until then), and the most of their entries
+// held at once beyond the oldest's.
+constexpr std::size_t kMostAhead = 16;
+constexpr std::size_t kMostEntriesAhead = std::size_t{1} << 16;
 
 // Set aside at the start and given back when memory runs short, so that
 // the row at hand and the summary can still be told.
@@ -98,6 +106,10 @@ struct Remembered {
   std::vector<std::string> taken;
 };
 
+// Flags of a folder's entries (FolderEntries::flags).
+constexpr std::uint8_t kToCheck = 1;  // a file the check reports on
+constexpr std::uint8_t kProbing = 2;  // its probe was queued: its note holds the finding
+
 // A folder as the check acts in it: its entries in bytewise order of their
 // names (read once, and for operand files only when a rename needs them),
 // and every name taken in it in any letter case: the entries', the names
@@ -105,7 +117,8 @@ struct Remembered {
 // (the dry run cannot know them free).
 class FolderNames {
  public:
-  FolderNames(RealFolder& folder, std::string prefix) : folder(folder), prefix(std::move(prefix)) {}
+  FolderNames(std::shared_ptr<RealFolder> held, std::string prefix)
+      : folder(*held), prefix(std::move(prefix)), held_(std::move(held)) {}
   FolderNames(const FolderNames&) = delete;
   FolderNames& operator=(const FolderNames&) = delete;
 
@@ -117,36 +130,39 @@ class FolderNames {
   // up as operands.
   std::set<std::string, std::less<>> handled;
 
-  void take(std::vector<RealEntry> sorted) {
-    entries_ = std::move(sorted);
-    listed_ = true;
-  }
-
-  const std::vector<RealEntry>& entries() const { return entries_; }
+  // The entries, as the walk reads them into it; sorted, then taken as the
+  // folder's listing.
+  FolderEntries& entries() { return entries_; }
+  const FolderEntries& entries() const { return entries_; }
+  void listed() { listed_ = true; }
 
   // Lists the folder, when it was not yet.
   bool ensureListed() {
     if (listed_) return listError_ == FileError::kNone;
     listed_ = true;
-    Result<std::vector<RealEntry>> read = folder.list();
-    if (!read.ok()) {
-      listError_ = read.error;
+    struct Into final : EntrySink {
+      FolderEntries& entries;
+      explicit Into(FolderEntries& entries) : entries(entries) {}
+      void entry(std::string_view name, EntryKind kind) override { entries.add(name, kind); }
+    } into(entries_);
+    if (const FileError error = folder.read(into); error != FileError::kNone) {
+      listError_ = error;
+      entries_ = FolderEntries();
       return false;
     }
-    sortByName(read.value);
-    entries_ = std::move(read.value);
+    entries_.sortByName();
     return true;
   }
   FileError listError() const { return listError_; }
 
-  // The name that holds `name` in any letter case, as it is spelt; nullptr
+  // The name that holds `name` in any letter case, as it is spelt; nullopt
   // when it is free. REQUIRES: ensureListed().
-  const std::string* holderOf(std::string_view name) {
+  std::optional<std::string_view> holderOf(std::string_view name) {
     index();
     lookUp_ = name;
     const auto found = index_.find(kLookUp);
-    if (found == index_.end()) return nullptr;
-    return *found < entries_.size() ? &entries_[*found].name : &given_[*found - entries_.size()];
+    if (found == index_.end()) return std::nullopt;
+    return nameOf(*found);
   }
 
   // `name` is taken from now on (a rename gave it, or a check before this
@@ -181,16 +197,21 @@ class FolderNames {
   std::vector<Sidecar> sidecarsOf(std::string_view from, std::string_view to) {
     if (!takeoutMakers_) {
       takeoutMakers_.emplace();
-      for (const RealEntry& entry : entries_)
-        if (entry.kind == EntryKind::kFile && hasCheckedExtension(entry.name)) takeoutMakers_->add(entry.name);
+      for (std::size_t place = 0; place < entries_.size(); ++place) {
+        const FolderEntries::Ref ref = entries_.at(place);
+        if (entries_.kind(ref) == EntryKind::kFile && hasCheckedExtension(entries_.name(ref)))
+          takeoutMakers_->add(entries_.name(ref));
+      }
     }
     std::vector<Sidecar> found;
     const std::string stem = std::string(from) + ".";
-    auto at = std::lower_bound(entries_.begin(), entries_.end(), stem,
-                               [](const RealEntry& entry, const std::string& key) { return entry.name < key; });
-    for (; at != entries_.end() && std::string_view(at->name).starts_with(stem); ++at)
-      if (at->kind == EntryKind::kFile && isEndingSidecar(from, at->name))
-        found.push_back({at->name, sidecarNameAfter(SidecarForm::kEnding, at->name, from, to)});
+    for (std::size_t place = entries_.lowerBound(stem); place < entries_.size(); ++place) {
+      const FolderEntries::Ref ref = entries_.at(place);
+      const std::string_view name = entries_.name(ref);
+      if (!name.starts_with(stem)) break;
+      if (entries_.kind(ref) == EntryKind::kFile && isEndingSidecar(from, name))
+        found.push_back({std::string(name), sidecarNameAfter(SidecarForm::kEnding, name, from, to)});
+    }
     for (const TakeoutName& takeout : takeoutSidecarNames(from)) {
       const auto same = [&](const Sidecar& sidecar) { return sidecar.name == takeout.name; };
       if (!isFileEntry(takeout.name) || std::any_of(found.begin(), found.end(), same)) continue;
@@ -205,12 +226,12 @@ class FolderNames {
   }
 
  private:
-  // A name of the index: an entry below entries_.size(), then the names
-  // given; kLookUp is the name looked up.
+  // A name of the index: an entry's place below entries_.size(), then the
+  // names given; kLookUp is the name looked up.
   static constexpr std::uint32_t kLookUp = UINT32_MAX;
   std::string_view nameOf(std::uint32_t ref) const {
     if (ref == kLookUp) return lookUp_;
-    return ref < entries_.size() ? std::string_view(entries_[ref].name) : std::string_view(given_[ref - entries_.size()]);
+    return ref < entries_.size() ? entries_.name(entries_.at(ref)) : std::string_view(given_[ref - entries_.size()]);
   }
   struct Hash {
     const FolderNames* names;
@@ -233,12 +254,12 @@ class FolderNames {
   }
 
   bool isFileEntry(const std::string& name) const {
-    const auto at = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                     [](const RealEntry& entry, const std::string& key) { return entry.name < key; });
-    return at != entries_.end() && at->name == name && at->kind == EntryKind::kFile;
+    const std::size_t place = entries_.find(name);
+    return place != FolderEntries::npos && entries_.kind(entries_.at(place)) == EntryKind::kFile;
   }
 
-  std::vector<RealEntry> entries_;
+  std::shared_ptr<RealFolder> held_;
+  FolderEntries entries_;
   // The pictures that make each Takeout sidecar name: made on the first
   // rename that takes sidecars along, and kept up to date with the renames
   // after it.
@@ -259,6 +280,38 @@ struct Item {
   EntryKind kind = EntryKind::kFile;
 };
 
+// Links and special files are not opened at all.
+bool isProbed(EntryKind kind) { return kind != EntryKind::kLink && kind != EntryKind::kOther; }
+
+// An operand file of a folder that is none of its entries read, or whose
+// folder is not read at all: checked by its name.
+struct OperandItem {
+  const OperandFile* file = nullptr;
+  EntryKind kind = EntryKind::kFile;
+  Finding finding;
+};
+
+// What the walk has made ready to be told, in the order of the report: a
+// folder with its entries read and their probes queued, a row of its own
+// (a folder that cannot be walked), or the operand files of a folder whose
+// listing failed, checked by their names.
+struct Ahead {
+  enum class Kind { kFolder, kRow, kGroup };
+  Kind kind = Kind::kFolder;
+  // kFolder: the folder and its entries; operand files named in it, by the
+  // place of their entry; those that are none of its entries, in name order.
+  std::unique_ptr<FolderNames> names;
+  std::vector<std::pair<std::size_t, const OperandFile*>> operandAt;
+  std::vector<OperandItem> operands;
+  ProbeThreads::Ticket last = 0;  // the last probe queued for it
+  std::uint64_t serial = 0;       // its folder's, for the probing threads
+  // kRow: leaveUnread's; kGroup: the group.
+  std::string path;
+  FileError error = FileError::kNone;
+  bool folder = false;
+  std::size_t group = SIZE_MAX;
+};
+
 // What the operands ask, in their order: a folder to walk, the files named
 // in one folder, or an operand that cannot be read.
 struct Task {
@@ -271,16 +324,83 @@ struct Task {
   bool folder = false;                 // kUnread: a folder operand
 };
 
+// Whether the walk checks the entry `name` of a folder: a file (or a link
+// or special file, which it skips) under a checked extension, not hidden
+// unless asked, and not checked before as an operand.
+bool checksEntry(std::string_view name, EntryKind kind, bool hidden, const Remembered* memory) {
+  return kind != EntryKind::kFolder && (!isHidden(name) || hidden) && hasCheckedExtension(name) &&
+         (memory == nullptr || memory->checked.count(name) == 0);
+}
+
+// A subfolder read ahead of its turn, whole, on whatever thread: opened by
+// the walk, then read, sorted and its files probed in one go, as the walk
+// will find it when it comes to it.
+struct Prefetched final : FolderTask {
+  std::string name;  // in its level's `pending`
+  std::shared_ptr<RealFolder> folder;
+  FileError openError = FileError::kNone;
+  FileError readError = FileError::kNone;
+  bool queued = false;
+  ProbeThreads::Ticket ticket = 0;
+  bool hidden = false;  // hidden files are checked
+  const Remembered* memory = nullptr;
+  Ahead ahead;
+
+  explicit Prefetched(std::string name) : name(std::move(name)) {}
+
+  void run(const RealFolder& here) override {
+    struct Reader final : EntrySink {
+      Prefetched& task;
+      const RealFolder& here;
+      Reader(Prefetched& task, const RealFolder& here) : task(task), here(here) {}
+      void entry(std::string_view name, EntryKind kind) override {
+        FolderEntries& entries = task.ahead.names->entries();
+        const FolderEntries::Ref ref = entries.add(name, kind);
+        if (!checksEntry(name, kind, task.hidden, task.memory)) return;
+        if (!isProbed(kind)) {
+          entries.setFlags(ref, kToCheck);
+          return;
+        }
+        entries.setFlags(ref, kToCheck | kProbing);
+        *static_cast<Finding*>(entries.note(ref)) = findingOf(here.probe(name, false));
+      }
+    } reader(*this, here);
+    readError = here.read(reader);
+    if (readError == FileError::kNone) ahead.names->entries().sortByName();
+  }
+};
+
 // A folder on the walk's way down: the folder, while it is held open; what
 // it is; the names of its subfolders still to visit (each ended by a NUL);
 // and where its parts stand in the path of the folder at hand.
 struct Level {
-  std::unique_ptr<RealFolder> folder;
+  std::shared_ptr<RealFolder> folder;
   FileId id;
   std::string pending;
   std::size_t next = 0;       // the next name in `pending`
   std::size_t nameAt = 0;     // its name in the path (below the operand)
   std::size_t prefixEnd = 0;  // the path up to its entries' names
+  // The subfolders of `pending` opened ahead of their turn, in its order,
+  // and where the next one to open stands in it.
+  std::vector<std::unique_ptr<Prefetched>> prefetched;
+  std::size_t prefetchAt = 0;
+};
+
+// Probes queued into a folder's entries made here must not outlive them:
+// when memory runs short before they are settled (or put ahead), the
+// probes end before the entries go.
+class StopProbesOnThrow {
+ public:
+  explicit StopProbesOnThrow(ProbeThreads& probes) : probes_(probes), before_(std::uncaught_exceptions()) {}
+  ~StopProbesOnThrow() {
+    if (std::uncaught_exceptions() > before_) probes_.stop();
+  }
+  StopProbesOnThrow(const StopProbesOnThrow&) = delete;
+  StopProbesOnThrow& operator=(const StopProbesOnThrow&) = delete;
+
+ private:
+  ProbeThreads& probes_;
+  const int before_;
 };
 
 // What a file that cannot be read, and is not there to be checked, is.
@@ -289,7 +409,14 @@ enum class Unread { kFolder, kPicture, kOther };
 class Checker {
  public:
   Checker(const Options& options, Report& report, const Access& access)
-      : options_(options), report_(report), access_(access), probes_(jobsFor(options)) {}
+      : options_(options), report_(report), access_(access), probes_(jobsFor(options)) {
+    // The folders held open, of the walk's way down and made ready ahead,
+    // stay well within the descriptors this process may open.
+    const std::size_t room = std::max<std::size_t>(os::descriptorLimit() / 2, 8);
+    const std::size_t folders = std::min(kMostOpenFolders, room);
+    mostAhead_ = std::min<std::size_t>(kMostAhead, folders / 4);
+    mostOpenLevels_ = folders - mostAhead_;
+  }
 
   Outcome run() {
     try {
@@ -304,6 +431,9 @@ class Checker {
       reserve_.reset();
       outOfMemory_ = true;
     }
+    // Stopped with folders still ahead: their probes end before they go.
+    probes_.stop();
+    ahead_.clear();
     return finish();
   }
 
@@ -535,21 +665,28 @@ class Checker {
         leaveUnread(file.path, folder.error, hasPictureExtension(file.name()) ? Unread::kPicture : Unread::kOther);
       return;
     }
-    FolderNames names(*folder.value, {});
-    std::vector<Item> items;
-    items.reserve(group.files.size());
+    const FileId id = folder.value->id();
+    Ahead ahead;
+    const StopProbesOnThrow guard(probes_);
+    ahead.names = std::make_unique<FolderNames>(std::shared_ptr<RealFolder>(std::move(folder.value)), std::string());
+    RealFolder& real = ahead.names->folder;
+    ahead.operands.reserve(group.files.size());
     for (const OperandFile& file : group.files) {
-      const Result<EntryKind> kind = folder.value->kindOf(file.name());
+      const Result<EntryKind> kind = real.kindOf(file.name());
       // One that is not there (any more) is told so by its probe.
-      items.push_back(Item{file.name(), &file, kind.ok() ? kind.value : EntryKind::kFile});
+      ahead.operands.push_back(OperandItem{&file, kind.ok() ? kind.value : EntryKind::kFile, {}});
     }
-    checkItems(names, items);
+    const std::uint64_t serial = ProbeThreads::newSerial();
+    for (OperandItem& operand : ahead.operands)
+      if (isProbed(operand.kind)) ahead.last = probes_.queue(real, serial, operand.file->name(), &operand.finding);
+    probes_.flush();
+    checkAhead(ahead);
     if (options_.recursive) {
-      Remembered& memory = remembered_[folder.value->id()];
+      Remembered& memory = remembered_[id];
       for (const OperandFile& file : group.files) memory.checked.emplace(file.name());
       // The names its renames gave stand in the folder now (after a dry
       // run they do not): either way the walk passes over them.
-      for (std::string& name : names.namesOfRenames()) {
+      for (std::string& name : ahead.names->namesOfRenames()) {
         memory.checked.insert(name);
         memory.taken.push_back(std::move(name));
       }
@@ -557,9 +694,55 @@ class Checker {
   }
 
   // ---- The walk: a loop, one level of the folders on its way down each ----
+  //
+  // The walk reads the folders ahead of the report: while a folder's files
+  // are told, the next folders are read and their files probed, so that
+  // the probing threads stay busy across small folders. What it makes
+  // ready waits in `ahead_`, in the order of the report, until a budget of
+  // folders and entries is spent; then the oldest is told.
 
   std::string folderPathOf(const std::vector<Level>& levels, std::size_t k) const {
     return k == 0 ? rootPath_ : path_.substr(0, levels[k].prefixEnd - 1);
+  }
+
+  void aheadRow(std::string path, FileError error, Unread what) {
+    Ahead ahead;
+    ahead.kind = Ahead::Kind::kRow;
+    ahead.path = std::move(path);
+    ahead.error = error;
+    ahead.folder = what == Unread::kFolder;
+    ahead_.push_back(std::move(ahead));
+  }
+
+  void aheadGroup(std::size_t group) {
+    if (group == Task::kNoGroup || groups_[group].done) return;
+    Ahead ahead;
+    ahead.kind = Ahead::Kind::kGroup;
+    ahead.group = group;
+    ahead_.push_back(std::move(ahead));
+  }
+
+  // Tells the oldest folder made ready.
+  void tellOldest() {
+    Ahead ahead = std::move(ahead_.front());
+    ahead_.erase(ahead_.begin());
+    const StopProbesOnThrow guard(probes_);
+    if (ahead.names) heldEntries_ -= ahead.names->entries().size();
+    switch (ahead.kind) {
+      case Ahead::Kind::kRow:
+        leaveUnread(std::move(ahead.path), ahead.error, ahead.folder ? Unread::kFolder : Unread::kOther);
+        return;
+      case Ahead::Kind::kGroup: checkGroupAlone(ahead.group); return;
+      case Ahead::Kind::kFolder: checkAhead(ahead); return;
+    }
+  }
+
+  // Tells what is ready while more is held than the budget allows (all of
+  // it with `all`).
+  void keepAhead(bool all) {
+    while (!ahead_.empty() && !stopped() &&
+           (all || ahead_.size() > mostAhead_ || heldEntries_ > kMostEntriesAhead))
+      tellOldest();
   }
 
   void walk(const std::string& operand, std::size_t group) {
@@ -575,17 +758,35 @@ class Checker {
     rootPath_ = operand;
     path_ = os::entryPrefix(operand);
     std::vector<Level> levels;
-    levels.push_back(Level{std::move(opened.value), rootId, {}, 0, 0, path_.size()});
+    // What was read ahead writes into the levels: when the walk ends it
+    // waits for those reads, or they end with the probes (a stop, a
+    // shortage of memory), before the levels go.
+    struct EndReads {
+      Checker& checker;
+      std::vector<Level>& levels;
+      const int before = std::uncaught_exceptions();
+      ~EndReads() {
+        if (std::uncaught_exceptions() > before || checker.stopped()) {
+          checker.probes_.stop();
+        } else {
+          for (Level& level : levels) checker.dropPrefetched(level);
+        }
+        checker.prefetched_ = 0;
+      }
+    } endReads{*this, levels};
+    levels.push_back(Level{std::move(opened.value), rootId, {}, 0, 0, path_.size(), {}, 0});
     visit(levels, 0, group);
     // Levels [1, firstOpen) are closed, and so is one above them that is
     // left with nothing to walk; the operand's stays open.
     std::size_t firstOpen = 1;
     while (!levels.empty() && !stopped()) {
+      keepAhead(false);
       const std::size_t k = levels.size() - 1;
       if (levels[k].next >= levels[k].pending.size()) {
         // Up: the folder above, opened again when it was closed and has
         // subfolders left to walk.
-        const std::unique_ptr<RealFolder> child = std::move(levels[k].folder);
+        dropPrefetched(levels[k]);
+        const std::shared_ptr<RealFolder> child = std::move(levels[k].folder);
         levels.pop_back();
         if (k == 0) break;
         const std::size_t up = k - 1;
@@ -596,39 +797,62 @@ class Checker {
           } else {
             // Moved away meanwhile: its subfolders not yet walked cannot be
             // reached as the walk came, and are left with it.
-            leaveUnread(folderPathOf(levels, up), FileError::kNotFound, Unread::kFolder);
+            aheadRow(folderPathOf(levels, up), FileError::kNotFound, Unread::kFolder);
+            dropPrefetched(levels[up]);
             std::string().swap(levels[up].pending);
             levels[up].next = 0;
           }
         }
         continue;
       }
+      prefetch(levels[k], rootId);
       Level& level = levels[k];
       const std::size_t end = level.pending.find('\0', level.next);
       const std::string name = level.pending.substr(level.next, end - level.next);
       level.next = end + 1;
+      std::unique_ptr<Prefetched> early = takePrefetched(level, name);
       if (level.next >= level.pending.size()) {
+        dropPrefetched(level);
         std::string().swap(level.pending);
         level.next = 0;
       }
-      Result<std::unique_ptr<RealFolder>> sub = level.folder->openFolder(name);
+      Result<std::unique_ptr<RealFolder>> sub{nullptr, FileError::kNone};
+      if (early) {
+        sub.error = early->openError;
+      } else {
+        sub = level.folder->openFolder(name);
+      }
       if (!sub.ok()) {
         // Refused, or removed (or replaced by a file) since the folder was
         // read: a link put in its place is refused, never followed.
-        leaveUnread(path_ + name, sub.error, Unread::kFolder);
+        aheadRow(path_ + name, sub.error, Unread::kFolder);
         continue;
       }
-      const FileId id = sub.value->id();
+      std::shared_ptr<RealFolder> folder = early ? early->folder : std::shared_ptr<RealFolder>(std::move(sub.value));
+      const FileId id = folder->id();
       // Never onto another file system, never a folder met before (a loop,
       // a bind mount, another operand's).
-      if (id.device != rootId.device || !walked_.insert(id).second) continue;
+      if (id.device != rootId.device || !walked_.insert(id).second) {
+        if (early) probes_.settle(early->ticket);
+        continue;
+      }
       const std::size_t nameAt = path_.size();
       path_ += name;
       path_ += os::kSystemPaths.separator;
-      levels.push_back(Level{std::move(sub.value), id, {}, 0, nameAt, path_.size()});
-      if (levels.size() - firstOpen + 1 > kMostOpenFolders) levels[firstOpen++].folder.reset();
-      visit(levels, levels.size() - 1, Task::kNoGroup);
+      levels.push_back(Level{std::move(folder), id, {}, 0, nameAt, path_.size(), {}, 0});
+      if (levels.size() - firstOpen + 1 > mostOpenLevels_) levels[firstOpen++].folder.reset();
+      if (early && early->queued) {
+        await(*early);
+        if (stopped()) {
+          probes_.stop();
+          break;
+        }
+        afterRead(levels, levels.size() - 1, Task::kNoGroup, std::move(early->ahead), early->readError);
+      } else {
+        visit(levels, levels.size() - 1, Task::kNoGroup);
+      }
     }
+    keepAhead(true);
   }
 
   // Opens the closed folder of level k again: through the ".." of the
@@ -644,7 +868,7 @@ class Checker {
       }
     }
     // Every level between the operand's and k is closed.
-    std::unique_ptr<RealFolder> at;
+    std::shared_ptr<RealFolder> at;
     for (std::size_t j = 1; j <= k; ++j) {
       const RealFolder& from = j == 1 ? *levels[0].folder : *at;
       const std::string_view name =
@@ -657,99 +881,248 @@ class Checker {
     return true;
   }
 
-  // Checks the files of the folder of level k, with the operand files named
-  // in it, and notes its subfolders to walk.
+  bool checksEntry(std::string_view name, EntryKind kind, const Remembered* memory) const {
+    return scan::checksEntry(name, kind, options_.hidden, memory);
+  }
+
+  const Remembered* memoryOf(const FileId& id) const {
+    const auto at = remembered_.find(id);
+    return at == remembered_.end() ? nullptr : &at->second;
+  }
+
+  // Reads the folder of level k, queueing the probes of its files as they
+  // are read, with the operand files named in it; notes its subfolders to
+  // walk, and puts it ahead to be told.
   void visit(std::vector<Level>& levels, std::size_t k, std::size_t group) {
+    Level& level = levels[k];
+    // Reading a large folder takes a while: what was told before it is
+    // handed on first.
+    if (!readyToAct()) return;
+    const Remembered* memory = memoryOf(level.id);
+    Ahead ahead;
+    const StopProbesOnThrow guard(probes_);
+    ahead.names = std::make_unique<FolderNames>(level.folder, path_);
+    ahead.serial = ProbeThreads::newSerial();
+    // Every entry is kept (a rename needs them all); the files to check
+    // are probed as soon as they are read, in the order the folder gives
+    // them, and told in the order of their names once it is read through.
+    struct Reader final : EntrySink {
+      Checker& checker;
+      Ahead& ahead;
+      const Remembered* memory;
+      Reader(Checker& checker, Ahead& ahead, const Remembered* memory)
+          : checker(checker), ahead(ahead), memory(memory) {}
+      void entry(std::string_view name, EntryKind kind) override {
+        FolderEntries& entries = ahead.names->entries();
+        const FolderEntries::Ref ref = entries.add(name, kind);
+        if (!checker.checksEntry(name, kind, memory)) return;
+        if (!isProbed(kind)) {
+          entries.setFlags(ref, kToCheck);
+          return;
+        }
+        entries.setFlags(ref, kToCheck | kProbing);
+        ahead.last = checker.probes_.queue(ahead.names->folder, ahead.serial, entries.name(ref),
+                                           static_cast<Finding*>(entries.note(ref)));
+      }
+      void pieceRead() override { checker.probes_.flush(); }
+    } reader(*this, ahead, memory);
+    const FileError error = level.folder->read(reader);
+    probes_.flush();
+    if (error == FileError::kNone) ahead.names->entries().sortByName();
+    afterRead(levels, k, group, std::move(ahead), error);
+  }
+
+  // A folder read, its entries sorted (or why it could not be read): its
+  // subfolders noted to walk, the operand files named in it joined, and
+  // all of it put ahead to be told.
+  void afterRead(std::vector<Level>& levels, std::size_t k, std::size_t group, Ahead ahead, FileError error) {
+    const StopProbesOnThrow guard(probes_);
     Level& level = levels[k];
     if (group == Task::kNoGroup) {
       const auto named = groupOfFolder_.find(level.id);
       if (named != groupOfFolder_.end() && !groups_[named->second].done) group = named->second;
     }
-    // Reading a large folder takes a while: what was told before it is
-    // handed on first.
-    if (!readyToAct()) return;
-    Result<std::vector<RealEntry>> read = level.folder->list();
-    if (!read.ok()) {
-      leaveUnread(folderPathOf(levels, k), read.error, Unread::kFolder);
+    if (error != FileError::kNone) {
+      // Its probes write into its entries: they end before it goes.
+      probes_.settle(ahead.last);
+      aheadRow(folderPathOf(levels, k), error, Unread::kFolder);
       // The files named in it may still be there to check by their names.
-      checkGroupAlone(group);
+      aheadGroup(group);
       return;
     }
-    sortByName(read.value);
-    const auto rememberedAt = remembered_.find(level.id);
-    const Remembered* memory = rememberedAt == remembered_.end() ? nullptr : &rememberedAt->second;
-    const auto checkedBefore = [&](std::string_view name) { return memory != nullptr && memory->checked.count(name) != 0; };
-
-    FolderNames names(*level.folder, path_);
-    std::vector<Item> items;
-    items.reserve(read.value.size());
+    FolderNames& names = *ahead.names;
+    FolderEntries& entries = names.entries();
+    names.listed();
     bool hasSubfolder = false;
-    for (const RealEntry& entry : read.value) {
-      if (isHidden(entry.name) && !options_.hidden) continue;
-      if (entry.kind == EntryKind::kFolder) {
-        hasSubfolder = true;
-        if (options_.recursive) {
-          level.pending += entry.name;
-          level.pending += '\0';
-        }
-        continue;
+    bool anyToCheck = false;
+    for (std::size_t place = 0; place < entries.size(); ++place) {
+      const FolderEntries::Ref ref = entries.at(place);
+      if ((entries.flags(ref) & kToCheck) != 0) anyToCheck = true;
+      if (entries.kind(ref) != EntryKind::kFolder) continue;
+      const std::string_view name = entries.name(ref);
+      if (isHidden(name) && !options_.hidden) continue;
+      hasSubfolder = true;
+      if (options_.recursive) {
+        level.pending += name;
+        level.pending += '\0';
       }
-      if (!hasCheckedExtension(entry.name) || checkedBefore(entry.name)) continue;
-      // The entries move into `names` below, with their strings in place.
-      items.push_back(Item{entry.name, nullptr, entry.kind});
     }
+    if (group != Task::kNoGroup) mergeGroup(groups_[group], ahead);
     // A folder operand of no picture with subfolders not walked: -r would.
-    if (items.empty() && hasSubfolder && !options_.recursive) unwalked_.push_back(folderPathOf(levels, k));
-    if (group != Task::kNoGroup) mergeGroup(groups_[group], read.value, items);
-    names.take(std::move(read.value));
-    if (memory != nullptr)
+    if (!anyToCheck && ahead.operandAt.empty() && ahead.operands.empty() && hasSubfolder && !options_.recursive)
+      unwalked_.push_back(folderPathOf(levels, k));
+    if (const Remembered* memory = memoryOf(level.id))
       for (const std::string& name : memory->taken) names.give(name);
-    checkItems(names, items);
+    heldEntries_ += entries.size();
+    ahead_.push_back(std::move(ahead));
   }
 
-  // The operand files named in a walked folder join its items, in name
+  // ---- Folders read ahead on the probing threads ----
+  //
+  // A small subfolder of the folder at hand is opened by the walk ahead of
+  // its turn and then read, sorted and probed whole on one thread, as many
+  // at once as there are threads: so a tree of small folders keeps every
+  // thread busy. A large one is read when its turn comes, in pieces, with
+  // its probes spread over all threads.
+
+  // The largest folder read ahead whole on one thread (ext4: about a
+  // thousand entries; tmpfs: 1,600).
+  static constexpr std::uint64_t kMostPrefetched = 32 * 1024;
+
+  // Opens the next subfolders of the folder of level k ahead of their turn,
+  // as many as the budget allows, and has the small ones read.
+  void prefetch(Level& level, FileId root) {
+    while (prefetched_ < mostAhead_ && level.folder && level.prefetchAt < level.pending.size()) {
+      const std::size_t end = level.pending.find('\0', level.prefetchAt);
+      auto task = std::make_unique<Prefetched>(level.pending.substr(level.prefetchAt, end - level.prefetchAt));
+      task->hidden = options_.hidden;
+      level.prefetchAt = end + 1;
+      Result<std::unique_ptr<RealFolder>> opened = level.folder->openFolder(task->name);
+      if (!opened.ok()) {
+        task->openError = opened.error;
+      } else {
+        task->folder = std::move(opened.value);
+        const FileId id = task->folder->id();
+        const std::uint64_t size = task->folder->sizeHint();
+        if (id.device == root.device && walked_.count(id) == 0 && size != 0 && size <= kMostPrefetched) {
+          task->memory = memoryOf(id);
+          task->ahead.names = std::make_unique<FolderNames>(task->folder, path_ + task->name + os::kSystemPaths.separator);
+          task->ahead.serial = ProbeThreads::newSerial();
+          task->queued = true;
+          task->ticket = probes_.queue(*task->folder, task->ahead.serial, *task);
+        }
+      }
+      level.prefetched.push_back(std::move(task));
+      ++prefetched_;
+    }
+  }
+
+  // The subfolder `name` of level k read ahead, when it was; nullptr else.
+  std::unique_ptr<Prefetched> takePrefetched(Level& level, const std::string& name) {
+    if (level.prefetched.empty() || level.prefetched.front()->name != name) return nullptr;
+    std::unique_ptr<Prefetched> task = std::move(level.prefetched.front());
+    level.prefetched.erase(level.prefetched.begin());
+    --prefetched_;
+    return task;
+  }
+
+  // Waits for a folder read ahead, telling what is ready meanwhile (all of
+  // it comes before that folder in the report).
+  // A stop meanwhile waits for nothing more.
+  void await(Prefetched& task) {
+    while (!probes_.ready(task.ticket) && !ahead_.empty() && !stopped()) tellOldest();
+    if (stopped()) return;
+    probes_.settle(task.ticket);
+    if (!task.ran) task.run(*task.folder);
+  }
+
+  // Lets go of what was read ahead for a level that is left (or the
+  // walk's end): its reads end first.
+  void dropPrefetched(Level& level) {
+    for (const auto& task : level.prefetched) probes_.settle(task->ticket);
+    prefetched_ -= level.prefetched.size();
+    level.prefetched.clear();
+    level.prefetchAt = 0;
+  }
+
+  // The operand files named in a walked folder join its files, in name
   // order, each once: an operand is checked whatever its name.
-  void mergeGroup(Group& group, const std::vector<RealEntry>& entries, std::vector<Item>& items) {
+  void mergeGroup(Group& group, Ahead& ahead) {
+    const std::uint64_t serial = ahead.serial;
     group.done = true;
     order(group);
-    std::vector<Item> merged;
-    merged.reserve(items.size() + group.files.size());
-    auto item = items.begin();
+    FolderEntries& entries = ahead.names->entries();
     for (const OperandFile& file : group.files) {
-      for (; item != items.end() && item->name < file.name(); ++item) merged.push_back(*item);
-      if (item != items.end() && item->name == file.name()) {
-        merged.push_back(Item{item->name, &file, item->kind});
-        ++item;
+      const std::size_t place = entries.find(file.name());
+      if (place == FolderEntries::npos) {
+        ahead.operands.push_back(OperandItem{&file, EntryKind::kFile, {}});
         continue;
       }
-      const auto entry = std::lower_bound(entries.begin(), entries.end(), file.name(),
-                                          [](const RealEntry& e, std::string_view name) { return e.name < name; });
-      const bool listed = entry != entries.end() && entry->name == file.name();
-      merged.push_back(Item{file.name(), &file, listed ? entry->kind : EntryKind::kFile});
+      ahead.operandAt.emplace_back(place, &file);
+      const FolderEntries::Ref ref = entries.at(place);
+      if ((entries.flags(ref) & kProbing) != 0) continue;
+      const EntryKind kind = entries.kind(ref);
+      if (!isProbed(kind)) {
+        entries.setFlags(ref, entries.flags(ref) | kToCheck);
+        continue;
+      }
+      entries.setFlags(ref, entries.flags(ref) | kToCheck | kProbing);
+      ahead.last =
+          probes_.queue(ahead.names->folder, serial, entries.name(ref), static_cast<Finding*>(entries.note(ref)));
     }
-    merged.insert(merged.end(), item, items.end());
-    items = std::move(merged);
+    // In place now: no more is added to them.
+    for (OperandItem& operand : ahead.operands)
+      ahead.last = probes_.queue(ahead.names->folder, serial, operand.file->name(), &operand.finding);
+    probes_.flush();
   }
 
-  // ---- The files of one folder ----
+  // ---- The files of one folder, told ----
 
-  void checkItems(FolderNames& names, std::vector<Item>& items) {
-    const ProbeThreads::ProbeOf probeOf = [&](std::size_t i) -> Result<Probe> {
-      const Item& item = items[i];
-      // Links and special files are not opened at all.
-      if (item.kind == EntryKind::kLink || item.kind == EntryKind::kOther) return {Probe{}, FileError::kAccessRefused};
-      return names.folder.probe(item.name, false);
-    };
-    const ProbeThreads::Consume consume = [&](std::size_t i, Result<Probe>& probe) {
-      if (stopped()) return false;
+  // Tells the files of a folder made ready, in bytewise order of their
+  // names: its entries to check and the operand files named in it.
+  void checkAhead(Ahead& ahead) {
+    probes_.settle(ahead.last);
+    FolderNames& names = *ahead.names;
+    FolderEntries& entries = names.entries();
+    // A group's folder may be listed while its files are told (for a
+    // rename): those entries are none of its files.
+    const std::size_t count = entries.size();
+    std::size_t place = 0;
+    auto operandAt = ahead.operandAt.begin();
+    auto operand = ahead.operands.begin();
+    for (;;) {
+      while (place < count && (entries.flags(entries.at(place)) & kToCheck) == 0) ++place;
+      const bool entryLeft = place < count;
+      if (!entryLeft && operand == ahead.operands.end()) return;
+      Item item;
+      Finding* finding = nullptr;
+      if (entryLeft &&
+          (operand == ahead.operands.end() || entries.name(entries.at(place)) < operand->file->name())) {
+        const FolderEntries::Ref ref = entries.at(place);
+        item.name = entries.name(ref);
+        item.kind = entries.kind(ref);
+        finding = static_cast<Finding*>(entries.note(ref));
+        while (operandAt != ahead.operandAt.end() && operandAt->first < place) ++operandAt;
+        if (operandAt != ahead.operandAt.end() && operandAt->first == place) item.operand = operandAt->second;
+        ++place;
+      } else {
+        item.name = operand->file->name();
+        item.operand = operand->file;
+        item.kind = operand->kind;
+        finding = &operand->finding;
+        ++operand;
+      }
+      if (stopped()) return;
       if (!report_.keepUp()) {
         outputFailed_ = true;
-        return false;
+        return;
       }
-      act(names, items[i], probe);
-      return !stopped();
-    };
-    probes_.run(items.size(), probeOf, consume);
+      // No probe came to it on a thread (its folder could not be had
+      // there): made here.
+      if (isProbed(item.kind) && !finding->probed()) *finding = findingOf(names.folder.probe(item.name, false));
+      act(names, item, *finding);
+      if (stopped()) return;
+    }
   }
 
   static std::string pathOf(const Item& item, const FolderNames& names) {
@@ -762,7 +1135,7 @@ class Checker {
   // What a probe leads to: only a report, or an act (unless a dry run).
   enum class Plan { kReport, kRename, kDelete };
 
-  void act(FolderNames& names, const Item& item, const Result<Probe>& probe) {
+  void act(FolderNames& names, const Item& item, const Finding& probe) {
     // Told already with its picture: a probe made before that rename is
     // stale, and one made after finds the name gone.
     if (!names.handled.empty() && names.handled.count(item.name) != 0) return;
@@ -776,10 +1149,10 @@ class Checker {
       return;
     }
     if (!probe.ok()) {
-      emit(unreadRow(row, probe.error, picture));
+      emit(unreadRow(row, probe.fileError(), picture));
       return;
     }
-    Plan plan = decide(names, item, probe.value, row);
+    Plan plan = decide(names, item, probe, row);
     if (plan == Plan::kReport || options_.dryRun) {
       finish(names, item, plan, os::Examined(), row);
       return;
@@ -797,7 +1170,7 @@ class Checker {
     }
     Row fresh;
     fresh.path = std::move(row.path);
-    plan = decide(names, item, again.value, fresh);
+    plan = decide(names, item, findingOf(again), fresh);
     finish(names, item, plan, std::move(held), fresh);
   }
 
@@ -835,9 +1208,8 @@ class Checker {
   // Fills the row from what the probe found, as far as it goes without an
   // act, and says what is to be done. The refusals the program makes itself
   // are made here, so that a dry run tells them as the run would.
-  Plan decide(const FolderNames& names, const Item& item, const Probe& p, Row& row) const {
-    const std::span<const unsigned char> head = p.bytes();
-    const bool empty = p.count == 0 && p.size == 0;
+  Plan decide(const FolderNames& names, const Item& item, const Finding& p, Row& row) const {
+    const bool empty = p.empty();
     if (!hasPictureExtension(item.name)) {
       // A raw photo or a video under its own extension is in order when
       // its content fits; anything else under another name than a
@@ -849,10 +1221,10 @@ class Checker {
         row.found = Found::kEmpty;
         return Plan::kReport;
       }
-      row.type = pictureTypeOf(head, p.size);
+      row.type = p.pictureType();
       if (row.type == PictureType::kUnknown) {
         row.found = Found::kUnknown;
-        row.plain = plainKindOf(head);
+        row.plain = p.plainKind();
       } else if (hasKeptExtension(item.name) && isRightExtension(row.type, *extensionOf(item.name))) {
         row.found = Found::kPicture;
         row.action = Action::kOk;
@@ -869,17 +1241,17 @@ class Checker {
       row.reason = Reason::kEmpty;
       if (!options_.deleteEmpty) return Plan::kReport;
       // A read-only file is never deleted, as in the classic run.
-      if (p.readOnly) {
+      if (p.readOnly()) {
         row.reason = Reason::kRefused;
         row.error = FileError::kReadOnly;
         return Plan::kReport;
       }
       return Plan::kDelete;
     }
-    row.type = pictureTypeOf(head, p.size);
+    row.type = p.pictureType();
     if (row.type == PictureType::kUnknown) {
       row.found = Found::kUnknown;
-      row.plain = plainKindOf(head);
+      row.plain = p.plainKind();
       row.action = Action::kLeft;
       row.reason = Reason::kUnknownType;
       return Plan::kReport;
@@ -957,9 +1329,9 @@ class Checker {
     } else if (!names.ensureListed()) {
       row.reason = Reason::kRefused;
       row.error = names.listError();
-    } else if (const std::string* holder = names.holderOf(to)) {
+    } else if (const std::optional<std::string_view> holder = names.holderOf(to)) {
       row.reason = Reason::kNameTaken;
-      row.takenBy = prefix + *holder;
+      row.takenBy = prefix + std::string(*holder);
     } else if (options_.dryRun) {
       row.action = Action::kWouldRename;
     } else {
@@ -1069,6 +1441,15 @@ class Checker {
   const Options& options_;
   Report& report_;
   const Access& access_;
+  // What the walk made ready and has not told yet, in the order of the
+  // report, with the entries they hold; the probes write into them, so the
+  // probes go first (below).
+  // (Few: a vector, which takes no memory until it is used.)
+  std::vector<Ahead> ahead_;
+  std::size_t heldEntries_ = 0;
+  std::size_t prefetched_ = 0;  // subfolders opened ahead of their turn, on all levels
+  std::size_t mostAhead_ = kMostAhead;
+  std::size_t mostOpenLevels_ = kMostOpenFolders - kMostAhead;
   ProbeThreads probes_;
   Tally tally_;
   std::vector<std::string> unwalked_;  // folder operands of no picture to check, with subfolders not walked
@@ -1099,6 +1480,9 @@ Outcome check(const Options& options, Report& report, const Access& access) {
 }
 
 Outcome runCheck(const Options& options, const Access& access) {
+  // As many folders and files open as the system allows: a folder full of
+  // mislabelled downloads must not run out of them.
+  os::raiseDescriptorLimit();
   std::unique_ptr<Report> report;
   try {
     report = options.json ? makeJsonReport(*access.output)

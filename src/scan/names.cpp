@@ -8,83 +8,23 @@
 
 #include "core/ascii_case.h"
 #include "os/utf8.h"
+#include "scan/name_order.h"
 
 namespace tw::scan {
 
-namespace {
-
-// The first 16 bytes of a name as two numbers that order as the bytes do (a
-// shorter name padded with zero bytes), so that a sort orders numbers, and
-// looks at the names themselves only where they share those 16 bytes.
-struct NameKey {
-  std::uint64_t first = 0;
-  std::uint64_t second = 0;
-  std::size_t index = 0;
-};
-
-std::uint64_t bigEndian(const unsigned char* bytes) {
-  std::uint64_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-  return value;
-}
-
-NameKey keyOf(std::string_view name, std::size_t index) {
-  unsigned char head[16] = {};
-  std::memcpy(head, name.data(), std::min(name.size(), sizeof head));
-  return NameKey{bigEndian(head), bigEndian(head + 8), index};
-}
-
-unsigned byteOf(const NameKey& key, unsigned at) {
-  return static_cast<unsigned>(at < 8 ? key.first >> (8 * (7 - at)) : key.second >> (8 * (15 - at))) & 0xFF;
-}
-
-// Orders the keys by their 16 bytes, stably, one byte at a time from the
-// last: no comparison, so no branch to mispredict, which a comparison sort
-// of 20,000 names spends most of its time on. A byte that every key has
-// alike takes no pass.
-void sortByKey(std::vector<NameKey>& keys) {
-  std::vector<NameKey> other(keys.size());
-  for (unsigned at = 16; at-- > 0;) {
-    std::size_t counts[256] = {};
-    for (const NameKey& key : keys) ++counts[byteOf(key, at)];
-    if (counts[byteOf(keys.front(), at)] == keys.size()) continue;
-    std::size_t place = 0;
-    for (std::size_t& count : counts) place += std::exchange(count, place);
-    for (const NameKey& key : keys) other[counts[byteOf(key, at)]++] = key;
-    keys.swap(other);
-  }
-}
-
-}  // namespace
-
 void sortByName(std::vector<RealEntry>& entries) {
   if (entries.size() < 2) return;
-  std::vector<NameKey> keys;
-  keys.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) keys.push_back(keyOf(entries[i].name, i));
-  sortByKey(keys);
-  // Names that share their first 16 bytes stand together: they are ordered
-  // by the whole name.
-  const auto sameKey = [](const NameKey& a, const NameKey& b) { return a.first == b.first && a.second == b.second; };
-  for (auto run = keys.begin(); run != keys.end();) {
-    auto end = run + 1;
-    while (end != keys.end() && sameKey(*run, *end)) ++end;
-    if (end - run > 1) {
-      std::sort(run, end, [&entries](const NameKey& a, const NameKey& b) {
-        return entries[a.index].name < entries[b.index].name;
-      });
-    }
-    run = end;
-  }
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  sortNames(std::span<std::size_t>(order), [&entries](std::size_t i) { return std::string_view(entries[i].name); });
   // The entries move into their places in the vector itself, one cycle of
-  // the order at a time: no second vector of them. A key whose index is its
+  // the order at a time: no second vector of them. An index that is its
   // own place marks an entry in place.
-  for (std::size_t start = 0; start < keys.size(); ++start) {
-    if (keys[start].index == start) continue;
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
     RealEntry first = std::move(entries[start]);
     for (std::size_t place = start;;) {
-      const std::size_t from = std::exchange(keys[place].index, place);
+      const std::size_t from = std::exchange(order[place], place);
       if (from == start) {
         entries[place] = std::move(first);
         break;

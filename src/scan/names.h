@@ -23,9 +23,8 @@ std::optional<std::string_view> extensionOf(std::string_view name);
 std::string renamedName(std::string_view name, PictureType type);
 
 // Puts a folder's entries into bytewise order of their names (as
-// std::string's operator< orders them), faster than sorting the entries
-// themselves: a folder of camera files shares long prefixes, and the entries
-// are moved only once.
+// std::string's operator< orders them) by a radix sort (scan/name_order.h),
+// linear in the bytes of the names; the entries are moved only once.
 void sortByName(std::vector<RealEntry>& entries);
 
 // The longest name a folder can hold, in bytes.
