@@ -376,9 +376,10 @@ unsigned testSeed() {
 }
 
 // Folders of 4,096 names and more are put in order by the digits of their
-// twelve folded key bytes, and only names equal in all of them by
-// comparison: names that share their first eight bytes and differ only in
-// the key's last four, only beyond the twelfth byte, only in letter case,
+// twelve folded key bytes (of the places where not all names are alike),
+// and only names equal in all of them by comparison: names that share
+// their first eight bytes or a longer start and differ only in the key's
+// last four, only beyond the twelfth byte, only in letter case,
 // in bytes that fold or not, in bytes of 0x80 and above, or are one
 // another's start, still come in the order of a plain comparison sort by
 // DIR's rule (the names in capitals as unsigned bytes, ties by their own
@@ -392,8 +393,19 @@ TEST(DosNamesTest, NameTableSortsLargeFoldersAsAComparisonSortDoes) {
   // after the capitals, digits, and bytes from 0x80 on.
   static const char kBytes[] = {'a', 'A', 'b', 'B', 'z', 'Z', '[', '_', '`', '{', '~', '0',
                                 '9', ' ', '.', '\x01', '\x7f', '\x80', '\xc3', '\xdf', '\xff'};
-  static const char* const kStems[] = {"", "IMG_2024", "img_2024", "DSC0", "abcdefghijkl", "ABCDEFGHIJKL",
-                                       "abcdefghIJKL", "urlaub-am-meer-2"};
+  // Stems longer than the key, some far beyond the bytes the key's places
+  // are looked for in.
+  static const std::string kLong(300, 'x');
+  static const char* const kStems[] = {"",
+                                       "IMG_2024",
+                                       "img_2024",
+                                       "DSC0",
+                                       "abcdefghijkl",
+                                       "ABCDEFGHIJKL",
+                                       "abcdefghIJKL",
+                                       "urlaub-am-meer-2",
+                                       "Urlaub am Meer 0000",
+                                       kLong.c_str()};
   const auto plainOrder = [](const std::string& a, const std::string& b) {
     const std::string x = upperAscii(a), y = upperAscii(b);
     // std::string orders its bytes as unsigned char.
@@ -425,6 +437,39 @@ TEST(DosNamesTest, NameTableSortsLargeFoldersAsAComparisonSortDoes) {
     ASSERT_EQ(table.size(), names.size());
     for (std::size_t k = 0; k < names.size(); ++k)
       ASSERT_EQ(table.name(k), names[k]) << "place " << k << " of " << names.size() << ", stem " << stem;
+  }
+}
+
+// A large folder whose names share a long start, but for a few that part
+// from it early, or are shorter or longer: wherever the few stand in the
+// order the folder was read in (first, in the middle, last), every place
+// in which they differ from the others orders them.
+TEST(DosNamesTest, NameTableOrdersNamesThatPartEarlyFromALongSharedStart) {
+  static const char* const kOdd[] = {"urlaub im meer 00005.jpg", "Urlaub am Meer 00007.JPG", "urlaub am meer 5.jpg",
+                                     "urlaub am meer",           "urlaub am meer 00001.jpg.bak", "urlaub am meer 00001x.jpg",
+                                     "urlaub_am meer 00009.gif", "Urlaub am meer 0000.jpg"};
+  std::vector<std::string> alike;
+  for (unsigned i = 0; i < 20000; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "urlaub am meer %05u.%s", i, i % 3 == 0 ? "gif" : "jpg");
+    alike.emplace_back(name);
+  }
+  std::mt19937 random(2027010501);
+  std::shuffle(alike.begin(), alike.end(), random);
+  const auto plainOrder = [](const std::string& a, const std::string& b) {
+    const std::string x = upperAscii(a), y = upperAscii(b);
+    return x != y ? x < y : a < b;
+  };
+  for (const std::size_t oddAt : {std::size_t{0}, alike.size() / 2, alike.size()}) {
+    std::vector<std::string> names = alike;
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(oddAt), std::begin(kOdd), std::end(kOdd));
+    NameTable table;
+    for (const std::string& name : names) table.add(name);
+    table.finish();
+    std::sort(names.begin(), names.end(), plainOrder);
+    ASSERT_EQ(table.size(), names.size());
+    for (std::size_t k = 0; k < names.size(); ++k)
+      ASSERT_EQ(table.name(k), names[k]) << "place " << k << ", the few read from place " << oddAt;
   }
 }
 
