@@ -135,9 +135,10 @@ TEST(DosNamesTest, AliasesTheVolumeGaveAreKeptAndReservedFirst) {
 // numbers past 9 that shorten the base, aliases the volume gave) must get
 // the same aliases from the fast assignment.
 std::vector<std::string> aliasesByTheRule(const std::vector<std::string_view>& names,
-                                          const std::vector<std::string_view>& given) {
+                                          const std::vector<std::string_view>& given,
+                                          const std::set<std::string>& reserved = {}) {
   std::vector<std::string> aliases(names.size());
-  std::unordered_set<std::string> taken;
+  std::unordered_set<std::string> taken(reserved.begin(), reserved.end());
   for (std::size_t i = 0; i < given.size(); ++i)
     if (!given[i].empty()) taken.insert(aliases[i] = upperAscii(given[i]));
   for (std::size_t i = 0; i < names.size(); ++i)
@@ -199,6 +200,64 @@ TEST(DosNamesTest, AliasesFollowTheRuleInFoldersThatCollideEveryWay) {
     if (!given.empty()) continue;
     for (std::size_t i = 0; i < names.size(); ++i)
       EXPECT_EQ(splitAtLastDot(aliases[i]).extension, aliasExtension(names[i])) << names[i];
+  }
+}
+
+// Names whose bases share their first five, four or three characters meet
+// once their numbers shorten the base (URLAU~10 for both "urlaub ..." and
+// "urlaux ..."), and a plain name or a reserved alias may hold any number
+// at the edges ~9/~10, ~99/~100 and ~999/~1000: each name still gets the
+// smallest number whose alias is free, as trying them all from 1 gives.
+TEST(DosNamesTest, AliasesFollowTheRuleWhereTheNumbersShortenTheBase) {
+  static const struct {
+    const char* what;
+    std::vector<std::pair<const char*, int>> runs;  // printf form of a name with its number, how many
+    std::vector<const char*> plain;                   // names that are their own alias
+    std::set<std::string> reserved;
+  } cases[] = {
+      {"two bases part after five characters",
+       {{"urlaub am meer %03d.jpg", 150}, {"urlaux am meer %03d.jpg", 150}},
+       {},
+       {}},
+      {"bases of five characters meet six-character ones from ~10 on",
+       {{"abcde %d.jpg", 30}, {"abcdef %d.jpg", 30}, {"abcd e%d.jpg", 30}, {"abcdeg %d.jpg", 30}},
+       {},
+       {}},
+      {"plain names hold numbers at every edge",
+       {{"urlaub am meer %03d.jpg", 120}, {"urlaux %03d.jpg", 20}},
+       {"URLAUB~9.JPG", "urlau~10.jpg", "URLAU~11.JPG", "URLAU~99.JPG", "URLA~100.JPG", "urla~101.jpg"},
+       {}},
+      {"reserved aliases are skipped in every group",
+       {{"urlaub am meer %03d.jpg", 120}, {"urlaux %03d.jpg", 20}},
+       {},
+       {"URLAUB~1.JPG", "URLAUB~9.JPG", "URLAU~10.JPG", "URLAU~99.JPG", "URLA~100.JPG", "URLA~102.JPG"}},
+      {"extensions keep the groups apart",
+       {{"urlaub am meer %03d.jpg", 110}, {"urlaub am meer %03d.jpeg", 110}, {"urlaub am meer %03d", 110},
+        {"urlaub am meer %03d.gif", 110}},
+       {"URLAU~10"},
+       {"URLA~100.JPE"}},
+      {"bases that share three characters meet from ~1000 on",
+       {{"urlaub am meer %04d.jpg", 1005}, {"urlxyz %04d.jpg", 1005}},
+       {"URL~1007.JPG"},
+       {"URL~1001.JPG"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    for (const auto& [form, count] : c.runs)
+      for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, form, i);
+        names.emplace_back(name);
+      }
+    names.insert(names.end(), c.plain.begin(), c.plain.end());
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return dirOrderLess(a, b); });
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    const auto reserved = [&](std::string_view alias) { return c.reserved.contains(std::string(alias)); };
+    const std::vector<std::string> aliases =
+        assignAliases(views, {}, c.reserved.empty() ? ReservedAlias() : ReservedAlias(reserved));
+    const std::vector<std::string> want = aliasesByTheRule(views, {}, c.reserved);
+    ASSERT_EQ(aliases.size(), want.size()) << c.what;
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(aliases[i], want[i]) << c.what << ": " << names[i];
   }
 }
 
@@ -317,9 +376,10 @@ unsigned testSeed() {
 }
 
 // Folders of 4,096 names and more are put in order by the digits of their
-// twelve folded key bytes, and only names equal in all of them by
-// comparison: names that share their first eight bytes and differ only in
-// the key's last four, only beyond the twelfth byte, only in letter case,
+// twelve folded key bytes (of the places where not all names are alike),
+// and only names equal in all of them by comparison: names that share
+// their first eight bytes or a longer start and differ only in the key's
+// last four, only beyond the twelfth byte, only in letter case,
 // in bytes that fold or not, in bytes of 0x80 and above, or are one
 // another's start, still come in the order of a plain comparison sort by
 // DIR's rule (the names in capitals as unsigned bytes, ties by their own
@@ -333,8 +393,19 @@ TEST(DosNamesTest, NameTableSortsLargeFoldersAsAComparisonSortDoes) {
   // after the capitals, digits, and bytes from 0x80 on.
   static const char kBytes[] = {'a', 'A', 'b', 'B', 'z', 'Z', '[', '_', '`', '{', '~', '0',
                                 '9', ' ', '.', '\x01', '\x7f', '\x80', '\xc3', '\xdf', '\xff'};
-  static const char* const kStems[] = {"", "IMG_2024", "img_2024", "DSC0", "abcdefghijkl", "ABCDEFGHIJKL",
-                                       "abcdefghIJKL", "urlaub-am-meer-2"};
+  // Stems longer than the key, some far beyond the bytes the key's places
+  // are looked for in.
+  static const std::string kLong(300, 'x');
+  static const char* const kStems[] = {"",
+                                       "IMG_2024",
+                                       "img_2024",
+                                       "DSC0",
+                                       "abcdefghijkl",
+                                       "ABCDEFGHIJKL",
+                                       "abcdefghIJKL",
+                                       "urlaub-am-meer-2",
+                                       "Urlaub am Meer 0000",
+                                       kLong.c_str()};
   const auto plainOrder = [](const std::string& a, const std::string& b) {
     const std::string x = upperAscii(a), y = upperAscii(b);
     // std::string orders its bytes as unsigned char.
@@ -366,6 +437,39 @@ TEST(DosNamesTest, NameTableSortsLargeFoldersAsAComparisonSortDoes) {
     ASSERT_EQ(table.size(), names.size());
     for (std::size_t k = 0; k < names.size(); ++k)
       ASSERT_EQ(table.name(k), names[k]) << "place " << k << " of " << names.size() << ", stem " << stem;
+  }
+}
+
+// A large folder whose names share a long start, but for a few that part
+// from it early, or are shorter or longer: wherever the few stand in the
+// order the folder was read in (first, in the middle, last), every place
+// in which they differ from the others orders them.
+TEST(DosNamesTest, NameTableOrdersNamesThatPartEarlyFromALongSharedStart) {
+  static const char* const kOdd[] = {"urlaub im meer 00005.jpg", "Urlaub am Meer 00007.JPG", "urlaub am meer 5.jpg",
+                                     "urlaub am meer",           "urlaub am meer 00001.jpg.bak", "urlaub am meer 00001x.jpg",
+                                     "urlaub_am meer 00009.gif", "Urlaub am meer 0000.jpg"};
+  std::vector<std::string> alike;
+  for (unsigned i = 0; i < 20000; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "urlaub am meer %05u.%s", i, i % 3 == 0 ? "gif" : "jpg");
+    alike.emplace_back(name);
+  }
+  std::mt19937 random(2027010501);
+  std::shuffle(alike.begin(), alike.end(), random);
+  const auto plainOrder = [](const std::string& a, const std::string& b) {
+    const std::string x = upperAscii(a), y = upperAscii(b);
+    return x != y ? x < y : a < b;
+  };
+  for (const std::size_t oddAt : {std::size_t{0}, alike.size() / 2, alike.size()}) {
+    std::vector<std::string> names = alike;
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(oddAt), std::begin(kOdd), std::end(kOdd));
+    NameTable table;
+    for (const std::string& name : names) table.add(name);
+    table.finish();
+    std::sort(names.begin(), names.end(), plainOrder);
+    ASSERT_EQ(table.size(), names.size());
+    for (std::size_t k = 0; k < names.size(); ++k)
+      ASSERT_EQ(table.name(k), names[k]) << "place " << k << ", the few read from place " << oddAt;
   }
 }
 

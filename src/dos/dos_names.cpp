@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -62,10 +63,14 @@ std::size_t stemDot(std::string_view name) {
   return lastDot != std::string_view::npos && lastDot >= stemStart(name) ? lastDot : std::string_view::npos;
 }
 
+// No alias holds more than six characters of the base: the rest is never
+// made, so that a long name costs no string of its own.
+constexpr std::size_t kMostBase = 6;
+
 AliasStem aliasStem(std::string_view name) {
   const std::size_t end = std::min(stemDot(name), name.size());
   AliasStem stem;
-  for (std::size_t i = stemStart(name); i < end; ++i) {
+  for (std::size_t i = stemStart(name); i < end && stem.base.size() < kMostBase; ++i) {
     const char c = name[i];
     if (c != ' ' && c != '.') stem.base += isAllowed83Char(c) ? upperAscii(c) : '_';
   }
@@ -74,10 +79,16 @@ AliasStem aliasStem(std::string_view name) {
   return stem;
 }
 
+// How much of the base an alias with a number of `digits` digits keeps:
+// six characters up to ~9, five from ~10 on, four from ~100, and so on.
+std::size_t baseRoomFor(std::size_t digits) {
+  const std::size_t number = digits + 1;  // with the '~'
+  return std::min(kMostBase, number < 8 ? 8 - number : 0);
+}
+
 std::string aliasFromStem(const AliasStem& stem, unsigned n) {
   const std::string number = "~" + std::to_string(n);
-  const std::size_t baseRoom = number.size() < 8 ? 8 - number.size() : 0;
-  std::string alias = stem.base.substr(0, std::min<std::size_t>(6, baseRoom)) + number;
+  std::string alias = stem.base.substr(0, baseRoomFor(number.size() - 1)) + number;
   if (stem.hasExtension) alias += "." + stem.extension;
   return alias;
 }
@@ -132,6 +143,7 @@ class ShortStringMap {
     ++used_;
     return {&values_[at], true};
   }
+  bool empty() const { return used_ == 0 && longer_.empty(); }
   bool contains(std::string_view key) const {
     if (isKeptApart(key)) return longer_.contains(std::string(key));
     if (keys_.empty()) return false;
@@ -328,18 +340,62 @@ void assignAliasesBy(std::size_t count, const std::function<std::string_view(std
     lastPlain = std::move(plain);
     anyPlain = true;
   }
-  // The next number to try per stem (its six-character base and extension):
-  // numbers below it are known to be taken, so names sharing a stem do not
-  // walk the same numbers again.
-  ShortStringMap<unsigned> nextNumber;
+  // Generated aliases need no place in `taken`. BASE~N.EXT tells its
+  // number, and with it how much of the base it holds: the aliases whose
+  // numbers have one length, that hold one piece of a base and one
+  // extension form a group, and a generated alias can only meet the others
+  // of its group. Numbers of a group below the one it would give next are
+  // all taken (given in turn, or held by a plain alias or one reserved), so
+  // the smallest free number of a name, tried from 1, is the smallest free
+  // one of the first of its groups that still has one: one counter per
+  // group gives it, and names whose bases part only after five characters
+  // or fewer (URLAU~10 for both "urlaub ..." and "urlaux ...") walk no
+  // number twice.
+  struct Group {
+    std::uint32_t next;  // the number to try next
+    // In the group of the six-character base: the first length of numbers
+    // whose group may have a free one (a full group stays full).
+    std::uint8_t open;
+  };
+  ShortStringMap<Group> groups;
+  constexpr std::size_t kMostDigits = 10;  // of a 32-bit number
+  char keyBytes[1 + kMostBase + 4];
+  const auto groupKey = [&](const AliasStem& stem, std::size_t digits) {
+    std::size_t size = 0;
+    keyBytes[size++] = static_cast<char>(digits);
+    const std::size_t room = std::min(baseRoomFor(digits), stem.base.size());
+    for (std::size_t b = 0; b < room; ++b) keyBytes[size++] = stem.base[b];
+    if (stem.hasExtension) {
+      keyBytes[size++] = '.';
+      for (const char c : stem.extension) keyBytes[size++] = c;
+    }
+    return std::string_view(keyBytes, size);
+  };
+  const bool anyTaken = !taken.empty();
+  std::string alias;
   for (std::size_t i = 0; i < count; ++i) {
     if (done[i]) continue;
     const AliasStem stem = aliasStem(nameAt(i));
-    const std::string key = stem.base.substr(0, 6) + (stem.hasExtension ? "." + stem.extension : "");
-    unsigned& n = *nextNumber.tryEmplace(key, 1).first;
-    std::string alias = aliasFromStem(stem, n);
-    while (isReserved(alias) || !take(alias)) alias = aliasFromStem(stem, ++n);
-    ++n;
+    const std::size_t open = groups.tryEmplace(groupKey(stem, 1), Group{1, 1}).first->open;
+    std::size_t digits = open;
+    for (;; ++digits) {
+      // A folder of more than four billion names is refused long before.
+      if (digits > kMostDigits) throw std::length_error("no alias left");
+      std::uint32_t from = 1;
+      for (std::size_t d = 1; d < digits; ++d) from *= 10;
+      const std::uint32_t to = digits < kMostDigits ? from * 10 : UINT32_MAX;
+      Group& group = *groups.tryEmplace(groupKey(stem, digits), Group{from, 0}).first;
+      for (; group.next < to; ++group.next) {
+        alias = aliasFromStem(stem, group.next);
+        if (!isReserved(alias) && !(anyTaken && taken.contains(alias))) break;
+      }
+      if (group.next < to) {
+        ++group.next;
+        break;
+      }
+    }
+    // The groups may have moved since the first was found.
+    if (digits != open) groups.tryEmplace(groupKey(stem, 1), Group{1, 1}).first->open = static_cast<std::uint8_t>(digits);
     set(i, alias);
   }
 }

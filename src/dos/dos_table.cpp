@@ -1,6 +1,7 @@
 #include "dos/dos_table.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <new>
@@ -208,17 +209,9 @@ int compareFolded(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// The first eight bytes of a name in capitals as one number (see prefixOf).
 // From how many entries NameTable sorts its keys by their digits: below it a
 // comparison sort is as fast and needs no second buffer.
 constexpr std::size_t kRadixFrom = 4096;
-
-std::uint64_t foldedPrefixOf(std::string_view name) {
-  std::uint64_t prefix = 0;
-  for (std::size_t b = 0; b < 8; ++b)
-    prefix = prefix << 8 | (b < name.size() ? static_cast<unsigned char>(upperAscii(name[b])) : 0u);
-  return prefix;
-}
 
 std::uint64_t hashOf(std::string_view upperAlias) {
   std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
@@ -231,17 +224,74 @@ std::uint64_t hashOf(std::string_view upperAlias) {
 
 }  // namespace
 
+namespace {
+
+// How many bytes of each name the sort key holds.
+constexpr std::size_t kKeyBytes = 12;
+// How far into the names the places of the key are looked for.
+constexpr std::size_t kKeyReach = 256;
+
+// The places of the key: the first kKeyBytes byte places (below kKeyReach)
+// in which the names, folded and padded with NUL bytes, are not all alike.
+// A place where they are all alike orders nothing: two names first differ
+// in a place where not all names are alike, so the bytes of these places,
+// in order, order the names as their first kKeyReach bytes do. Names that
+// share a long start (every name of a camera, "urlaub am meer 0000042.jpg"
+// a million times over) then differ within the key, where the first twelve
+// bytes were alike in all of them and every pair was compared by name.
+struct KeyPlaces {
+  std::array<std::uint16_t, kKeyBytes> at{};
+  std::size_t count = 0;
+};
+
+template <typename NameAt>
+KeyPlaces keyPlacesOf(std::size_t names, const NameAt& nameAt) {
+  KeyPlaces places;
+  if (names == 0) return places;
+  std::array<unsigned char, kKeyReach> first{};
+  const std::string_view head = nameAt(0);
+  const std::size_t headSize = std::min(head.size(), kKeyReach);
+  for (std::size_t b = 0; b < headSize; ++b) first[b] = static_cast<unsigned char>(upperAscii(head[b]));
+  // Where a name differs from the first, the bits that differ.
+  std::array<unsigned char, kKeyReach> differs{};
+  // Places beyond the last one of the key need no look.
+  std::size_t reach = kKeyReach;
+  const auto lastPlace = [&] {
+    std::size_t found = 0;
+    for (std::size_t b = 0; b < kKeyReach; ++b)
+      if (differs[b] != 0 && ++found == kKeyBytes) return b + 1;
+    return kKeyReach;
+  };
+  for (std::size_t i = 1; i < names; ++i) {
+    const std::string_view n = nameAt(i);
+    const std::size_t upTo = std::min(reach, std::max(n.size(), headSize));
+    const std::size_t have = std::min(upTo, n.size());
+    for (std::size_t b = 0; b < have; ++b) differs[b] |= static_cast<unsigned char>(upperAscii(n[b])) ^ first[b];
+    for (std::size_t b = have; b < upTo; ++b) differs[b] |= first[b];
+    if (i % 256 == 0) reach = lastPlace();
+  }
+  for (std::size_t b = 0; b < kKeyReach && places.count < kKeyBytes; ++b)
+    if (differs[b] != 0) places.at[places.count++] = static_cast<std::uint16_t>(b);
+  return places;
+}
+
+}  // namespace
+
 void NameTable::add(std::string_view name, std::string_view alias) {
   // Places and name ends are 32-bit: far beyond any folder, and a table
   // that would pass them is refused as one the memory cannot hold.
   if (names_.size() + name.size() > kEmpty - 1 || ends_.size() >= kEmpty - 1) throw std::bad_alloc();
   names_.append(name);
   ends_.push_back(static_cast<std::uint32_t>(names_.size()));
-  aliases_.emplace_back();
+  if (!aliases_.empty()) aliases_.emplace_back();
   if (!alias.empty()) setAlias(ends_.size() - 1, alias);
 }
 
 void NameTable::setAlias(std::size_t k, std::string_view alias) {
+  // The fields are made with the first alias: a folder read with none (all
+  // but a volume that keeps them, or the run's) needs them only once it is
+  // in order, and not twice while it is put in order.
+  if (aliases_.size() < ends_.size()) aliases_.resize(ends_.size());
   ShortField& field = aliases_[k];
   field.fill('\0');
   if (alias.size() <= field.size()) {
@@ -253,6 +303,7 @@ void NameTable::setAlias(std::size_t k, std::string_view alias) {
 }
 
 std::string_view NameTable::alias(std::size_t k) const {
+  if (k >= aliases_.size()) return {};
   const ShortField& field = aliases_[k];
   if (field[0] == '\0' && !longAliases_.empty()) {
     if (const auto it = longAliases_.find(static_cast<std::uint32_t>(k)); it != longAliases_.end()) return it->second;
@@ -263,21 +314,29 @@ std::string_view NameTable::alias(std::size_t k) const {
 
 void NameTable::finish(const ReservedAlias& reserved, std::vector<std::uint32_t>* assigned) {
   const std::size_t count = ends_.size();
-  // Sorted as DosTable sorts, on the first twelve folded bytes first, kept
-  // beside the place only while sorting: most names differ within them, so
-  // that the sort seldom reads the names at all, which lie in the folder's
-  // order, far apart once sorted. Sixteen bytes a key: a million of them
-  // lie beside the whole table.
+  // Sorted as DosTable sorts, on twelve folded bytes first, kept beside the
+  // place only while sorting: the bytes of the places in which the names
+  // are not all alike (keyPlacesOf), so that the sort seldom reads the
+  // names at all, which lie in the folder's order, far apart once sorted.
+  // Sixteen bytes a key: a million of them lie beside the whole table.
   struct Key {
-    std::uint64_t first;   // folded bytes 0..7
-    std::uint32_t second;  // folded bytes 8..11
+    std::uint64_t first;   // folded bytes of the key's places 0..7
+    std::uint32_t second;  // and of its places 8..11
     std::uint32_t index;
   };
+  const KeyPlaces places = keyPlacesOf(count, [&](std::size_t i) { return name(i); });
   std::vector<Key> keys(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view n = name(i);
-    keys[i] = Key{foldedPrefixOf(n), static_cast<std::uint32_t>(foldedPrefixOf(n.size() > 8 ? n.substr(8) : "") >> 32),
-                  static_cast<std::uint32_t>(i)};
+    std::uint64_t first = 0;
+    std::uint32_t second = 0;
+    for (std::size_t p = 0; p < kKeyBytes; ++p) {
+      const std::size_t at = places.at[p];
+      const unsigned byte = p < places.count && at < n.size() ? static_cast<unsigned char>(upperAscii(n[at])) : 0u;
+      if (p < 8) first = first << 8 | byte;
+      else second = second << 8 | byte;
+    }
+    keys[i] = Key{first, second, static_cast<std::uint32_t>(i)};
   }
   const auto sameKey = [](const Key& a, const Key& b) { return a.first == b.first && a.second == b.second; };
   const auto byName = [&](const Key& a, const Key& b) {
@@ -345,21 +404,21 @@ void NameTable::finish(const ReservedAlias& reserved, std::vector<std::uint32_t>
     std::vector<std::uint32_t> ends;
     ends.reserve(count);
     std::vector<ShortField> aliases;
-    aliases.reserve(count);
+    aliases.reserve(aliases_.empty() ? 0 : count);
     std::unordered_map<std::uint32_t, std::string> longAliases;
     for (std::size_t k = 0; k < count; ++k) {
       if (k + 2 * kAhead < count) {
         const std::uint32_t later = order[k + 2 * kAhead];
         __builtin_prefetch(&ends_[later]);
         if (later != 0) __builtin_prefetch(&ends_[later - 1]);
-        __builtin_prefetch(&aliases_[later]);
+        if (!aliases_.empty()) __builtin_prefetch(&aliases_[later]);
       }
       if (k + kAhead < count) __builtin_prefetch(names_.data() + beginOf(order[k + kAhead]));
       const std::uint32_t from = order[k];
       const std::uint32_t begin = beginOf(from);
       names.append(names_, begin, ends_[from] - begin);
       ends.push_back(static_cast<std::uint32_t>(names.size()));
-      aliases.push_back(aliases_[from]);
+      if (!aliases_.empty()) aliases.push_back(aliases_[from]);
       if (!longAliases_.empty())
         if (const auto it = longAliases_.find(from); it != longAliases_.end())
           longAliases.emplace(static_cast<std::uint32_t>(k), std::move(it->second));
@@ -371,7 +430,8 @@ void NameTable::finish(const ReservedAlias& reserved, std::vector<std::uint32_t>
     longAliases_ = std::move(longAliases);
   }
   bool anyGiven = !longAliases_.empty();
-  for (std::size_t k = 0; k < count && !anyGiven; ++k) anyGiven = aliases_[k][0] != '\0';
+  for (std::size_t k = 0; k < aliases_.size() && !anyGiven; ++k) anyGiven = aliases_[k][0] != '\0';
+  aliases_.resize(count);
   if (assigned != nullptr) {
     assigned->clear();
     for (std::size_t k = 0; k < count; ++k)
