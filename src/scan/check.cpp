@@ -528,6 +528,12 @@ class Checker {
     if (access_.progress != nullptr) access_.progress->update(tally_);
   }
 
+  // Counts a row that the report passes over, as emit would.
+  void count(const Row& row) {
+    tally_.count(row);
+    if (access_.progress != nullptr) access_.progress->update(tally_);
+  }
+
   // Hands on every line before a rename or deletion, so that the report is
   // never behind the folder; false when the output failed.
   bool readyToAct() {
@@ -1090,8 +1096,14 @@ class Checker {
     std::size_t place = 0;
     auto operandAt = ahead.operandAt.begin();
     auto operand = ahead.operands.begin();
+    // The entries some places ahead are asked for early, so that their
+    // reads overlap rather than wait one after the other.
+    constexpr std::size_t kPrefetchAhead = 16;
     for (;;) {
-      while (place < count && (entries.flags(entries.at(place)) & kToCheck) == 0) ++place;
+      for (; place < count; ++place) {
+        entries.prefetch(place + kPrefetchAhead);
+        if ((entries.flags(entries.at(place)) & kToCheck) != 0) break;
+      }
       const bool entryLeft = place < count;
       if (!entryLeft && operand == ahead.operands.end()) return;
       Item item;
@@ -1126,7 +1138,11 @@ class Checker {
   }
 
   static std::string pathOf(const Item& item, const FolderNames& names) {
-    return item.operand != nullptr ? item.operand->path : names.prefix + std::string(item.name);
+    if (item.operand != nullptr) return item.operand->path;
+    std::string path;
+    path.reserve(names.prefix.size() + item.name.size());
+    path.append(names.prefix).append(item.name);
+    return path;
   }
   static std::string prefixOf(const Item& item, const FolderNames& names) {
     return item.operand != nullptr ? std::string(item.operand->prefix()) : names.prefix;
@@ -1140,19 +1156,26 @@ class Checker {
     // stale, and one made after finds the name gone.
     if (!names.handled.empty() && names.handled.count(item.name) != 0) return;
     Row row;
-    row.path = pathOf(item, names);
-    const bool picture = hasPictureExtension(item.name);
     if (item.kind == EntryKind::kLink || item.kind == EntryKind::kOther) {
+      row.path = pathOf(item, names);
       row.action = Action::kSkipped;
       row.reason = item.kind == EntryKind::kLink ? Reason::kLink : Reason::kSpecial;
       emit(row);
       return;
     }
     if (!probe.ok()) {
-      emit(unreadRow(row, probe.fileError(), picture));
+      row.path = pathOf(item, names);
+      emit(unreadRow(row, probe.fileError(), hasPictureExtension(item.name)));
       return;
     }
     Plan plan = decide(names, item, probe, row);
+    // Most files of a folder are in order, and their rows go nowhere but
+    // into the tally: no path is made for them.
+    if (plan == Plan::kReport && !report_.writes(row.action)) {
+      count(row);
+      return;
+    }
+    row.path = pathOf(item, names);
     if (plan == Plan::kReport || options_.dryRun) {
       finish(names, item, plan, os::Examined(), row);
       return;
