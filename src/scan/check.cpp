@@ -197,7 +197,9 @@ class FolderNames {
   std::vector<Sidecar> sidecarsOf(std::string_view from, std::string_view to) {
     if (!takeoutMakers_) {
       takeoutMakers_.emplace();
-      for (std::size_t place = 0; place < entries_.size(); ++place) {
+      for (std::size_t place = 0; place < entries_.size() && !anyJson_; ++place)
+        anyJson_ = entries_.name(entries_.at(place)).ends_with(".json");
+      for (std::size_t place = 0; place < entries_.size() && anyJson_; ++place) {
         const FolderEntries::Ref ref = entries_.at(place);
         if (entries_.kind(ref) == EntryKind::kFile && hasCheckedExtension(entries_.name(ref)))
           takeoutMakers_->add(entries_.name(ref));
@@ -212,16 +214,20 @@ class FolderNames {
       if (entries_.kind(ref) == EntryKind::kFile && isEndingSidecar(from, name))
         found.push_back({std::string(name), sidecarNameAfter(SidecarForm::kEnding, name, from, to)});
     }
-    for (const TakeoutName& takeout : takeoutSidecarNames(from)) {
-      const auto same = [&](const Sidecar& sidecar) { return sidecar.name == takeout.name; };
-      if (!isFileEntry(takeout.name) || std::any_of(found.begin(), found.end(), same)) continue;
-      found.push_back({takeout.name, sidecarNameAfter(takeout.form, takeout.name, from, to),
-                       takeoutMakers_->makers(takeout.name) > 1});
+    // A folder without a name ending in .json has no Takeout sidecar to
+    // find (a mislabelled folder renamed whole asks for each picture).
+    if (anyJson_) {
+      for (const TakeoutName& takeout : takeoutSidecarNames(from)) {
+        const auto same = [&](const Sidecar& sidecar) { return sidecar.name == takeout.name; };
+        if (!isFileEntry(takeout.name) || std::any_of(found.begin(), found.end(), same)) continue;
+        found.push_back({takeout.name, sidecarNameAfter(takeout.form, takeout.name, from, to),
+                         takeoutMakers_->makers(takeout.name) > 1});
+      }
+      takeoutMakers_->remove(from);
+      takeoutMakers_->add(to);
     }
     std::erase_if(found, [](const Sidecar& sidecar) { return sidecar.newName == sidecar.name; });
     std::sort(found.begin(), found.end(), [](const Sidecar& a, const Sidecar& b) { return a.name < b.name; });
-    takeoutMakers_->remove(from);
-    takeoutMakers_->add(to);
     return found;
   }
 
@@ -264,6 +270,7 @@ class FolderNames {
   // rename that takes sidecars along, and kept up to date with the renames
   // after it.
   std::optional<TakeoutNameCount> takeoutMakers_;
+  bool anyJson_ = false;  // an entry's name ends in .json (looked at once, with takeoutMakers_)
   bool listed_ = false;
   FileError listError_ = FileError::kNone;
   std::vector<std::string> given_;
