@@ -33,6 +33,7 @@
 #include "os/name_steps.h"
 #endif
 #include "pool_seam.h"
+#include "scan/probe_threads.h"
 
 namespace tw::scan {
 namespace {
@@ -258,9 +259,10 @@ TEST(ScanCheck, ThePoolKeepsTheOrderBeyondItsWindow) {
 }
 
 // A folder of one block of entries is probed on the calling thread alone:
-// starting threads would cost it more than its probes. The same folder
-// said to be larger gets threads, with the same report.
-TEST(ScanCheck, ASmallFolderIsProbedWithoutThreads) {
+// starting threads would cost it more than its probes. It gets threads
+// when its probes take long (a slow file system: a clock that leaps here),
+// and so does the same folder said to be larger, with the same report.
+TEST(ScanCheck, ASmallFolderIsProbedWithoutThreadsUnlessItsProbesTakeLong) {
   TempFolder folder;
   for (int i = 0; i < 100; ++i) folder.write("p" + std::to_string(1000 + i) + ".jpg", i % 2 == 0 ? kExif : kPng);
   std::atomic<int> started{0};
@@ -270,15 +272,25 @@ TEST(ScanCheck, ASmallFolderIsProbedWithoutThreads) {
   Options options;
   options.dryRun = true;
   options.jobs = 8;
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::milliseconds leap{0};
+  setAloneClockForTesting([&] { return now += leap; });
   sizeHintSaid = 4096;
   const Collected alone = runCheck(folder, options);
   EXPECT_EQ(started.load(), 0);
+  leap = std::chrono::milliseconds(1);
+  const Collected slow = runCheck(folder, options);
+  EXPECT_GT(started.load(), 0);
+  started = 0;
+  leap = std::chrono::milliseconds(0);
   sizeHintSaid = std::uint64_t{1} << 20;
-  const Collected threaded = runCheck(folder, options);
+  const Collected large = runCheck(folder, options);
   EXPECT_GT(started.load(), 0);
   sizeHintSaid.reset();
+  setAloneClockForTesting(nullptr);
   EXPECT_EQ(alone.lines().size(), 100u);
-  EXPECT_EQ(threaded.lines(), alone.lines());
+  EXPECT_EQ(slow.lines(), alone.lines());
+  EXPECT_EQ(large.lines(), alone.lines());
 }
 
 // A tree of small folders and a large one, deep and wide: the report

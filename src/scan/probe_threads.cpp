@@ -17,7 +17,16 @@ struct FolderHere {
 };
 thread_local FolderHere folderHere;
 
+std::function<std::chrono::steady_clock::time_point()>& aloneClock() {
+  static std::function<std::chrono::steady_clock::time_point()> clock;
+  return clock;
+}
+
 }  // namespace
+
+void setAloneClockForTesting(std::function<std::chrono::steady_clock::time_point()> clock) {
+  aloneClock() = std::move(clock);
+}
 
 Finding findingOf(const Result<Probe>& probe) {
   Finding finding;
@@ -105,7 +114,7 @@ ProbeThreads::Ticket ProbeThreads::queue(const RealFolder& folder, std::uint64_t
 }
 
 bool ProbeThreads::alone(const RealFolder& folder) {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = aloneClock() ? aloneClock()() : std::chrono::steady_clock::now();
   if (!aloneBegun_) {
     aloneBegun_ = true;
     aloneSince_ = now;

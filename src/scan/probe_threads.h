@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,12 @@ class FolderTask {
   // settled): a thread that could not have the folder leaves it undone.
   bool ran = false;
 };
+
+// The clock by which the probes made on the caller alone are timed
+// (ProbeThreads::kAloneFor), for the tests: one that stands still, or one
+// that leaps. Empty (the default): the system's steady clock. Not for use
+// while a check runs.
+void setAloneClockForTesting(std::function<std::chrono::steady_clock::time_point()> clock);
 
 class ProbeThreads {
  public:
