@@ -41,9 +41,11 @@ jobs_of_check() {
 # The size the goals of a folder are set for.
 checkn=20000
 # The pairs of folders one picture apart (bench/run's cliffs): around the
-# largest folder probed without threads (16, scan/probe_threads) and the
-# smallest one whose threads get tables of their own (2,048, the same).
-cliff_check=(${BENCH_CLIFF:-16 2047 2048})
+# most probes made before threads start in a folder of unknown or large
+# size (16, scan/probe_threads), around the largest folder probed without
+# threads (375 of these names: 16 KiB of entries on ext4, the same), and
+# at 2,048, where the threads once changed their descriptor tables.
+cliff_check=(${BENCH_CLIFF:-16 375 2047 2048})
 # The cold tree: its pictures, and the image of the file system that holds
 # it (in BENCH_DIR: the cold reads come from the disk it lies on).
 cold_n=${BENCH_COLD:-200000}

@@ -33,6 +33,7 @@
 #include "os/name_steps.h"
 #endif
 #include "pool_seam.h"
+#include "scan/probe_threads.h"
 
 namespace tw::scan {
 namespace {
@@ -121,13 +122,15 @@ std::function<void(std::string_view)> beforeProbe;
 // Names the user may not read: their probes are refused (the tests run as
 // a user whom no mode stops, root among them).
 std::set<std::string> unreadableNames;
+// The size the folders say they are (RealFolder::sizeHint), where set.
+std::optional<std::uint64_t> sizeHintSaid;
 
 class HookedFolder : public RealFolder {
  public:
   HookedFolder(std::unique_ptr<RealFolder> real, const BeforeAct& beforeAct, const Watch* watch = nullptr)
       : real_(std::move(real)), beforeAct_(beforeAct), watch_(watch) {}
   FileId id() const override { return idOverride_ ? *idOverride_ : real_->id(); }
-  std::uint64_t sizeHint() const override { return real_->sizeHint(); }
+  std::uint64_t sizeHint() const override { return sizeHintSaid ? *sizeHintSaid : real_->sizeHint(); }
   // What the folder is said to be: another file system, or a folder met before.
   std::optional<FileId> idOverride_;
   FileError read(EntrySink& sink) const override { return real_->read(sink); }
@@ -253,6 +256,41 @@ TEST(ScanCheck, ThePoolKeepsTheOrderBeyondItsWindow) {
     EXPECT_EQ(c.lines(), expected) << jobs;
     EXPECT_EQ(c.outcome.exitStatus, 1);
   }
+}
+
+// A folder of one block of entries is probed on the calling thread alone:
+// starting threads would cost it more than its probes. It gets threads
+// when its probes take long (a slow file system: a clock that leaps here),
+// and so does the same folder said to be larger, with the same report.
+TEST(ScanCheck, ASmallFolderIsProbedWithoutThreadsUnlessItsProbesTakeLong) {
+  TempFolder folder;
+  for (int i = 0; i < 100; ++i) folder.write("p" + std::to_string(1000 + i) + ".jpg", i % 2 == 0 ? kExif : kPng);
+  std::atomic<int> started{0};
+  const ScopedPoolSeam seam([&](os::PoolStep step, std::size_t) {
+    if (step == os::PoolStep::kStarting) ++started;
+  });
+  Options options;
+  options.dryRun = true;
+  options.jobs = 8;
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::milliseconds leap{0};
+  setAloneClockForTesting([&] { return now += leap; });
+  sizeHintSaid = 4096;
+  const Collected alone = runCheck(folder, options);
+  EXPECT_EQ(started.load(), 0);
+  leap = std::chrono::milliseconds(1);
+  const Collected slow = runCheck(folder, options);
+  EXPECT_GT(started.load(), 0);
+  started = 0;
+  leap = std::chrono::milliseconds(0);
+  sizeHintSaid = std::uint64_t{1} << 20;
+  const Collected large = runCheck(folder, options);
+  EXPECT_GT(started.load(), 0);
+  sizeHintSaid.reset();
+  setAloneClockForTesting(nullptr);
+  EXPECT_EQ(alone.lines().size(), 100u);
+  EXPECT_EQ(slow.lines(), alone.lines());
+  EXPECT_EQ(large.lines(), alone.lines());
 }
 
 // A tree of small folders and a large one, deep and wide: the report

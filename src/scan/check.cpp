@@ -197,7 +197,9 @@ class FolderNames {
   std::vector<Sidecar> sidecarsOf(std::string_view from, std::string_view to) {
     if (!takeoutMakers_) {
       takeoutMakers_.emplace();
-      for (std::size_t place = 0; place < entries_.size(); ++place) {
+      for (std::size_t place = 0; place < entries_.size() && !anyJson_; ++place)
+        anyJson_ = entries_.name(entries_.at(place)).ends_with(".json");
+      for (std::size_t place = 0; place < entries_.size() && anyJson_; ++place) {
         const FolderEntries::Ref ref = entries_.at(place);
         if (entries_.kind(ref) == EntryKind::kFile && hasCheckedExtension(entries_.name(ref)))
           takeoutMakers_->add(entries_.name(ref));
@@ -212,16 +214,20 @@ class FolderNames {
       if (entries_.kind(ref) == EntryKind::kFile && isEndingSidecar(from, name))
         found.push_back({std::string(name), sidecarNameAfter(SidecarForm::kEnding, name, from, to)});
     }
-    for (const TakeoutName& takeout : takeoutSidecarNames(from)) {
-      const auto same = [&](const Sidecar& sidecar) { return sidecar.name == takeout.name; };
-      if (!isFileEntry(takeout.name) || std::any_of(found.begin(), found.end(), same)) continue;
-      found.push_back({takeout.name, sidecarNameAfter(takeout.form, takeout.name, from, to),
-                       takeoutMakers_->makers(takeout.name) > 1});
+    // A folder without a name ending in .json has no Takeout sidecar to
+    // find (a mislabelled folder renamed whole asks for each picture).
+    if (anyJson_) {
+      for (const TakeoutName& takeout : takeoutSidecarNames(from)) {
+        const auto same = [&](const Sidecar& sidecar) { return sidecar.name == takeout.name; };
+        if (!isFileEntry(takeout.name) || std::any_of(found.begin(), found.end(), same)) continue;
+        found.push_back({takeout.name, sidecarNameAfter(takeout.form, takeout.name, from, to),
+                         takeoutMakers_->makers(takeout.name) > 1});
+      }
+      takeoutMakers_->remove(from);
+      takeoutMakers_->add(to);
     }
     std::erase_if(found, [](const Sidecar& sidecar) { return sidecar.newName == sidecar.name; });
     std::sort(found.begin(), found.end(), [](const Sidecar& a, const Sidecar& b) { return a.name < b.name; });
-    takeoutMakers_->remove(from);
-    takeoutMakers_->add(to);
     return found;
   }
 
@@ -264,6 +270,7 @@ class FolderNames {
   // rename that takes sidecars along, and kept up to date with the renames
   // after it.
   std::optional<TakeoutNameCount> takeoutMakers_;
+  bool anyJson_ = false;  // an entry's name ends in .json (looked at once, with takeoutMakers_)
   bool listed_ = false;
   FileError listError_ = FileError::kNone;
   std::vector<std::string> given_;
@@ -525,6 +532,12 @@ class Checker {
       written = report_.row(row);
     }
     if (!written) outputFailed_ = true;
+    if (access_.progress != nullptr) access_.progress->update(tally_);
+  }
+
+  // Counts a row that the report passes over, as emit would.
+  void count(const Row& row) {
+    tally_.count(row);
     if (access_.progress != nullptr) access_.progress->update(tally_);
   }
 
@@ -1090,8 +1103,14 @@ class Checker {
     std::size_t place = 0;
     auto operandAt = ahead.operandAt.begin();
     auto operand = ahead.operands.begin();
+    // The entries some places ahead are asked for early, so that their
+    // reads overlap rather than wait one after the other.
+    constexpr std::size_t kPrefetchAhead = 16;
     for (;;) {
-      while (place < count && (entries.flags(entries.at(place)) & kToCheck) == 0) ++place;
+      for (; place < count; ++place) {
+        entries.prefetch(place + kPrefetchAhead);
+        if ((entries.flags(entries.at(place)) & kToCheck) != 0) break;
+      }
       const bool entryLeft = place < count;
       if (!entryLeft && operand == ahead.operands.end()) return;
       Item item;
@@ -1126,7 +1145,11 @@ class Checker {
   }
 
   static std::string pathOf(const Item& item, const FolderNames& names) {
-    return item.operand != nullptr ? item.operand->path : names.prefix + std::string(item.name);
+    if (item.operand != nullptr) return item.operand->path;
+    std::string path;
+    path.reserve(names.prefix.size() + item.name.size());
+    path.append(names.prefix).append(item.name);
+    return path;
   }
   static std::string prefixOf(const Item& item, const FolderNames& names) {
     return item.operand != nullptr ? std::string(item.operand->prefix()) : names.prefix;
@@ -1140,19 +1163,26 @@ class Checker {
     // stale, and one made after finds the name gone.
     if (!names.handled.empty() && names.handled.count(item.name) != 0) return;
     Row row;
-    row.path = pathOf(item, names);
-    const bool picture = hasPictureExtension(item.name);
     if (item.kind == EntryKind::kLink || item.kind == EntryKind::kOther) {
+      row.path = pathOf(item, names);
       row.action = Action::kSkipped;
       row.reason = item.kind == EntryKind::kLink ? Reason::kLink : Reason::kSpecial;
       emit(row);
       return;
     }
     if (!probe.ok()) {
-      emit(unreadRow(row, probe.fileError(), picture));
+      row.path = pathOf(item, names);
+      emit(unreadRow(row, probe.fileError(), hasPictureExtension(item.name)));
       return;
     }
     Plan plan = decide(names, item, probe, row);
+    // Most files of a folder are in order, and their rows go nowhere but
+    // into the tally: no path is made for them.
+    if (plan == Plan::kReport && !report_.writes(row.action)) {
+      count(row);
+      return;
+    }
+    row.path = pathOf(item, names);
     if (plan == Plan::kReport || options_.dryRun) {
       finish(names, item, plan, os::Examined(), row);
       return;

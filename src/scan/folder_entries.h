@@ -48,6 +48,13 @@ class FolderEntries {
   void* note(Ref ref) { return bytesOf(ref) + 4; }
   const void* note(Ref ref) const { return bytesOf(ref) + 4; }
 
+  // Asks the processor for the entry at `place` (if any) ahead of its use:
+  // the entries of a folder taken in name order lie all over their blocks,
+  // where other threads wrote the notes last.
+  void prefetch(std::size_t place) const {
+    if (place < order_.size()) __builtin_prefetch(bytesOf(order_[place]));
+  }
+
   // Puts the entries into bytewise order of their names (scan/name_order.h).
   void sortByName();
   // The first place whose name is not less than `name`; the place of

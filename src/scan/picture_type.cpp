@@ -553,16 +553,31 @@ constexpr std::size_t kLongestExtension = [] {
 
 const TypeRow& factsOf(PictureType type) { return kTypeTable[static_cast<std::size_t>(type)]; }
 
+// An extension of at most 8 bytes as one number, its bytes in small
+// letters from the lowest byte up: a name holds no NUL, so no two
+// extensions give the same number.
+static_assert(kLongestExtension <= 8);
+constexpr std::uint64_t keyOf(std::string_view extension) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < extension.size(); ++i)
+    key |= std::uint64_t{static_cast<unsigned char>(lowerAscii(extension[i]))} << (8 * i);
+  return key;
+}
+
+constexpr auto kAllExtensionKeys = [] {
+  std::array<std::uint64_t, kAllExtensions.size()> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = keyOf(kAllExtensions[i].extension);
+  return keys;
+}();
+
 // The table's entry for an extension; nullptr when it is none of them.
-// Asked of every name of a folder: the extension in small letters, then
-// one short comparison per extension of the table.
+// Asked several times of every name of a folder: one comparison of a
+// number per extension of the table.
 const KnownExtension* knownExtension(std::string_view extension) {
   if (extension.size() < kShortestExtension || extension.size() > kLongestExtension) return nullptr;
-  char small[kLongestExtension] = {};
-  for (std::size_t i = 0; i < extension.size(); ++i) small[i] = lowerAscii(extension[i]);
-  const std::string_view word(small, extension.size());
-  for (const KnownExtension& known : kAllExtensions)
-    if (known.extension == word) return &known;
+  const std::uint64_t key = keyOf(extension);
+  for (std::size_t i = 0; i < kAllExtensionKeys.size(); ++i)
+    if (kAllExtensionKeys[i] == key) return &kAllExtensions[i];
   return nullptr;
 }
 

@@ -17,7 +17,16 @@ struct FolderHere {
 };
 thread_local FolderHere folderHere;
 
+std::function<std::chrono::steady_clock::time_point()>& aloneClock() {
+  static std::function<std::chrono::steady_clock::time_point()> clock;
+  return clock;
+}
+
 }  // namespace
+
+void setAloneClockForTesting(std::function<std::chrono::steady_clock::time_point()> clock) {
+  aloneClock() = std::move(clock);
+}
 
 Finding findingOf(const Result<Probe>& probe) {
   Finding finding;
@@ -97,11 +106,23 @@ void ProbeThreads::work(std::size_t item) {
 ProbeThreads::Ticket ProbeThreads::queue(const RealFolder& folder, std::uint64_t serial, std::string_view name,
                                          Finding* into) {
   ++seen_;
-  if (jobs_ == 1 || stopped_ || (!pool_ && seen_ <= kAlone)) {
+  if (jobs_ == 1 || stopped_ || (!pool_ && alone(folder))) {
     *into = findingOf(folder.probe(name, false));
     return 0;
   }
   return put(Queued{&folder, serial, name, into, nullptr});
+}
+
+bool ProbeThreads::alone(const RealFolder& folder) {
+  const auto now = aloneClock() ? aloneClock()() : std::chrono::steady_clock::now();
+  if (!aloneBegun_) {
+    aloneBegun_ = true;
+    aloneSince_ = now;
+  }
+  if (seen_ <= kAlone) return true;
+  const std::uint64_t size = folder.sizeHint();
+  if (size == 0 || size > kSmallFolder) return false;
+  return now - aloneSince_ < kAloneFor;
 }
 
 ProbeThreads::Ticket ProbeThreads::queue(const RealFolder& folder, std::uint64_t serial, FolderTask& task) {

@@ -6,8 +6,10 @@
 // and not yet taken, so memory stays small however large a folder is.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,12 @@ class FolderTask {
   // settled): a thread that could not have the folder leaves it undone.
   bool ran = false;
 };
+
+// The clock by which the probes made on the caller alone are timed
+// (ProbeThreads::kAloneFor), for the tests: one that stands still, or one
+// that leaps. Empty (the default): the system's steady clock. Not for use
+// while a check runs.
+void setAloneClockForTesting(std::function<std::chrono::steady_clock::time_point()> clock);
 
 class ProbeThreads {
  public:
@@ -116,9 +124,21 @@ class ProbeThreads {
   // Probes made here before any thread starts: starting one costs about
   // as much as this many probes on the caller.
   static constexpr std::size_t kAlone = 16;
+  // A folder no larger than this (RealFolder::sizeHint: one block of
+  // entries on ext4, some 200 names on tmpfs) is probed here whole: its
+  // probes take less time than starting and ending a thread, so a folder
+  // one picture larger than kAlone costs no more than that picture. A
+  // larger folder, or one whose size is unknown, gets threads from the
+  // probe after kAlone on.
+  static constexpr std::uint64_t kSmallFolder = 16 * 1024;
+  // Unless this long has passed since the first probe made here (a slow
+  // file system, a folder on a network): then threads start all the same.
+  static constexpr std::chrono::microseconds kAloneFor{2000};
+  // Whether the probe of a file of `folder` is made here, with no thread.
+  bool alone(const RealFolder& folder);
   // Then a thread for every so many probes queued, up to jobs - 1: a
   // small folder starts few, and no folder size starts many at once.
-  static constexpr std::size_t kProbesPerThread = 32;
+  static constexpr std::size_t kProbesPerThread = 128;
   // Items a thread takes at once, and hands over at once: one lock, and at
   // most one wake-up of the caller, per piece rather than per file.
   static constexpr std::size_t kPiece = 16;
@@ -134,6 +154,9 @@ class ProbeThreads {
   std::uint64_t flushed_ = 0;  // of them handed to the threads
   std::uint64_t taken_ = 0;    // of them taken back done
   bool stopped_ = false;
+  // When the first probe made here began, and whether one has.
+  std::chrono::steady_clock::time_point aloneSince_{};
+  bool aloneBegun_ = false;
 };
 
 }  // namespace tw::scan

@@ -226,9 +226,10 @@ class TextReport final : public Report {
  public:
   TextReport(Sink& sink, bool verbose, std::string_view lineEnd) : sink_(sink), verbose_(verbose), lineEnd_(lineEnd) {}
   bool row(const Row& row) override {
-    if (!verbose_ && !factsOf(row.action).needsAnEye) return true;
+    if (!writes(row.action)) return true;
     return sink_.write(textLine(row) + lineEnd_);
   }
+  bool writes(Action action) const override { return verbose_ || factsOf(action).needsAnEye; }
   bool summary(const Tally& tally, bool dryRun, const Ending& ending) override {
     std::string text;
     if (ending.early()) text += textEnding(ending) + lineEnd_;

@@ -137,6 +137,12 @@ class Report {
   virtual ~Report() = default;
   // False when the output cannot be written.
   virtual bool row(const Row& row) = 0;
+  // Whether row() writes anything of a row with this action: a row it
+  // passes over is only counted, and need not be made whole.
+  virtual bool writes(Action action) const {
+    static_cast<void>(action);
+    return true;
+  }
   virtual bool summary(const Tally& tally, bool dryRun, const Ending& ending) = 0;
   // Hands on every line made so far: the check calls it before each rename
   // or deletion, and before it reads a folder. False when the output cannot
