@@ -832,7 +832,7 @@ TEST(ScanCheck, TheWalkStaysOnTheOperandsFileSystemAndOutOfLoops) {
   Collected collected;
   CollectingReport report(collected);
   Access access;
-  const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
+  static const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
   access.kindOf = [&](std::string_view) { return kindOfPath(folder.path().string()); };
   access.openFolder = [&](std::string_view) -> Result<std::unique_ptr<RealFolder>> {
     // The operand's folder hands out subfolders whose identity the test
@@ -840,6 +840,12 @@ TEST(ScanCheck, TheWalkStaysOnTheOperandsFileSystemAndOutOfLoops) {
     class Root : public HookedFolder {
      public:
       using HookedFolder::HookedFolder;
+      // A probing thread may open the subfolders: its copy decides alike.
+      Result<std::unique_ptr<RealFolder>> forThisThread() const override {
+        auto copy = HookedFolder::forThisThread();
+        if (!copy.ok() || copy.value == nullptr) return copy;
+        return {std::make_unique<Root>(std::move(copy.value), none), FileError::kNone};
+      }
       Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
         auto sub = HookedFolder::openFolder(name);
         if (!sub.ok()) return sub;

@@ -115,6 +115,32 @@ ProbeThreads::Ticket ProbeThreads::queue(const RealFolder& folder, std::uint64_t
   return put(Queued{&folder, serial, {}, nullptr, &task});
 }
 
+void ProbeThreads::queue(const RealFolder& folder, std::uint64_t serial, std::span<FolderTask* const> tasks,
+                         Ticket* tickets) {
+  seen_ += kProbesPerThread * tasks.size();
+  if (jobs_ == 1 || stopped_) {
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      tasks[i]->run(folder);
+      tasks[i]->ran = true;
+      tickets[i] = 0;
+    }
+    return;
+  }
+  if (!pool_) start();
+  flush();
+  while (queued_ - taken_ + tasks.size() > ring_.size())
+    taken_ += pool_->collect(static_cast<std::size_t>(taken_), static_cast<std::size_t>(flushed_));
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    ring_[queued_ % ring_.size()] = Queued{&folder, serial, {}, nullptr, tasks[i]};
+    tickets[i] = ++queued_;
+  }
+  // Each taken alone by a thread; the threads woken once for all.
+  pool_->queueAlone(static_cast<std::size_t>(flushed_), static_cast<std::size_t>(queued_));
+  flushed_ = queued_;
+  grow();
+  pool_->wake(tasks.size());
+}
+
 ProbeThreads::Ticket ProbeThreads::put(const Queued& queued) {
   if (!pool_) start();
   if (queued_ - taken_ >= ring_.size()) makeRoom();

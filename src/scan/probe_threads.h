@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -80,6 +81,10 @@ class ProbeThreads {
   // here. REQUIRES: the folder open, and `task` in place, until it is
   // settled (or stop()).
   Ticket queue(const RealFolder& folder, std::uint64_t serial, FolderTask& task);
+  // Queues several tasks in `folder` at once, each as one item, with one
+  // hand-over to the threads for all of them; tickets[i] is the ticket of
+  // tasks[i]. REQUIRES: as above, and at most 64 tasks.
+  void queue(const RealFolder& folder, std::uint64_t serial, std::span<FolderTask* const> tasks, Ticket* tickets);
   static std::uint64_t newSerial();
   // Hands the probes queued to the threads, which begin on them.
   void flush();
