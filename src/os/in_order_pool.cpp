@@ -303,20 +303,28 @@ InOrderPool::Taken InOrderPool::take(std::size_t item) {
 }
 
 std::size_t InOrderPool::collect(std::size_t first, std::size_t last) {
-  std::unique_lock lock(mutex_);
-  std::size_t items[kMostPiece];
-  while (!is(first, kDone)) {
-    // Rather than wait for the threads, the caller works on a piece itself.
-    if (const std::size_t count = claim(lock, items, false, last); count > 0) {
-      workOn(lock, items, count);
-      continue;
+  // Under way on a thread, and most often nearly done (a folder read
+  // ahead, the end of a piece): the caller looks again for a while before
+  // it takes the lock and sleeps, as being woken takes longer than that.
+  if (!seam_)
+    for (int spin = 0; spin < kSpins && is(first, kUnderWay); ++spin) pause();
+  // Done: no thread touches it any more, and only the caller queues.
+  if (!is(first, kDone)) {
+    std::unique_lock lock(mutex_);
+    std::size_t items[kMostPiece];
+    while (!is(first, kDone)) {
+      // Rather than wait for the threads, the caller works on a piece itself.
+      if (const std::size_t count = claim(lock, items, false, last); count > 0) {
+        workOn(lock, items, count);
+        continue;
+      }
+      if (seam_) {
+        lock.unlock();
+        seam_(PoolStep::kWaiting, first);
+        lock.lock();
+      }
+      waitForCaller(lock, first, [&] { return is(first, kDone); });
     }
-    if (seam_) {
-      lock.unlock();
-      seam_(PoolStep::kWaiting, first);
-      lock.lock();
-    }
-    waitForCaller(lock, first, [&] { return is(first, kDone); });
   }
   release(slotOf(first));
   std::size_t taken = 1;
