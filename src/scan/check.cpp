@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,12 @@ constexpr std::uint64_t kMostPrefetched = 32 * 1024;
 // while the walk tells the others in order. Handed over in batches of half
 // as many.
 constexpr std::size_t kMostReadAhead = 64;
+// How often the walk looks whether its probing threads wait for the disk
+// (the process worked less than a quarter of the time its jobs had, while
+// the processors stood idle for at least half of it), and the most
+// threads it then starts, in steps of the jobs asked.
+constexpr std::chrono::milliseconds kWaitingLookEvery{20};
+constexpr unsigned kMostWaitingJobs = 4;
 
 // Set aside at the start and given back when memory runs short, so that
 // the row at hand and the summary can still be told.
@@ -546,7 +553,7 @@ enum class Unread { kFolder, kPicture, kOther };
 class Checker {
  public:
   Checker(const Options& options, Report& report, const Access& access)
-      : options_(options), report_(report), access_(access), probes_(jobsFor(options)) {
+      : options_(options), report_(report), access_(access), jobs_(jobsFor(options)), probes_(jobs_) {
     // The folders held open, of the walk's way down and made ready ahead,
     // stay well within the descriptors this process may open.
     const std::size_t room = std::max<std::size_t>(os::descriptorLimit() / 2, 8);
@@ -555,7 +562,7 @@ class Checker {
     mostOpenLevels_ = folders - mostAhead_;
     // Where they would open them in the walk's table, as many as it may
     // hold open for them.
-    mostReadAhead_ = jobsFor(options) > 1 && freshDescriptorTablesExist() ? kMostReadAhead : mostAhead_;
+    mostReadAhead_ = jobs_ > 1 && freshDescriptorTablesExist() ? kMostReadAhead : mostAhead_;
   }
 
   Outcome run() {
@@ -1142,6 +1149,12 @@ class Checker {
     FolderTask* batch[kMostReadAhead];
     ProbeThreads::Ticket tickets[kMostReadAhead];
     std::size_t count = 0;
+    const auto handOver = [&] {
+      probes_.queue(*level.folder, level.serial, std::span<FolderTask* const>(batch, count), tickets);
+      for (std::size_t i = 0; i < count; ++i)
+        level.prefetched[level.prefetched.size() - count + i]->ticket = tickets[i];
+      count = 0;
+    };
     while (prefetched_ < mostReadAhead_ && level.prefetchAt < level.pending.size()) {
       const std::size_t end = level.pending.find('\0', level.prefetchAt);
       auto task = std::make_unique<Prefetched>(level.pending.substr(level.prefetchAt, end - level.prefetchAt));
@@ -1153,10 +1166,9 @@ class Checker {
       batch[count++] = task.get();
       level.prefetched.push_back(std::move(task));
       ++prefetched_;
+      if (count == kMostReadAhead) handOver();
     }
-    probes_.queue(*level.folder, level.serial, std::span<FolderTask* const>(batch, count), tickets);
-    for (std::size_t i = 0; i < count; ++i)
-      level.prefetched[level.prefetched.size() - count + i]->ticket = tickets[i];
+    if (count > 0) handOver();
   }
 
   // The subfolder `name` of level k read ahead, when it was; nullptr else.
@@ -1176,6 +1188,35 @@ class Checker {
     if (stopped()) return;
     probes_.settle(task.ticket);
     if (!task.ran) task.run(*task.parent);
+    growWhenWaiting();
+  }
+
+  // Cold, the probing threads spend their time waiting for the disk, one
+  // read each: more threads than cores keep more reads in flight. Where
+  // the process worked less than a quarter of the time its jobs had since
+  // the last look, and the processors were not busy with other work (they
+  // stood idle for half of that time at least), as many threads again are
+  // started.
+  void growWhenWaiting() {
+    // A -j given is the user's bound.
+    const unsigned jobs = jobs_;
+    if (options_.jobs != 0 || jobs == 1 || waitingThreads_ >= (kMostWaitingJobs - 1) * jobs) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < kWaitingLookEvery) return;
+    const double worked = os::processorSeconds();
+    const double idle = os::idleProcessorSeconds();
+    const double wall = std::chrono::duration<double>(now - lastLook_).count();
+    const double before = lastWorked_;
+    const double idleBefore = lastIdle_;
+    lastLook_ = now;
+    lastWorked_ = worked;
+    lastIdle_ = idle;
+    if (before < 0 || worked < 0 || idleBefore < 0 || idle < 0) return;
+    if ((worked - before) * 4 >= wall * jobs || (idle - idleBefore) * 2 < wall * jobs) return;
+    probes_.addThreads(jobs);
+    waitingThreads_ += jobs;
+    // And folders ahead for them all (where the threads open them).
+    if (mostReadAhead_ >= kMostReadAhead) mostReadAhead_ = kMostReadAhead * (1 + waitingThreads_ / jobs);
   }
 
   // Lets go of what was read ahead for a level that is left (or the
@@ -1592,6 +1633,13 @@ class Checker {
   std::size_t prefetched_ = 0;  // subfolders opened ahead of their turn, on all levels
   std::size_t mostAhead_ = kMostAhead;
   std::size_t mostReadAhead_ = kMostAhead;
+  const unsigned jobs_;  // asked once: the system's count of cores is read from a file
+  // The threads started beyond the jobs, and when the walk last looked
+  // whether its threads wait for the disk.
+  unsigned waitingThreads_ = 0;
+  std::chrono::steady_clock::time_point lastLook_ = std::chrono::steady_clock::now();
+  double lastWorked_ = -1;  // the process's processor time then; negative before the first look
+  double lastIdle_ = -1;    // the machine's idle time then
   std::size_t mostOpenLevels_ = kMostOpenFolders - kMostAhead;
   ProbeThreads probes_;
   Tally tally_;

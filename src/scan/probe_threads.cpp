@@ -188,6 +188,12 @@ void ProbeThreads::settle(Ticket ticket) {
   while (taken_ < ticket) taken_ += pool_->collect(static_cast<std::size_t>(taken_), static_cast<std::size_t>(ticket));
 }
 
+void ProbeThreads::addThreads(unsigned count) {
+  if (!pool_ || stopped_) return;
+  pool_->addThreads(count);
+  asked_ += count;
+}
+
 void ProbeThreads::stop() {
   stopped_ = true;
   if (pool_) pool_->end();

@@ -97,6 +97,10 @@ class ProbeThreads {
   bool ready(Ticket ticket);
   // Every probe and task queued so far.
   void settleAll() { settle(queued_); }
+  // Starts `count` threads beyond the jobs asked (where threads are
+  // started at all): for probes that wait for the disk more than they
+  // work, more of them keep more reads in flight.
+  void addThreads(unsigned count);
   // Ends the probes: none queued is begun from now on, and none is under
   // way when this returns. Nothing can be queued after it.
   void stop();
