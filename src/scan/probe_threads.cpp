@@ -52,7 +52,9 @@ void ProbeThreads::start() {
   plan.threads = 0;
   // Room for every thread to find work while the caller reports, and for
   // the caller to read a large folder on while the threads probe it.
-  plan.window = std::max<std::size_t>(4096, std::size_t{512} * jobs_);
+  // (No more than that up to 16 jobs: a window made for the default of
+  // every core costs a folder just above kAlone its page faults.)
+  plan.window = std::max<std::size_t>(4096, std::size_t{256} * jobs_);
   plan.piece = kPiece;
   // Each thread on a table of its own, so that no open or close waits for
   // another's (a shared table's lock took 44 % of the CPU time of a tree
