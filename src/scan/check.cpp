@@ -58,8 +58,11 @@ constexpr std::size_t kMostOpenFolders = 64;
 constexpr std::size_t kMostAhead = 16;
 constexpr std::size_t kMostEntriesAhead = std::size_t{1} << 16;
 // The largest folder read ahead whole on one thread (ext4: about a
-// thousand entries; tmpfs: 1,600).
+// thousand entries; tmpfs: 1,600), and where the system does not tell a
+// folder's size (Windows), the most entries such a read takes: one that
+// has more is left to be read when its turn comes.
 constexpr std::uint64_t kMostPrefetched = 32 * 1024;
+constexpr std::size_t kMostPrefetchedEntries = 2048;
 // The most subfolders handed to the probing threads ahead of their turn,
 // where those threads open them in tables of their own (so that they hold
 // none of the walk's descriptors): enough that every thread finds one
@@ -485,13 +488,18 @@ struct Prefetched final : FolderTask {
     const RealFolder& here = *sub.value;
     id = here.id();
     size = here.sizeHint();
-    if (id.device == device && size != 0 && size <= kMostPrefetched) {
+    if (id.device == device && size <= kMostPrefetched) {
       struct Reader final : EntrySink {
         Prefetched& task;
         const RealFolder& here;
+        bool tooMany = false;
         Reader(Prefetched& task, const RealFolder& here) : task(task), here(here) {}
         void entry(std::string_view name, EntryKind kind) override {
           FolderEntries& entries = task.entries;
+          if (tooMany || entries.size() == kMostPrefetchedEntries) {
+            tooMany = true;
+            return;
+          }
           const FolderEntries::Ref ref = entries.add(name, kind);
           if (!checksEntry(name, kind, task.hidden, nullptr)) return;
           if (!isProbed(kind)) {
@@ -503,8 +511,12 @@ struct Prefetched final : FolderTask {
         }
       } reader(*this, here);
       readError = here.read(reader);
-      if (readError == FileError::kNone) entries.sortByName();
-      read = true;
+      if (reader.tooMany) {
+        entries = FolderEntries();
+      } else {
+        if (readError == FileError::kNone) entries.sortByName();
+        read = true;
+      }
     }
     // Opened in the walk's own table: the walk keeps it.
     if (!threadHasOwnDescriptorTable()) opened = std::move(sub.value);
