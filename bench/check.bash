@@ -31,11 +31,11 @@
 #   - cold: -r over 200,000 pictures in 1,000 folders on a file system
 #     mounted afresh before every run, against `find | xargs -P file`.
 
-# The threads the check probes on by default: the cores, at most 8.
+# The threads the check probes on by default: the cores, at most 64.
 jobs_of_check() {
   local cores
   cores=$(nproc)
-  echo $((cores < 8 ? cores : 8))
+  echo $((cores < 64 ? cores : 64))
 }
 
 # The size the goals of a folder are set for.

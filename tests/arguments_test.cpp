@@ -120,7 +120,7 @@ TEST(CommandLine, TheHelpIsWordForWordAsUsersKnowIt) {
             "      --json         JSON Lines statt des Textberichts\n"
             "      --hidden       auch Dateien und Ordner prüfen, deren Name mit . beginnt\n"
             "      --delete-empty leere Bilddateien löschen\n"
-            "  -j, --jobs N       N Dateien zugleich lesen (Vorgabe: Kerne, höchstens 8)\n"
+            "  -j, --jobs N       N Dateien zugleich lesen (Vorgabe: Kerne, höchstens 64)\n"
             "  -h, --help         diese Hilfe zeigen\n"
             "      --version      die Versionszeile zeigen\n"
             "\n"

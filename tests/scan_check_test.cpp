@@ -362,6 +362,46 @@ TEST(ScanCheck, ThreadsProbeAcrossFoldersAndTheReportKeepsTheWalksOrder) {
   }
 }
 
+#ifndef _WIN32
+// A small folder is opened and read ahead on a probing thread, and the walk
+// acts in it later: when another folder has come under its name meanwhile,
+// no rename lands in that one. The last of eight folders is replaced while
+// its picture is probed (on a thread, as a rule: the walk tells the others
+// first); the picture of the new folder keeps its name, and the one read is
+// renamed where it went, or left as changed meanwhile.
+TEST(ScanCheck, AFolderReplacedAfterItWasReadAheadIsNotActedIn) {
+  TempFolder folder;
+  for (const char* sub : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+    fs::create_directory(folder / sub);
+    folder.write(std::string(sub) + "/" + sub + ".jpg", kPng);
+  }
+  std::atomic<bool> replaced{false};
+  beforeProbe = [&](std::string_view name) {
+    if (name != "h.jpg" || replaced.exchange(true)) return;
+    fs::rename(folder / "h", folder / "woanders");
+    fs::create_directory(folder / "h");
+    folder.write("h/h.jpg", kPng);
+  };
+  Options options;
+  options.recursive = true;
+  options.verbose = true;
+  options.jobs = 8;
+  const Collected c = runCheck(folder, options);
+  beforeProbe = nullptr;
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(fs::exists(folder / "h/h.jpg"));
+  EXPECT_FALSE(fs::exists(folder / "h/h.png"));
+  const std::vector<std::string> lines = c.lines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "./a/a.jpg renamed ./a/a.png");
+  EXPECT_TRUE(lines[7] == "./h/h.jpg renamed ./h/h.png" || lines[7] == "./h/h.jpg left changed-meanwhile ./h/h.png")
+      << lines[7];
+  if (lines[7].starts_with("./h/h.jpg renamed")) {
+    EXPECT_TRUE(fs::exists(folder / "woanders/h.png"));
+  }
+}
+#endif
+
 // Raw photos and videos under their own extensions are in order or
 // skipped, never renamed; a video or an SVG behind a picture's extension is
 // renamed like a picture, an SVG found by the second read of its start.
@@ -870,7 +910,7 @@ TEST(ScanCheck, TheWalkStaysOnTheOperandsFileSystemAndOutOfLoops) {
   Collected collected;
   CollectingReport report(collected);
   Access access;
-  const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
+  static const BeforeAct none = [](std::string_view) { return std::optional<os::ActResult>(); };
   access.kindOf = [&](std::string_view) { return kindOfPath(folder.path().string()); };
   access.openFolder = [&](std::string_view) -> Result<std::unique_ptr<RealFolder>> {
     // The operand's folder hands out subfolders whose identity the test
@@ -878,6 +918,12 @@ TEST(ScanCheck, TheWalkStaysOnTheOperandsFileSystemAndOutOfLoops) {
     class Root : public HookedFolder {
      public:
       using HookedFolder::HookedFolder;
+      // A probing thread may open the subfolders: its copy decides alike.
+      Result<std::unique_ptr<RealFolder>> forThisThread() const override {
+        auto copy = HookedFolder::forThisThread();
+        if (!copy.ok() || copy.value == nullptr) return copy;
+        return {std::make_unique<Root>(std::move(copy.value), none), FileError::kNone};
+      }
       Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
         auto sub = HookedFolder::openFolder(name);
         if (!sub.ok()) return sub;

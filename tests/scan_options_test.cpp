@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan/names.h"
@@ -135,9 +136,14 @@ TEST(ScanOptions, JobsInEveryForm) {
     EXPECT_EQ(line.options.operands, c.operands) << c.arguments[0];
     EXPECT_EQ(jobsFor(line.options), c.jobs);
   }
+  // By default every core, within the range of -j.
   const unsigned byDefault = jobsFor(Options{});
   EXPECT_GE(byDefault, 1u);
-  EXPECT_LE(byDefault, 8u);
+  EXPECT_LE(byDefault, kMostJobs);
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores >= 1 && cores <= kMostJobs) {
+    EXPECT_EQ(byDefault, cores);
+  }
 }
 
 TEST(ScanOptions, UsageErrorsAreOneGermanLineThatShowsNoControlRaw) {

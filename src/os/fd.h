@@ -64,6 +64,13 @@ FileError writeAll(int fd, std::string_view bytes);
 std::size_t raiseDescriptorLimit();
 // The soft limit of open descriptors in force (SIZE_MAX: none).
 std::size_t descriptorLimit();
+// The processor time the process has used so far, all its threads
+// together, in seconds; negative where the system does not tell.
+double processorSeconds();
+// The time the machine's processors have sat idle so far (waiting for the
+// disk among it), all of them together, in seconds; negative where the
+// system does not tell.
+double idleProcessorSeconds();
 
 // True when `fd` is a terminal (on Windows: a console).
 bool isTerminal(int fd);

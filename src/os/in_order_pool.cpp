@@ -87,10 +87,21 @@ void InOrderPool::serve() {
       // little while before it sleeps, rather than sleep and be woken for
       // every few items.
       ++idle_;
-      const std::size_t seen = queuedUpTo_;
       lock.unlock();
-      for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == seen; ++spin) pause();
-      lock.lock();
+      // Only for work no other thread has claimed yet, and never behind
+      // another thread's hold of the lock: the threads that look do not all
+      // queue up for the lock (before the caller's next queue) for one
+      // item that one of them takes.
+      bool locked = false;
+      for (int spin = 0; spin < kSpins; ++spin) {
+        if (claimedTo_.load(std::memory_order_relaxed) < queued_.load(std::memory_order_relaxed) &&
+            lock.try_lock()) {
+          locked = true;
+          break;
+        }
+        pause();
+      }
+      if (!locked) lock.lock();
       while (!quit_ && !claimable()) {
         sleeping_.fetch_add(1, std::memory_order_relaxed);
         workReady_.wait(lock);
@@ -112,6 +123,7 @@ void InOrderPool::serve() {
 std::size_t InOrderPool::claim(std::unique_lock<std::mutex>& lock, std::size_t* items, bool seamed,
                                std::size_t below) {
   while (next_ < queuedUpTo_ && !is(next_, kQueued)) ++next_;
+  claimedTo_.store(next_, std::memory_order_relaxed);
   if (!claimable() || next_ >= below) return 0;
   if (seamed && seam_) {
     const std::size_t first = next_;
@@ -131,10 +143,12 @@ std::size_t InOrderPool::claim(std::unique_lock<std::mutex>& lock, std::size_t* 
     slot.tag.store(tagOf(next_, kClaimed));
     items[count++] = next_;
     if (slot.alone) {
+      --alone_;
       ++next_;
       break;
     }
   }
+  claimedTo_.store(next_, std::memory_order_relaxed);
   if (count > 0) ++underWay_;
   return count;
 }
@@ -197,6 +211,8 @@ void InOrderPool::begin(Work work) {
   work_ = std::move(work);
   next_ = 0;
   queuedUpTo_ = 0;
+  queued_.store(0, std::memory_order_relaxed);
+  claimedTo_.store(0, std::memory_order_relaxed);
   active_ = true;
 }
 
@@ -216,6 +232,7 @@ void InOrderPool::queueAlone(std::size_t first, std::size_t last) {
     slotOf(item).alone = true;
     slotOf(item).tag.store(tagOf(item, kQueued));
   }
+  alone_ += last - first;
   queuedUpTo_ = std::max(queuedUpTo_, last);
   queued_.store(queuedUpTo_, std::memory_order_relaxed);
 }
@@ -235,7 +252,11 @@ void InOrderPool::wake(std::size_t items) {
   {
     const std::lock_guard lock(mutex_);
     asleep = sleeping_.load(std::memory_order_relaxed);
-    const std::size_t pieces = (queuedUpTo_ - std::min(next_, queuedUpTo_) + piece_ - 1) / piece_;
+    // An item queued alone is a piece by itself: a few folders read ahead
+    // wake a thread each.
+    const std::size_t unclaimed = queuedUpTo_ - std::min(next_, queuedUpTo_);
+    const std::size_t alone = std::min(alone_, unclaimed);
+    const std::size_t pieces = (unclaimed - alone + piece_ - 1) / piece_ + alone;
     const std::size_t looking = idle_ - asleep;
     if (pieces > looking) toWake = std::min(pieces - looking, asleep);
   }
@@ -262,6 +283,7 @@ InOrderPool::Taken InOrderPool::take(std::size_t item) {
   // it passes over it.
   const bool notBegun = stateOf(tag) == kQueued || stateOf(tag) == kClaimed;
   if (notBegun && slot.tag.compare_exchange_strong(tag, tagOf(0, kFree))) {
+    if (slot.alone && stateOf(tag) == kQueued) --alone_;
     if (seam_) {
       lock.unlock();
       seam_(PoolStep::kTakenBack, item);
@@ -281,20 +303,28 @@ InOrderPool::Taken InOrderPool::take(std::size_t item) {
 }
 
 std::size_t InOrderPool::collect(std::size_t first, std::size_t last) {
-  std::unique_lock lock(mutex_);
-  std::size_t items[kMostPiece];
-  while (!is(first, kDone)) {
-    // Rather than wait for the threads, the caller works on a piece itself.
-    if (const std::size_t count = claim(lock, items, false, last); count > 0) {
-      workOn(lock, items, count);
-      continue;
+  // Under way on a thread, and most often nearly done (a folder read
+  // ahead, the end of a piece): the caller looks again for a while before
+  // it takes the lock and sleeps, as being woken takes longer than that.
+  if (!seam_)
+    for (int spin = 0; spin < kSpins && is(first, kUnderWay); ++spin) pause();
+  // Done: no thread touches it any more, and only the caller queues.
+  if (!is(first, kDone)) {
+    std::unique_lock lock(mutex_);
+    std::size_t items[kMostPiece];
+    while (!is(first, kDone)) {
+      // Rather than wait for the threads, the caller works on a piece itself.
+      if (const std::size_t count = claim(lock, items, false, last); count > 0) {
+        workOn(lock, items, count);
+        continue;
+      }
+      if (seam_) {
+        lock.unlock();
+        seam_(PoolStep::kWaiting, first);
+        lock.lock();
+      }
+      waitForCaller(lock, first, [&] { return is(first, kDone); });
     }
-    if (seam_) {
-      lock.unlock();
-      seam_(PoolStep::kWaiting, first);
-      lock.lock();
-    }
-    waitForCaller(lock, first, [&] { return is(first, kDone); });
   }
   release(slotOf(first));
   std::size_t taken = 1;
@@ -351,6 +381,9 @@ void InOrderPool::end() {
   }
   next_ = 0;
   queuedUpTo_ = 0;
+  queued_.store(0, std::memory_order_relaxed);
+  claimedTo_.store(0, std::memory_order_relaxed);
+  alone_ = 0;
   active_ = false;
   stopping_ = false;
   work_ = nullptr;

@@ -194,8 +194,11 @@ class InOrderPool {
   std::condition_variable changed_;    // for the caller: an item or a piece done, or a thread ready
   std::size_t next_ = 0;               // the next item a claim looks at
   std::size_t queuedUpTo_ = 0;         // one past the last item queued
+  std::size_t alone_ = 0;              // of them queued alone and not yet claimed
   // queuedUpTo_, for a thread that looks for work without the lock.
   std::atomic<std::size_t> queued_ = 0;
+  // next_, for the same threads: below queued_, work waits to be claimed.
+  std::atomic<std::size_t> claimedTo_ = 0;
   // How long a thread looks for work before it sleeps: about 20 us.
   static constexpr int kSpins = 2000;
   std::size_t underWay_ = 0;           // pieces claimed and not yet done

@@ -42,6 +42,22 @@ FileError writeAll(int fd, std::string_view bytes) {
 std::size_t raiseDescriptorLimit() { return SIZE_MAX; }
 std::size_t descriptorLimit() { return SIZE_MAX; }
 
+double processorSeconds() {
+  FILETIME created{}, ended{}, kernel{}, user{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return -1;
+  const auto ticks = [](const FILETIME& time) {
+    return static_cast<double>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  };
+  // In units of 100 ns.
+  return (ticks(kernel) + ticks(user)) * 1e-7;
+}
+
+double idleProcessorSeconds() {
+  FILETIME idle{}, kernel{}, user{};
+  if (!GetSystemTimes(&idle, &kernel, &user)) return -1;
+  return static_cast<double>((static_cast<std::uint64_t>(idle.dwHighDateTime) << 32) | idle.dwLowDateTime) * 1e-7;
+}
+
 bool isTerminal(int fd) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD mode = 0;

@@ -1,10 +1,13 @@
 #include "scan/check.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
@@ -54,6 +57,24 @@ constexpr std::size_t kMostOpenFolders = 64;
 // held at once beyond the oldest's.
 constexpr std::size_t kMostAhead = 16;
 constexpr std::size_t kMostEntriesAhead = std::size_t{1} << 16;
+// The largest folder read ahead whole on one thread (ext4: about a
+// thousand entries; tmpfs: 1,600), and where the system does not tell a
+// folder's size (Windows), the most entries such a read takes: one that
+// has more is left to be read when its turn comes.
+constexpr std::uint64_t kMostPrefetched = 32 * 1024;
+constexpr std::size_t kMostPrefetchedEntries = 2048;
+// The most subfolders handed to the probing threads ahead of their turn,
+// where those threads open them in tables of their own (so that they hold
+// none of the walk's descriptors): enough that every thread finds one
+// while the walk tells the others in order. Handed over in batches of half
+// as many.
+constexpr std::size_t kMostReadAhead = 64;
+// How often the walk looks whether its probing threads wait for the disk
+// (the process worked less than a quarter of the time its jobs had, while
+// the processors stood idle for at least half of it), and the most
+// threads it then starts, in steps of the jobs asked.
+constexpr std::chrono::milliseconds kWaitingLookEvery{20};
+constexpr unsigned kMostWaitingJobs = 4;
 
 // Set aside at the start and given back when memory runs short, so that
 // the row at hand and the summary can still be told.
@@ -339,41 +360,173 @@ bool checksEntry(std::string_view name, EntryKind kind, bool hidden, const Remem
          (memory == nullptr || memory->checked.count(name) == 0);
 }
 
-// A subfolder read ahead of its turn, whole, on whatever thread: opened by
-// the walk, then read, sorted and its files probed in one go, as the walk
-// will find it when it comes to it.
+// A subfolder as the walk holds it once a probing thread has read it (in a
+// table of descriptors of its own): by its name in the folder above and the
+// identity that read found. It is opened on the walk's thread only when
+// something needs it there (an act, a read, its own subfolders), and then
+// checked to be that very folder: a folder whose pictures are all in order
+// costs the walk no open at all. Another folder under its name by then is
+// kNotFound, as a folder that went.
+class LateFolder final : public RealFolder {
+ public:
+  LateFolder(std::shared_ptr<RealFolder> parent, std::string name, FileId id, std::uint64_t size,
+             std::unique_ptr<RealFolder> opened)
+      : name_(std::move(name)), id_(id), size_(size), owned_(std::move(opened)) {
+    if (owned_) {
+      opened_.store(owned_.get(), std::memory_order_release);
+    } else {
+      parent_ = std::move(parent);
+    }
+  }
+
+  FileId id() const override { return id_; }
+  std::uint64_t sizeHint() const override { return size_; }
+  FileError read(EntrySink& sink) const override {
+    const RealFolder* folder = target();
+    return folder != nullptr ? folder->read(sink) : error_;
+  }
+  Result<std::unique_ptr<RealFolder>> forThisThread() const override {
+    // A thread on a table of its own never opens it there: only a copy of
+    // what the walk's thread opened serves it.
+    if (threadHasOwnDescriptorTable()) {
+      const RealFolder* folder = opened_.load(std::memory_order_acquire);
+      if (folder == nullptr) return {nullptr, FileError::kOther};
+      return folder->forThisThread();
+    }
+    const RealFolder* folder = target();
+    return folder != nullptr ? folder->forThisThread() : Result<std::unique_ptr<RealFolder>>{nullptr, error_};
+  }
+  Result<std::unique_ptr<RealFolder>> openFolder(std::string_view name) const override {
+    const RealFolder* folder = target();
+    return folder != nullptr ? folder->openFolder(name) : Result<std::unique_ptr<RealFolder>>{nullptr, error_};
+  }
+  Result<std::unique_ptr<RealFolder>> openParent() const override {
+    const RealFolder* folder = target();
+    return folder != nullptr ? folder->openParent() : Result<std::unique_ptr<RealFolder>>{nullptr, error_};
+  }
+  Result<EntryKind> kindOf(std::string_view name) const override {
+    const RealFolder* folder = target();
+    return folder != nullptr ? folder->kindOf(name) : Result<EntryKind>{EntryKind::kOther, error_};
+  }
+  Result<Probe> probe(std::string_view name, bool followLink) const override {
+    const RealFolder* folder = target();
+    return folder != nullptr ? folder->probe(name, followLink) : Result<Probe>{Probe{}, error_};
+  }
+  Result<Probe> probeHolding(std::string_view name, os::Examined& held) const override {
+    const RealFolder* folder = target();
+    return folder != nullptr ? folder->probeHolding(name, held) : Result<Probe>{Probe{}, error_};
+  }
+  Result<FileId> holdFile(std::string_view name, os::Examined& held) const override {
+    const RealFolder* folder = target();
+    return folder != nullptr ? folder->holdFile(name, held) : Result<FileId>{FileId{}, error_};
+  }
+  os::ActResult renameExamined(std::string_view from, std::string_view to, os::Examined examined) override {
+    RealFolder* folder = target();
+    return folder != nullptr ? folder->renameExamined(from, to, std::move(examined)) : os::ActResult{error_};
+  }
+  os::ActResult removeExaminedEmpty(std::string_view name, os::Examined examined) override {
+    RealFolder* folder = target();
+    return folder != nullptr ? folder->removeExaminedEmpty(name, std::move(examined)) : os::ActResult{error_};
+  }
+
+ private:
+  // The folder opened, on the first call; nullptr when it cannot be (why:
+  // error_).
+  RealFolder* target() const {
+    if (RealFolder* folder = opened_.load(std::memory_order_acquire)) return folder;
+    const std::lock_guard lock(opening_);
+    if (!owned_ && error_ == FileError::kNone) {
+      Result<std::unique_ptr<RealFolder>> opened = parent_->openFolder(name_);
+      if (!opened.ok()) {
+        error_ = opened.error;
+      } else if (opened.value->id() != id_) {
+        error_ = FileError::kNotFound;
+      } else {
+        owned_ = std::move(opened.value);
+        opened_.store(owned_.get(), std::memory_order_release);
+      }
+      // The folder above is held no longer than needed.
+      parent_.reset();
+    }
+    return opened_.load(std::memory_order_acquire);
+  }
+
+  mutable std::mutex opening_;
+  mutable std::shared_ptr<RealFolder> parent_;
+  const std::string name_;
+  const FileId id_;
+  const std::uint64_t size_;
+  mutable std::unique_ptr<RealFolder> owned_;
+  mutable std::atomic<RealFolder*> opened_ = nullptr;
+  mutable FileError error_ = FileError::kNone;
+};
+
+// A subfolder read ahead of its turn, whole, on whatever thread: opened
+// there in the folder above, then read, sorted and its files probed in one
+// go, as the walk will find it when it comes to it. One that is large, or
+// lies on another file system, is only opened, and read when its turn
+// comes.
 struct Prefetched final : FolderTask {
   std::string name;  // in its level's `pending`
-  std::shared_ptr<RealFolder> folder;
-  FileError openError = FileError::kNone;
-  FileError readError = FileError::kNone;
+  std::shared_ptr<RealFolder> parent;
+  std::uint64_t device = 0;  // the walk's file system
+  bool hidden = false;       // hidden files are checked
   bool queued = false;
   ProbeThreads::Ticket ticket = 0;
-  bool hidden = false;  // hidden files are checked
-  const Remembered* memory = nullptr;
-  Ahead ahead;
+  // What the thread found: why it could not open it, its identity and
+  // size, its entries with their findings when it read it, and the folder
+  // itself where it was opened in the walk's table.
+  FileError openError = FileError::kNone;
+  FileId id;
+  std::uint64_t size = 0;
+  bool read = false;
+  FileError readError = FileError::kNone;
+  FolderEntries entries;
+  std::unique_ptr<RealFolder> opened;
 
   explicit Prefetched(std::string name) : name(std::move(name)) {}
 
-  void run(const RealFolder& here) override {
-    struct Reader final : EntrySink {
-      Prefetched& task;
-      const RealFolder& here;
-      Reader(Prefetched& task, const RealFolder& here) : task(task), here(here) {}
-      void entry(std::string_view name, EntryKind kind) override {
-        FolderEntries& entries = task.ahead.names->entries();
-        const FolderEntries::Ref ref = entries.add(name, kind);
-        if (!checksEntry(name, kind, task.hidden, task.memory)) return;
-        if (!isProbed(kind)) {
-          entries.setFlags(ref, kToCheck);
-          return;
+  void run(const RealFolder& above) override {
+    Result<std::unique_ptr<RealFolder>> sub = above.openFolder(name);
+    if (!sub.ok()) {
+      openError = sub.error;
+      return;
+    }
+    const RealFolder& here = *sub.value;
+    id = here.id();
+    size = here.sizeHint();
+    if (id.device == device && size <= kMostPrefetched) {
+      struct Reader final : EntrySink {
+        Prefetched& task;
+        const RealFolder& here;
+        bool tooMany = false;
+        Reader(Prefetched& task, const RealFolder& here) : task(task), here(here) {}
+        void entry(std::string_view name, EntryKind kind) override {
+          FolderEntries& entries = task.entries;
+          if (tooMany || entries.size() == kMostPrefetchedEntries) {
+            tooMany = true;
+            return;
+          }
+          const FolderEntries::Ref ref = entries.add(name, kind);
+          if (!checksEntry(name, kind, task.hidden, nullptr)) return;
+          if (!isProbed(kind)) {
+            entries.setFlags(ref, kToCheck);
+            return;
+          }
+          entries.setFlags(ref, kToCheck | kProbing);
+          *static_cast<Finding*>(entries.note(ref)) = findingOf(here.probe(name, false));
         }
-        entries.setFlags(ref, kToCheck | kProbing);
-        *static_cast<Finding*>(entries.note(ref)) = findingOf(here.probe(name, false));
+      } reader(*this, here);
+      readError = here.read(reader);
+      if (reader.tooMany) {
+        entries = FolderEntries();
+      } else {
+        if (readError == FileError::kNone) entries.sortByName();
+        read = true;
       }
-    } reader(*this, here);
-    readError = here.read(reader);
-    if (readError == FileError::kNone) ahead.names->entries().sortByName();
+    }
+    // Opened in the walk's own table: the walk keeps it.
+    if (!threadHasOwnDescriptorTable()) opened = std::move(sub.value);
   }
 };
 
@@ -391,6 +544,9 @@ struct Level {
   // and where the next one to open stands in it.
   std::vector<std::unique_ptr<Prefetched>> prefetched;
   std::size_t prefetchAt = 0;
+  // Tells the folder apart for the probing threads, which open its
+  // subfolders ahead in a copy of it they fetch once.
+  std::uint64_t serial = ProbeThreads::newSerial();
 };
 
 // Probes queued into a folder's entries made here must not outlive them:
@@ -416,13 +572,16 @@ enum class Unread { kFolder, kPicture, kOther };
 class Checker {
  public:
   Checker(const Options& options, Report& report, const Access& access)
-      : options_(options), report_(report), access_(access), probes_(jobsFor(options)) {
+      : options_(options), report_(report), access_(access), jobs_(jobsFor(options)), probes_(jobs_) {
     // The folders held open, of the walk's way down and made ready ahead,
     // stay well within the descriptors this process may open.
     const std::size_t room = std::max<std::size_t>(os::descriptorLimit() / 2, 8);
     const std::size_t folders = std::min(kMostOpenFolders, room);
     mostAhead_ = std::min<std::size_t>(kMostAhead, folders / 4);
     mostOpenLevels_ = folders - mostAhead_;
+    // Where they would open them in the walk's table, as many as it may
+    // hold open for them.
+    mostReadAhead_ = jobs_ > 1 && freshDescriptorTablesExist() ? kMostReadAhead : mostAhead_;
   }
 
   Outcome run() {
@@ -831,9 +990,14 @@ class Checker {
       }
       Result<std::unique_ptr<RealFolder>> sub{nullptr, FileError::kNone};
       if (early) {
+        await(*early);
+        if (stopped()) {
+          probes_.stop();
+          break;
+        }
         sub.error = early->openError;
       } else {
-        sub = level.folder->openFolder(name);
+        sub = levels[k].folder->openFolder(name);
       }
       if (!sub.ok()) {
         // Refused, or removed (or replaced by a file) since the folder was
@@ -841,26 +1005,26 @@ class Checker {
         aheadRow(path_ + name, sub.error, Unread::kFolder);
         continue;
       }
-      std::shared_ptr<RealFolder> folder = early ? early->folder : std::shared_ptr<RealFolder>(std::move(sub.value));
+      std::shared_ptr<RealFolder> folder =
+          early ? std::make_shared<LateFolder>(levels[k].folder, name, early->id, early->size, std::move(early->opened))
+                : std::shared_ptr<RealFolder>(std::move(sub.value));
       const FileId id = folder->id();
       // Never onto another file system, never a folder met before (a loop,
       // a bind mount, another operand's).
-      if (id.device != rootId.device || !walked_.insert(id).second) {
-        if (early) probes_.settle(early->ticket);
-        continue;
-      }
+      if (id.device != rootId.device || !walked_.insert(id).second) continue;
       const std::size_t nameAt = path_.size();
       path_ += name;
       path_ += os::kSystemPaths.separator;
       levels.push_back(Level{std::move(folder), id, {}, 0, nameAt, path_.size(), {}, 0});
       if (levels.size() - firstOpen + 1 > mostOpenLevels_) levels[firstOpen++].folder.reset();
-      if (early && early->queued) {
-        await(*early);
-        if (stopped()) {
-          probes_.stop();
-          break;
-        }
-        afterRead(levels, levels.size() - 1, Task::kNoGroup, std::move(early->ahead), early->readError);
+      // Read on a thread, and none of its names checked before as an
+      // operand's (which that thread could not know): as it was read.
+      if (early && early->read && memoryOf(id) == nullptr) {
+        Ahead ahead;
+        ahead.names = std::make_unique<FolderNames>(levels.back().folder, path_);
+        ahead.names->entries() = std::move(early->entries);
+        ahead.serial = ProbeThreads::newSerial();
+        afterRead(levels, levels.size() - 1, Task::kNoGroup, std::move(ahead), early->readError);
       } else {
         visit(levels, levels.size() - 1, Task::kNoGroup);
       }
@@ -998,36 +1162,38 @@ class Checker {
   // thread busy. A large one is read when its turn comes, in pieces, with
   // its probes spread over all threads.
 
-  // The largest folder read ahead whole on one thread (ext4: about a
-  // thousand entries; tmpfs: 1,600).
-  static constexpr std::uint64_t kMostPrefetched = 32 * 1024;
-
-  // Opens the next subfolders of the folder of level k ahead of their turn,
-  // as many as the budget allows, and has the small ones read.
+  // Has the next subfolders of the folder of level k opened ahead of their
+  // turn on the probing threads, as many as the budget allows, and the
+  // small ones read there.
   void prefetch(Level& level, FileId root) {
-    while (prefetched_ < mostAhead_ && level.folder && level.prefetchAt < level.pending.size()) {
+    // Topped up by halves: one hand-over to the threads for many folders.
+    if (prefetched_ > mostReadAhead_ / 2 || !level.folder || level.prefetchAt >= level.pending.size()) return;
+    // The threads fetch the folder from this thread's table: it is opened
+    // here first, where it was read on a thread.
+    if (!level.folder->forThisThread().ok()) return;
+    FolderTask* batch[kMostReadAhead];
+    ProbeThreads::Ticket tickets[kMostReadAhead];
+    std::size_t count = 0;
+    const auto handOver = [&] {
+      probes_.queue(*level.folder, level.serial, std::span<FolderTask* const>(batch, count), tickets);
+      for (std::size_t i = 0; i < count; ++i)
+        level.prefetched[level.prefetched.size() - count + i]->ticket = tickets[i];
+      count = 0;
+    };
+    while (prefetched_ < mostReadAhead_ && level.prefetchAt < level.pending.size()) {
       const std::size_t end = level.pending.find('\0', level.prefetchAt);
       auto task = std::make_unique<Prefetched>(level.pending.substr(level.prefetchAt, end - level.prefetchAt));
       task->hidden = options_.hidden;
+      task->device = root.device;
+      task->parent = level.folder;
+      task->queued = true;
       level.prefetchAt = end + 1;
-      Result<std::unique_ptr<RealFolder>> opened = level.folder->openFolder(task->name);
-      if (!opened.ok()) {
-        task->openError = opened.error;
-      } else {
-        task->folder = std::move(opened.value);
-        const FileId id = task->folder->id();
-        const std::uint64_t size = task->folder->sizeHint();
-        if (id.device == root.device && walked_.count(id) == 0 && size != 0 && size <= kMostPrefetched) {
-          task->memory = memoryOf(id);
-          task->ahead.names = std::make_unique<FolderNames>(task->folder, path_ + task->name + os::kSystemPaths.separator);
-          task->ahead.serial = ProbeThreads::newSerial();
-          task->queued = true;
-          task->ticket = probes_.queue(*task->folder, task->ahead.serial, *task);
-        }
-      }
+      batch[count++] = task.get();
       level.prefetched.push_back(std::move(task));
       ++prefetched_;
+      if (count == kMostReadAhead) handOver();
     }
+    if (count > 0) handOver();
   }
 
   // The subfolder `name` of level k read ahead, when it was; nullptr else.
@@ -1046,7 +1212,36 @@ class Checker {
     while (!probes_.ready(task.ticket) && !ahead_.empty() && !stopped()) tellOldest();
     if (stopped()) return;
     probes_.settle(task.ticket);
-    if (!task.ran) task.run(*task.folder);
+    if (!task.ran) task.run(*task.parent);
+    growWhenWaiting();
+  }
+
+  // Cold, the probing threads spend their time waiting for the disk, one
+  // read each: more threads than cores keep more reads in flight. Where
+  // the process worked less than a quarter of the time its jobs had since
+  // the last look, and the processors were not busy with other work (they
+  // stood idle for half of that time at least), as many threads again are
+  // started.
+  void growWhenWaiting() {
+    // A -j given is the user's bound.
+    const unsigned jobs = jobs_;
+    if (options_.jobs != 0 || jobs == 1 || waitingThreads_ >= (kMostWaitingJobs - 1) * jobs) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < kWaitingLookEvery) return;
+    const double worked = os::processorSeconds();
+    const double idle = os::idleProcessorSeconds();
+    const double wall = std::chrono::duration<double>(now - lastLook_).count();
+    const double before = lastWorked_;
+    const double idleBefore = lastIdle_;
+    lastLook_ = now;
+    lastWorked_ = worked;
+    lastIdle_ = idle;
+    if (before < 0 || worked < 0 || idleBefore < 0 || idle < 0) return;
+    if ((worked - before) * 4 >= wall * jobs || (idle - idleBefore) * 2 < wall * jobs) return;
+    probes_.addThreads(jobs);
+    waitingThreads_ += jobs;
+    // And folders ahead for them all (where the threads open them).
+    if (mostReadAhead_ >= kMostReadAhead) mostReadAhead_ = kMostReadAhead * (1 + waitingThreads_ / jobs);
   }
 
   // Lets go of what was read ahead for a level that is left (or the
@@ -1479,6 +1674,14 @@ class Checker {
   std::size_t heldEntries_ = 0;
   std::size_t prefetched_ = 0;  // subfolders opened ahead of their turn, on all levels
   std::size_t mostAhead_ = kMostAhead;
+  std::size_t mostReadAhead_ = kMostAhead;
+  const unsigned jobs_;  // asked once: the system's count of cores is read from a file
+  // The threads started beyond the jobs, and when the walk last looked
+  // whether its threads wait for the disk.
+  unsigned waitingThreads_ = 0;
+  std::chrono::steady_clock::time_point lastLook_ = std::chrono::steady_clock::now();
+  double lastWorked_ = -1;  // the process's processor time then; negative before the first look
+  double lastIdle_ = -1;    // the machine's idle time then
   std::size_t mostOpenLevels_ = kMostOpenFolders - kMostAhead;
   ProbeThreads probes_;
   Tally tally_;

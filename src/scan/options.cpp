@@ -1,5 +1,6 @@
 #include "scan/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -120,8 +121,11 @@ CommandLine readCommandLine(std::span<const char* const> arguments) {
 
 unsigned jobsFor(const Options& options) {
   if (options.jobs != 0) return options.jobs;
+  // Every core: a tree of small folders keeps them all busy (it is read
+  // ahead on the probing threads), and more threads than cores only wait
+  // for each other where the files are cached.
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores < 8 ? cores : 8;
+  return cores == 0 ? 1 : std::min(cores, kMostJobs);
 }
 
 }  // namespace tw::scan

@@ -51,7 +51,7 @@ inline constexpr std::array kOptionTable{
     OptionRow{'\0', "json", "", trLater("JSON Lines instead of the text report"), &Options::json},
     OptionRow{'\0', "hidden", "", trLater("also check files and folders whose name begins with ."), &Options::hidden},
     OptionRow{'\0', "delete-empty", "", trLater("delete empty picture files"), &Options::deleteEmpty},
-    OptionRow{'j', "jobs", "N", trLater("read N files at once (default: the cores, at most 8)"), nullptr,
+    OptionRow{'j', "jobs", "N", trLater("read N files at once (default: the cores, at most 64)"), nullptr,
               &Options::jobs, kMostJobs},
     OptionRow{'h', "help", "", trLater("show this help"), &Options::help},
     OptionRow{'\0', "version", "", trLater("show the version line"), &Options::version},

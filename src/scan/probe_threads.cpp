@@ -61,7 +61,9 @@ void ProbeThreads::start() {
   plan.threads = 0;
   // Room for every thread to find work while the caller reports, and for
   // the caller to read a large folder on while the threads probe it.
-  plan.window = std::max<std::size_t>(4096, std::size_t{512} * jobs_);
+  // (No more than that up to 16 jobs: a window made for the default of
+  // every core costs a folder just above kAlone its page faults.)
+  plan.window = std::max<std::size_t>(4096, std::size_t{256} * jobs_);
   plan.piece = kPiece;
   // Each thread on a table of its own, so that no open or close waits for
   // another's (a shared table's lock took 44 % of the CPU time of a tree
@@ -136,6 +138,32 @@ ProbeThreads::Ticket ProbeThreads::queue(const RealFolder& folder, std::uint64_t
   return put(Queued{&folder, serial, {}, nullptr, &task});
 }
 
+void ProbeThreads::queue(const RealFolder& folder, std::uint64_t serial, std::span<FolderTask* const> tasks,
+                         Ticket* tickets) {
+  seen_ += kProbesPerThread * tasks.size();
+  if (jobs_ == 1 || stopped_) {
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      tasks[i]->run(folder);
+      tasks[i]->ran = true;
+      tickets[i] = 0;
+    }
+    return;
+  }
+  if (!pool_) start();
+  flush();
+  while (queued_ - taken_ + tasks.size() > ring_.size())
+    taken_ += pool_->collect(static_cast<std::size_t>(taken_), static_cast<std::size_t>(flushed_));
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    ring_[queued_ % ring_.size()] = Queued{&folder, serial, {}, nullptr, tasks[i]};
+    tickets[i] = ++queued_;
+  }
+  // Each taken alone by a thread; the threads woken once for all.
+  pool_->queueAlone(static_cast<std::size_t>(flushed_), static_cast<std::size_t>(queued_));
+  flushed_ = queued_;
+  grow();
+  pool_->wake(tasks.size());
+}
+
 ProbeThreads::Ticket ProbeThreads::put(const Queued& queued) {
   if (!pool_) start();
   if (queued_ - taken_ >= ring_.size()) makeRoom();
@@ -181,6 +209,12 @@ void ProbeThreads::settle(Ticket ticket) {
   if (ticket > flushed_) flush();
   // The caller works only on what it waits for.
   while (taken_ < ticket) taken_ += pool_->collect(static_cast<std::size_t>(taken_), static_cast<std::size_t>(ticket));
+}
+
+void ProbeThreads::addThreads(unsigned count) {
+  if (!pool_ || stopped_) return;
+  pool_->addThreads(count);
+  asked_ += count;
 }
 
 void ProbeThreads::stop() {

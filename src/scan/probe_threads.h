@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -88,6 +89,10 @@ class ProbeThreads {
   // here. REQUIRES: the folder open, and `task` in place, until it is
   // settled (or stop()).
   Ticket queue(const RealFolder& folder, std::uint64_t serial, FolderTask& task);
+  // Queues several tasks in `folder` at once, each as one item, with one
+  // hand-over to the threads for all of them; tickets[i] is the ticket of
+  // tasks[i]. REQUIRES: as above, and at most 64 tasks.
+  void queue(const RealFolder& folder, std::uint64_t serial, std::span<FolderTask* const> tasks, Ticket* tickets);
   static std::uint64_t newSerial();
   // Hands the probes queued to the threads, which begin on them.
   void flush();
@@ -100,6 +105,10 @@ class ProbeThreads {
   bool ready(Ticket ticket);
   // Every probe and task queued so far.
   void settleAll() { settle(queued_); }
+  // Starts `count` threads beyond the jobs asked (where threads are
+  // started at all): for probes that wait for the disk more than they
+  // work, more of them keep more reads in flight.
+  void addThreads(unsigned count);
   // Ends the probes: none queued is begun from now on, and none is under
   // way when this returns. Nothing can be queued after it.
   void stop();
