@@ -127,17 +127,6 @@ bool ProbeThreads::alone(const RealFolder& folder) {
   return now - aloneSince_ < kAloneFor;
 }
 
-ProbeThreads::Ticket ProbeThreads::queue(const RealFolder& folder, std::uint64_t serial, FolderTask& task) {
-  // A folder's task is worth a thread of its own.
-  seen_ += kProbesPerThread;
-  if (jobs_ == 1 || stopped_) {
-    task.run(folder);
-    task.ran = true;
-    return 0;
-  }
-  return put(Queued{&folder, serial, {}, nullptr, &task});
-}
-
 void ProbeThreads::queue(const RealFolder& folder, std::uint64_t serial, std::span<FolderTask* const> tasks,
                          Ticket* tickets) {
   seen_ += kProbesPerThread * tasks.size();
@@ -167,18 +156,9 @@ void ProbeThreads::queue(const RealFolder& folder, std::uint64_t serial, std::sp
 ProbeThreads::Ticket ProbeThreads::put(const Queued& queued) {
   if (!pool_) start();
   if (queued_ - taken_ >= ring_.size()) makeRoom();
-  if (queued.task != nullptr) flush();
   ring_[queued_ % ring_.size()] = queued;
   ++queued_;
-  if (queued.task != nullptr) {
-    // A thread takes it alone, and at once.
-    pool_->queueAlone(static_cast<std::size_t>(flushed_), static_cast<std::size_t>(queued_));
-    flushed_ = queued_;
-    grow();
-    pool_->wake(1);
-  } else if (queued_ - flushed_ >= kFlushEvery) {
-    flush();
-  }
+  if (queued_ - flushed_ >= kFlushEvery) flush();
   return queued_;
 }
 

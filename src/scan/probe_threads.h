@@ -85,13 +85,11 @@ class ProbeThreads {
   // REQUIRES: the folder open, and `name` and *into in place, until the
   // probe is settled (or stop()).
   Ticket queue(const RealFolder& folder, std::uint64_t serial, std::string_view name, Finding* into);
-  // Queues `task` in `folder` as one item; with one job it runs at once,
-  // here. REQUIRES: the folder open, and `task` in place, until it is
-  // settled (or stop()).
-  Ticket queue(const RealFolder& folder, std::uint64_t serial, FolderTask& task);
   // Queues several tasks in `folder` at once, each as one item, with one
-  // hand-over to the threads for all of them; tickets[i] is the ticket of
-  // tasks[i]. REQUIRES: as above, and at most 64 tasks.
+  // hand-over to the threads for all of them; with one job they run at
+  // once, here. tickets[i] is the ticket of tasks[i]. REQUIRES: the folder
+  // open, and the tasks in place, until they are settled (or stop()); at
+  // most 64 tasks.
   void queue(const RealFolder& folder, std::uint64_t serial, std::span<FolderTask* const> tasks, Ticket* tickets);
   static std::uint64_t newSerial();
   // Hands the probes queued to the threads, which begin on them.
