@@ -453,7 +453,7 @@ check_rows() {
   check_row "peak memory of -r at $tree_n (MiB)" "$(mib_of "$kib_tree")" "<=" 64
   check_row "-r / lower-bound-mt -r, 20000 in 1000 folders" "$(median_of_list "${r_tree20_mt[@]}")" "<=" 1.3
   check_row "-r / lower-bound-mt -r, 200000 in 1000 folders" "$(median_of_list "${r_tree200_mt[@]}")" "<=" 1.3
-  check_row "-r -j $(jobs_of_check) / -r -j 1, folders of 20" "$(median_of_list "${r_jobs_default[@]}")" "<=" 1.0
+  check_row "-r (default -j $(jobs_of_check)) / -r -j 1, folders of 20" "$(median_of_list "${r_jobs_default[@]}")" "<=" 1.0
   check_row "-r -j $(nproc) / -r -j 1, folders of 20" "$(median_of_list "${r_jobs_every[@]}")" "<=" 1.0
   for n in "${cliff_check[@]}"; do
     band_row "check at $((n + 1)) / at $n pictures" "$(median_of_list ${r_cliff_check[$n]})" 0.91 1.1

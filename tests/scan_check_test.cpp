@@ -293,6 +293,39 @@ TEST(ScanCheck, ASmallFolderIsProbedWithoutThreadsUnlessItsProbesTakeLong) {
   EXPECT_EQ(large.lines(), alone.lines());
 }
 
+// A flat folder leaves a fifth of the jobs to the caller, which reads,
+// queues and reports for every thread; a tree, whose folders the threads
+// read themselves, gets them all.
+TEST(ScanCheck, AFlatFolderLeavesAFifthOfTheJobsToTheCaller) {
+  struct Case {
+    const char* name;
+    int folders;
+    int perFolder;
+    int threads;  // of -j 10
+  };
+  static const Case cases[] = {{"flat", 0, 3000, 7}, {"tree", 30, 100, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    for (int f = 0; f <= c.folders; ++f) {
+      const std::string sub = f == 0 ? "" : "d" + std::to_string(100 + f) + "/";
+      if (!sub.empty()) fs::create_directory(folder / sub);
+      for (int i = 0; i < (f == 0 && c.folders > 0 ? 0 : c.perFolder); ++i)
+        folder.write(sub + "p" + std::to_string(10000 + i) + ".jpg", kExif);
+    }
+    std::atomic<int> started{0};
+    const ScopedPoolSeam seam([&](os::PoolStep step, std::size_t) {
+      if (step == os::PoolStep::kStarting) ++started;
+    });
+    Options options;
+    options.dryRun = true;
+    options.recursive = true;
+    options.jobs = 10;
+    runCheck(folder, options);
+    EXPECT_EQ(started.load(), c.threads);
+  }
+}
+
 // A tree of small folders and a large one, deep and wide: the report
 // comes in the walk's order (a folder's files in bytewise order, then its
 // subfolders in that order) with one thread or eight, in a dry run and in

@@ -77,7 +77,7 @@ void ProbeThreads::start() {
 
 void ProbeThreads::grow() {
   const std::uint64_t worth = (seen_ > kAlone ? seen_ - kAlone : 0) / kProbesPerThread + 1;
-  const unsigned want = static_cast<unsigned>(std::min<std::uint64_t>(jobs_ - 1, worth));
+  const unsigned want = static_cast<unsigned>(std::min<std::uint64_t>(mostThreads(), worth));
   if (want <= asked_) return;
   pool_->addThreads(want - asked_);
   asked_ = want;
@@ -130,6 +130,7 @@ bool ProbeThreads::alone(const RealFolder& folder) {
 void ProbeThreads::queue(const RealFolder& folder, std::uint64_t serial, std::span<FolderTask* const> tasks,
                          Ticket* tickets) {
   seen_ += kProbesPerThread * tasks.size();
+  tasksSeen_ = true;
   if (jobs_ == 1 || stopped_) {
     for (std::size_t i = 0; i < tasks.size(); ++i) {
       tasks[i]->run(folder);

@@ -146,6 +146,12 @@ class ProbeThreads {
   // Then a thread for every so many probes queued, up to jobs - 1: a
   // small folder starts few, and no folder size starts many at once.
   static constexpr std::size_t kProbesPerThread = 128;
+  // As long as every probe comes from folders the caller reads (no folder
+  // handed to the threads whole), a fifth of the jobs stays unused: the
+  // caller reads, queues and reports for all of them, and with a thread on
+  // every core it loses its core to any other work, while every thread
+  // waits for it.
+  unsigned mostThreads() const { return tasksSeen_ ? jobs_ - 1 : jobs_ - 1 - jobs_ / 5; }
   // Items a thread takes at once, and hands over at once: one lock, and at
   // most one wake-up of the caller, per piece rather than per file.
   static constexpr std::size_t kPiece = 16;
@@ -156,6 +162,7 @@ class ProbeThreads {
   std::vector<Queued> ring_;  // the queued probes, by number modulo the window
   std::unique_ptr<os::InOrderPool> pool_;
   unsigned asked_ = 0;  // threads asked of the pool
+  bool tasksSeen_ = false;  // a folder task queued
   std::uint64_t seen_ = 0;     // probes queued in all, also those made at once
   std::uint64_t queued_ = 0;   // probes queued on the pool
   std::uint64_t flushed_ = 0;  // of them handed to the threads
