@@ -375,6 +375,22 @@ unsigned testSeed() {
   return std::random_device()();
 }
 
+// Puts `names` into a table, read in the order given, and expects the
+// order of a plain comparison sort by DIR's rule: the names in capitals as
+// unsigned bytes (as std::string orders them), ties by their own bytes.
+void expectTableInPlainOrder(std::vector<std::string> names, const std::string& where) {
+  NameTable table;
+  for (const std::string& name : names) table.add(name);
+  table.finish();
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const std::string x = upperAscii(a), y = upperAscii(b);
+    return x != y ? x < y : a < b;
+  });
+  ASSERT_EQ(table.size(), names.size()) << where;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    ASSERT_EQ(table.name(k), names[k]) << "place " << k << " of " << names.size() << ", " << where;
+}
+
 // Folders of 4,096 names and more are put in order by the digits of their
 // twelve folded key bytes (of the places where not all names are alike),
 // and only names equal in all of them by comparison: names that share
@@ -406,11 +422,6 @@ TEST(DosNamesTest, NameTableSortsLargeFoldersAsAComparisonSortDoes) {
                                        "urlaub-am-meer-2",
                                        "Urlaub am Meer 0000",
                                        kLong.c_str()};
-  const auto plainOrder = [](const std::string& a, const std::string& b) {
-    const std::string x = upperAscii(a), y = upperAscii(b);
-    // std::string orders its bytes as unsigned char.
-    return x != y ? x < y : a < b;
-  };
   for (const std::size_t size : {std::size_t{4096}, std::size_t{4097}, std::size_t{4096 + random() % 4096},
                                  std::size_t{20000 + random() % 20000}}) {
     // Each folder shares one stem in most names, and differs after it in a
@@ -430,13 +441,7 @@ TEST(DosNamesTest, NameTableSortsLargeFoldersAsAComparisonSortDoes) {
     }
     std::vector<std::string> names(distinct.begin(), distinct.end());
     std::shuffle(names.begin(), names.end(), random);
-    NameTable table;
-    for (const std::string& name : names) table.add(name);
-    table.finish();
-    std::sort(names.begin(), names.end(), plainOrder);
-    ASSERT_EQ(table.size(), names.size());
-    for (std::size_t k = 0; k < names.size(); ++k)
-      ASSERT_EQ(table.name(k), names[k]) << "place " << k << " of " << names.size() << ", stem " << stem;
+    expectTableInPlainOrder(std::move(names), "stem " + std::string(stem));
   }
 }
 
@@ -456,20 +461,10 @@ TEST(DosNamesTest, NameTableOrdersNamesThatPartEarlyFromALongSharedStart) {
   }
   std::mt19937 random(2027010501);
   std::shuffle(alike.begin(), alike.end(), random);
-  const auto plainOrder = [](const std::string& a, const std::string& b) {
-    const std::string x = upperAscii(a), y = upperAscii(b);
-    return x != y ? x < y : a < b;
-  };
   for (const std::size_t oddAt : {std::size_t{0}, alike.size() / 2, alike.size()}) {
     std::vector<std::string> names = alike;
     names.insert(names.begin() + static_cast<std::ptrdiff_t>(oddAt), std::begin(kOdd), std::end(kOdd));
-    NameTable table;
-    for (const std::string& name : names) table.add(name);
-    table.finish();
-    std::sort(names.begin(), names.end(), plainOrder);
-    ASSERT_EQ(table.size(), names.size());
-    for (std::size_t k = 0; k < names.size(); ++k)
-      ASSERT_EQ(table.name(k), names[k]) << "place " << k << ", the few read from place " << oddAt;
+    expectTableInPlainOrder(std::move(names), "the few read from place " + std::to_string(oddAt));
   }
 }
 
