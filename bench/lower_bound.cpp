@@ -11,28 +11,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "yardstick.h"
+
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] + 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
-bool isPictureName(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view extension = name.substr(dot + 1);
-  return equalsIgnoringCase(extension, "gif") || equalsIgnoringCase(extension, "jpg") ||
-         equalsIgnoringCase(extension, "jpeg");
-}
-
-struct Counts {
-  unsigned long pictures = 0, gif = 0, jfif = 0, empty = 0, failed = 0;
-};
+using yardstick::Counts;
+using yardstick::isPictureName;
 
 void probe(int dirFd, const char* name, Counts& counts) {
   ++counts.pictures;
@@ -44,10 +28,7 @@ void probe(int dirFd, const char* name, Counts& counts) {
   char header[10] = {};
   const ssize_t n = ::read(fd, header, sizeof header);
   ::close(fd);
-  if (n < 0) ++counts.failed;
-  if (n == 0) ++counts.empty;
-  if (std::memcmp(header, "GIF", 3) == 0) ++counts.gif;
-  if (std::memcmp(header + 6, "JFIF", 4) == 0) ++counts.jfif;
+  counts.countRead(header, n);
 }
 
 }  // namespace
@@ -65,7 +46,6 @@ int main(int argc, char** argv) {
     if (isPictureName(entry->d_name)) probe(dirFd, entry->d_name, counts);
   }
   ::closedir(folder);
-  std::printf("%lu pictures: gif %lu, jfif %lu, empty %lu, failed %lu\n", counts.pictures, counts.gif, counts.jfif,
-              counts.empty, counts.failed);
+  counts.print();
   return 0;
 }

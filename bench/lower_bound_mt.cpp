@@ -37,35 +37,12 @@
 #include <thread>
 #include <vector>
 
+#include "yardstick.h"
+
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] + 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
-bool isPictureName(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view extension = name.substr(dot + 1);
-  return equalsIgnoringCase(extension, "gif") || equalsIgnoringCase(extension, "jpg") ||
-         equalsIgnoringCase(extension, "jpeg");
-}
-
-struct Counts {
-  unsigned long pictures = 0, gif = 0, jfif = 0, empty = 0, failed = 0;
-  void add(const Counts& other) {
-    pictures += other.pictures;
-    gif += other.gif;
-    jfif += other.jfif;
-    empty += other.empty;
-    failed += other.failed;
-  }
-};
+using yardstick::Counts;
+using yardstick::isPictureName;
 
 // One cache line each: the threads count without sharing one.
 struct alignas(64) ThreadCounts {
@@ -84,10 +61,7 @@ void probe(int dirFd, const char* name, Counts& counts) {
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const ssize_t n = regular ? ::read(fd, header, sizeof header) : -1;
   ::close(fd);
-  if (n < 0) ++counts.failed;
-  if (n == 0) ++counts.empty;
-  if (std::memcmp(header, "GIF", 3) == 0) ++counts.gif;
-  if (std::memcmp(header + 6, "JFIF", 4) == 0) ++counts.jfif;
+  counts.countRead(header, n);
 }
 
 // The entries of a folder as the system hands them out, a buffer at a time.
@@ -339,7 +313,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "lower-bound-mt: %s: a folder could not be read\n", dir);
       return 1;
     }
-  std::printf("%lu pictures: gif %lu, jfif %lu, empty %lu, failed %lu\n", total.pictures, total.gif, total.jfif,
-              total.empty, total.failed);
+  total.print();
   return 0;
 }

@@ -57,6 +57,22 @@ inline std::string utf8Name(const fs::path& path) {
 #endif
 }
 
+// The line end of the extended check's text for people, and paths as the
+// system writes them (.\IMG_0001.JPG on Windows) from paths the tests write
+// with '/'.
+#ifdef _WIN32
+inline const std::string kEol = "\r\n";
+#else
+inline const std::string kEol = "\n";
+#endif
+inline std::string native(std::string text) {
+#ifdef _WIN32
+  for (char& c : text)
+    if (c == '/') c = '\\';
+#endif
+  return text;
+}
+
 class TempFolder {
  public:
   TempFolder() {

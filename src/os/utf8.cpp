@@ -47,4 +47,13 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::size_t utf8ShownCharacters(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) {
+    const std::size_t length = utf8CharacterLength(text.substr(at));
+    at += length == 0 ? 1 : length;
+  }
+  return count;
+}
+
 }  // namespace tw::os

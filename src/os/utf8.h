@@ -32,4 +32,8 @@ inline std::size_t utf8CharacterLength(std::string_view bytes) { return decodeUt
 // True when all of `text` is valid UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// The characters of `text` as a screen shows them: one for each UTF-8
+// character and one for each byte that is no part of one.
+std::size_t utf8ShownCharacters(std::string_view text);
+
 }  // namespace tw::os

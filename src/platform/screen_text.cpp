@@ -9,14 +9,7 @@ unsigned byteAt(std::string_view bytes, std::size_t i) { return static_cast<unsi
 
 }  // namespace
 
-std::size_t screenLength(std::string_view bytes) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++characters) {
-    const std::size_t length = os::utf8CharacterLength(bytes.substr(i));
-    i += length == 0 ? 1 : length;
-  }
-  return characters;
-}
+std::size_t screenLength(std::string_view bytes) { return os::utf8ShownCharacters(bytes); }
 
 std::size_t bytesOfCharacters(std::string_view bytes, std::size_t characters) {
   std::size_t i = 0;

@@ -23,15 +23,6 @@ class ErasingSink final : public Sink {
   Progress& progress_;
 };
 
-std::size_t charactersOf(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); ++count) {
-    const std::size_t length = os::utf8CharacterLength(text.substr(at));
-    at += length == 0 ? 1 : length;
-  }
-  return count;
-}
-
 }  // namespace
 
 Progress::Progress(std::function<void(std::string_view)> write, std::function<Clock::time_point()> now)
@@ -43,7 +34,7 @@ void Progress::update(const Tally& tally) {
   const std::string text = progressText(tally);
   // Back to the line's start, the new text, and blanks over what is left
   // of a longer one: no terminal sequence, so that any console shows it.
-  const std::size_t characters = charactersOf(text);
+  const std::size_t characters = os::utf8ShownCharacters(text);
   std::string line = "\r" + text;
   if (characters < shown_) line += std::string(shown_ - characters, ' ') + "\r" + text;
   write_(line);

@@ -18,21 +18,6 @@ namespace {
 using namespace tw::testing;
 using nlohmann::json;
 
-#ifdef _WIN32
-const std::string kEol = "\r\n";
-#else
-const std::string kEol = "\n";
-#endif
-
-// Paths as the system writes them: a folder operand's entries are joined
-// with its separator (.\IMG_0001.JPG on Windows).
-std::string native(std::string text) {
-#ifdef _WIN32
-  for (char& c : text)
-    if (c == '/') c = '\\';
-#endif
-  return text;
-}
 json nativeJson(const std::string& text) {
   json parsed = json::parse(text);
   for (const char* key : {"path", "new_path", "sidecar_of"})

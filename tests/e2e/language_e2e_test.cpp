@@ -16,21 +16,6 @@ namespace {
 
 using namespace tw::testing;
 
-#ifdef _WIN32
-const std::string kEol = "\r\n";
-#else
-const std::string kEol = "\n";
-#endif
-
-// Paths as the system writes them (.\IMG_0001.JPG on Windows).
-std::string native(std::string text) {
-#ifdef _WIN32
-  for (char& c : text)
-    if (c == '/') c = '\\';
-#endif
-  return text;
-}
-
 // This process's environment without the variables the language is chosen
 // by, then `variables` ("NAME=value", an empty value included as it is).
 std::vector<std::string> localeEnvironment(const std::vector<std::string>& variables) {

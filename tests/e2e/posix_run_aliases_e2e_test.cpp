@@ -49,8 +49,9 @@ class ActingRunner : public CommandRunner {
 // A run in `dir` wired as main wires it: with the bundled interpreter
 // (beside this test, as beside the program) the names are read and watched
 // at the start and the run's aliases fixed in the run index; `comspec`
-// names any other interpreter instead. What it printed.
-std::string runHere(const fs::path& dir, const std::function<void(std::string_view)>& afterCommand,
+// names any other interpreter instead; right after the first DIR,
+// `afterFirstDir` plays the other program. What it printed.
+std::string runHere(const fs::path& dir, const std::function<void()>& afterFirstDir,
                     const std::string& comspec = "") {
   const fs::path before = fs::current_path();
   fs::current_path(dir);
@@ -65,7 +66,9 @@ std::string runHere(const fs::path& dir, const std::function<void(std::string_vi
     std::unique_ptr<StartNames> start = bundledInterpreterRuns() ? StartNames::begin(here.value) : nullptr;
     std::unique_ptr<RunIndex> index = RunIndex::create(here.value, start.get());
     if (start != nullptr) start->finishBeside(index.get());
-    ActingRunner commands(console, index.get(), afterCommand);
+    ActingRunner commands(console, index.get(), [&](std::string_view command) {
+      if (command == "dir *.jpg >tw-gif.txt") afterFirstDir();
+    });
     const std::unique_ptr<RunFolder> folder = makeFolder(index.get(), std::move(start));
     Platform platform{console, commands, *folder, *folder};
     runProgram(platform);
@@ -125,7 +128,7 @@ TEST(RunAliases, APictureAddedAfterTheFirstDirMovesNoShortNameOntoItsNeighbour) 
       TempFolder untouched;
       fill(untouched);
       if (extension == "gif") untouched.write(nameOf(0, extension), kind.correct + "0");
-      const std::string alone = runHere(untouched.path(), [](std::string_view) {}, way.comspec);
+      const std::string alone = runHere(untouched.path(), [] {}, way.comspec);
       ASSERT_NE(alone.find("6 Dateien korrigiert"), std::string::npos) << alone;
       for (int run = 0; run < 40; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -133,8 +136,7 @@ TEST(RunAliases, APictureAddedAfterTheFirstDirMovesNoShortNameOntoItsNeighbour) 
         fill(folder);
         const std::string out = runHere(
             folder.path(),
-            [&](std::string_view command) {
-              if (command != "dir *.jpg >tw-gif.txt") return;
+            [&] {
               folder.write(nameOf(0, extension), kind.correct + "0");
               if (way.manyChanges) addMany(folder);
             },
@@ -175,8 +177,7 @@ TEST(RunAliases, AFileRemovedAfterTheFirstDirLeavesEveryUnlistedFileAlone) {
       fill(folder);
       const std::string out = runHere(
           folder.path(),
-          [&](std::string_view command) {
-            if (command != "dir *.jpg >tw-gif.txt") return;
+          [&] {
             fs::remove(folder / "urlaubsbild_1.jpg");
             if (way.manyChanges) addMany(folder);
           },
